@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -60,6 +61,7 @@ void afterFirstFrame(CanvasView* canvas, QObject* receiver, const std::function<
     };
     QTimer::singleShot(kThumbnailWait, receiver, [wait] { (*wait)(1); });
 }
+const QString kOpening = QStringLiteral("Opening shared document…");
 
 EditorConnections& connections()
 {
@@ -146,11 +148,12 @@ EditorContent::EditorContent(EditorModel* model, std::optional<SharedLaunch> lau
     // Focusing the window's content focuses its canvas, where the shortcuts act.
     setFocusProxy(m_canvas);
 
-    auto* progress = new QProgressBar;
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedWidth(160);
-    m_cover = coverPanel(this, QStringLiteral("Opening shared document…"), progress);
+    m_coverProgress = new QProgressBar;
+    m_coverProgress->setRange(0, 0);
+    m_coverProgress->setTextVisible(false);
+    m_coverProgress->setFixedWidth(160);
+    m_cover = coverPanel(this, kOpening, m_coverProgress);
+    m_coverLine = m_cover->findChild<QLabel*>();
     auto* signInButton = new QPushButton(QStringLiteral("Sign In…"));
     connect(signInButton, &QPushButton::clicked, this, [] {
         if (connections().signIn)
@@ -326,11 +329,37 @@ void EditorContent::updateCovers()
             opening = signedIn;
         } else {
             opening = live->role() == QLatin1StringView("connecting") && !(hooks.hasContent && hooks.hasContent(*live));
+            if (m_watched.lock() != live && hooks.watchArrival) {
+                m_watched = live;
+                hooks.watchArrival(*live, this, [this] { updateArrival(); });
+            }
         }
     }
     m_cover->setVisible(opening);
+    updateArrival();
     m_signIn->setVisible(signIn);
     placeCovers();
+}
+
+// A real figure while a large document arrives: the bytes the engine has of all; else the
+// bar only says that something is under way.
+void EditorContent::updateArrival()
+{
+    std::optional<std::pair<qint64, qint64>> arrival;
+    const std::shared_ptr<LiveLink> live = m_model ? m_model->live() : nullptr;
+    if (live && live == m_watched.lock() && connections().arrival)
+        arrival = connections().arrival(*live);
+    if (arrival && arrival->second > 0) {
+        // In KiB, so that the bar's int range holds any document.
+        m_coverProgress->setRange(0, int(arrival->second / 1024) + 1);
+        m_coverProgress->setValue(int(std::min(arrival->first, arrival->second) / 1024));
+        m_coverLine->setText(QStringLiteral("Receiving shared document… %1 of %2 MB")
+                                 .arg(double(arrival->first) / 1048576, 0, 'f', 1)
+                                 .arg(double(arrival->second) / 1048576, 0, 'f', 1));
+    } else {
+        m_coverProgress->setRange(0, 0);
+        m_coverLine->setText(kOpening);
+    }
 }
 
 void EditorContent::resizeEvent(QResizeEvent* event)

@@ -9,8 +9,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QToolBar;
 
@@ -44,6 +46,11 @@ struct EditorConnections {
     std::function<void(LiveLink& connection)> stop;
     // Whether a connection has received the live document.
     std::function<bool(const LiveLink& connection)> hasContent;
+    // How much of a large live document a connection has taken in: bytes done, of all;
+    // none while it takes none in.
+    std::function<std::optional<std::pair<qint64, qint64>>(const LiveLink& connection)> arrival;
+    // Calls `moved` whenever that figure changes, for as long as `receiver` lives.
+    std::function<void(LiveLink& connection, QObject* receiver, std::function<void()> moved)> watchArrival;
     // Marks a hosted document's cached session visible or hidden.
     std::function<void(const SharedLaunch& launch, bool visible)> sessionVisibility;
     // The canvas kept with a hosted document's cached session, so that switching back to
@@ -112,6 +119,7 @@ private:
     void disappear();
     void connectLive();
     void updateCovers();
+    void updateArrival();
     void placeCovers();
 
     QPointer<EditorModel> m_model;
@@ -127,6 +135,10 @@ private:
     SheetHost* m_sheets = nullptr;
     PreflightMonitor* m_preflight = nullptr;
     QWidget* m_cover = nullptr;
+    QLabel* m_coverLine = nullptr;
+    QProgressBar* m_coverProgress = nullptr;
+    // The connection whose arrival the cover follows.
+    std::weak_ptr<LiveLink> m_watched;
     PrintPreparation* m_printing = nullptr;
     QWidget* m_signIn = nullptr;
     DeferredStep m_presenceStep;

@@ -36,6 +36,14 @@ void installLiveServices()
         const auto* live = dynamic_cast<const LiveConnection*>(&connection);
         return live && live->hasContent();
     };
+    connections.arrival = [](const LiveLink& connection) -> std::optional<std::pair<qint64, qint64>> {
+        const auto* live = dynamic_cast<const LiveConnection*>(&connection);
+        return live ? live->arrival() : std::nullopt;
+    };
+    connections.watchArrival = [](LiveLink& connection, QObject* receiver, std::function<void()> moved) {
+        if (auto* live = dynamic_cast<LiveConnection*>(&connection))
+            QObject::connect(live, &LiveConnection::arrivalChanged, receiver, std::move(moved));
+    };
     EditorConnections::install(std::move(connections));
 }
 

@@ -25,10 +25,6 @@ const QString kInvalidState = QStringLiteral("The shared engine returned invalid
 // Text read in pieces between collections of the engine's young objects.
 constexpr qsizetype kPieceGarbage = 512 * 1024;
 
-// The runs of a snapshot's document handed to the engine at a time: small beside the
-// document, so that its whole text never becomes one script string, and large enough
-// that the calls stay few.
-constexpr qsizetype kSnapshotPiece = 256 * 1024;
 // A document whose garbage is worth a whole collection once it is in.
 constexpr qsizetype kLargeSnapshot = 4 * 1024 * 1024;
 
@@ -229,6 +225,11 @@ std::optional<QByteArray> CoreBridge::piece(const QString& name, qsizetype& sinc
     return text;
 }
 
+std::optional<QByteArray> CoreBridge::nextPiece(const QString& name, qsizetype& sinceCollection)
+{
+    return piece(name, sinceCollection);
+}
+
 bool CoreBridge::readPieces(const QString& name, const std::function<bool(const QByteArray&)>& take)
 {
     qsizetype sinceCollection = 0;
@@ -261,12 +262,22 @@ QJsonObject CoreBridge::engineState(JSValueRef result)
             }
         }
     }
-    // The engine counts the report as read, so the next one has to carry everything.
+    invalidReport(result);
+}
+
+// The engine counts its report as read, so the next one has to carry everything.
+void CoreBridge::resetReport()
+{
     JSValueRef exception = nullptr;
     if (JSValueRef reset = m_context->global(QStringLiteral("nativeChangesReset")))
         m_context->call(reset, {}, &exception);
     m_lastChanges = NodeChanges{};
     m_lastOperation.reset();
+}
+
+void CoreBridge::invalidReport(JSValueRef result)
+{
+    resetReport();
     parseEngineObject(checkedText(result));
     throw BrevantError(kInvalidState);
 }
@@ -373,20 +384,73 @@ QJsonObject CoreBridge::liveReceiveText(const QByteArray& frame, const JsonWitho
     return engineState(callValue(QStringLiteral("nativeLiveReceiveFrameChanges"), {&argument, 1}));
 }
 
+struct CoreBridge::Snapshot {
+    Snapshot(JSContextRef context, JSValueRef rest) : context(context), rest(rest) { JSValueProtect(context, rest); }
+    ~Snapshot() { release(); }
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+    void release()
+    {
+        if (rest)
+            JSValueUnprotect(context, rest);
+        rest = nullptr;
+    }
+
+    JSContextRef context;
+    // The frame without its document stays the engine's to read while the pieces make
+    // garbage around it.
+    JSValueRef rest;
+    QByteArray frame;
+    SnapshotRuns runs;
+    qsizetype next = 0; // the next run to hand over
+    qsizetype handed = 0; // bytes of the document
+    qsizetype sinceCollection = 0;
+    bool taken = false; // the engine has the whole frame
+    bool collect = false; // a whole collection is the next step
+    SnapshotReading reading;
+};
+
+CoreBridge::~CoreBridge() = default;
+
 // A snapshot whose document is an object: the frame without it, then the document's
 // nodes in runs, each parsed by the engine from its own text. None for any other frame,
 // or one whose keys are written with escapes (they could name "document" or "type"),
 // which the engine then reads whole; the outcome is the same either way.
 std::optional<QJsonObject> CoreBridge::liveReceivePieced(const QByteArray& frame, const JsonWithout& split)
 {
-    if (split.escapedKeys || split.removed.size() != 1 || frame[split.removed[0].value] != '{')
+    std::optional<SnapshotRuns> runs = snapshotRuns(frame, split);
+    if (!runs || !beginSnapshot(frame, split, std::move(*runs)))
         return std::nullopt;
+    while (m_snapshot && !m_snapshot->taken)
+        stepSnapshot();
+    // The report's pieces are read as the reader asks for them, so that one is held at a time.
+    SnapshotReading reading = snapshotReading();
+    qsizetype sinceCollection = 0;
+    reading.run([this, &sinceCollection] { return piece(QStringLiteral("nativeChangesPiece"), sinceCollection); });
+    return adoptSnapshot(std::move(reading));
+}
+
+// Drops the pieces the engine took so far.
+BrevantError CoreBridge::snapshotFailure(const QString& message)
+{
+    m_snapshot.reset();
+    JSValueRef drop = JSValueMakeBoolean(m_context->context(), false);
+    callValue(QStringLiteral("nativeLiveSnapshotPiece"), {&drop, 1});
+    return BrevantError(message);
+}
+
+bool CoreBridge::beginSnapshot(const QByteArray& frame, const JsonWithout& split, SnapshotRuns runs)
+{
+    m_snapshot.reset();
+    // No JSON text holds a NUL byte; the engine's string would end at the first.
+    if (frame.contains('\0'))
+        throw BrevantError(kUnreadableLive);
     const JSContextRef context = m_context->context();
-    const auto parsed = [context](const QByteArray& text) {
-        ScriptString string(JSStringCreateWithUTF8CString(text.constData()));
-        return JSValueMakeFromJSONString(context, string.get());
-    };
-    JSValueRef rest = parsed(split.rest);
+    JSValueRef rest = nullptr;
+    {
+        ScriptString string(JSStringCreateWithUTF8CString(split.rest.constData()));
+        rest = JSValueMakeFromJSONString(context, string.get());
+    }
     if (!rest)
         throw BrevantError(kUnreadableLive);
     {
@@ -396,68 +460,138 @@ std::optional<QJsonObject> CoreBridge::liveReceivePieced(const QByteArray& frame
         ScriptString snapshot(QStringLiteral("snapshot"));
         JSValueRef type = object ? JSObjectGetProperty(context, object, typeKey.get(), &exception) : nullptr;
         if (exception || !type || !JSValueIsString(context, type))
-            return std::nullopt;
+            return false;
         ScriptString typeText(JSValueToStringCopy(context, type, &exception));
         if (exception || !typeText.get() || !JSStringIsEqual(typeText.get(), snapshot.get()))
-            return std::nullopt;
+            return false;
     }
-    const JsonMember& document = split.removed.first();
-
-    // The frame stays the engine's to read while the pieces make garbage around it.
-    JSValueProtect(context, rest);
-    const auto unprotect = qScopeGuard([context, rest] { JSValueUnprotect(context, rest); });
-    const auto fail = [this](QString message) {
-        JSValueRef drop = JSValueMakeBoolean(m_context->context(), false);
-        callValue(QStringLiteral("nativeLiveSnapshotPiece"), {&drop, 1});
-        return BrevantError(message);
-    };
+    auto taking = std::make_unique<Snapshot>(context, rest);
+    taking->frame = frame;
+    taking->runs = std::move(runs);
     JSValueRef begin = JSValueMakeNull(context);
     callValue(QStringLiteral("nativeLiveSnapshotPiece"), {&begin, 1});
     if (m_lastException)
-        throw fail(*m_lastException);
-    // Runs of whole members, each handed over once the next member would make it too long.
-    qsizetype sinceCollection = 0;
-    qsizetype from = -1, to = -1;
-    QByteArray text;
-    const auto hand = [&] {
-        if (from < 0)
-            return;
-        text.clear();
+        throw snapshotFailure(*m_lastException);
+    if (!taking->runs.readable)
+        throw snapshotFailure(kUnreadableLive);
+    m_snapshot = std::move(taking);
+    return true;
+}
+
+bool CoreBridge::stepSnapshot()
+{
+    if (!m_snapshot)
+        return false;
+    Snapshot& taking = *m_snapshot;
+    const JSContextRef context = m_context->context();
+    if (taking.next < taking.runs.runs.size()) {
+        const auto [from, to] = taking.runs.runs[taking.next++];
+        QByteArray text;
         text.reserve(to - from + 2);
-        text.append('{').append(QByteArrayView(frame).sliced(from, to - from)).append('}');
-        from = -1;
-        if (sinceCollection >= kPieceGarbage) {
+        text.append('{').append(QByteArrayView(taking.frame).sliced(from, to - from)).append('}');
+        if (taking.sinceCollection >= kPieceGarbage) {
             m_context->collectYoung();
-            sinceCollection = 0;
+            taking.sinceCollection = 0;
         }
-        JSValueRef piece = parsed(text);
+        JSValueRef piece = nullptr;
+        {
+            ScriptString string(JSStringCreateWithUTF8CString(text.constData()));
+            piece = JSValueMakeFromJSONString(context, string.get());
+        }
         if (!piece)
-            throw fail(kUnreadableLive);
+            throw snapshotFailure(kUnreadableLive);
         callValue(QStringLiteral("nativeLiveSnapshotPiece"), {&piece, 1});
         if (m_lastException)
-            throw fail(*m_lastException);
-        sinceCollection += text.size();
-    };
-    const std::optional<qsizetype> end = forEachJsonMember(frame, document.value, [&](const JsonMember& member) {
-        if (from >= 0 && member.valueEnd - from > kSnapshotPiece)
-            hand();
-        if (from < 0)
-            from = member.key;
-        to = member.valueEnd;
+            throw snapshotFailure(*m_lastException);
+        taking.sinceCollection += text.size();
+        taking.handed += text.size() - 2;
+        if (taking.next == taking.runs.runs.size())
+            taking.frame = QByteArray(); // every node is the engine's now
         return true;
-    });
-    if (!end)
-        throw fail(kUnreadableLive);
-    hand();
-    JSValueRef report = callValue(QStringLiteral("nativeLiveReceivePiecedFrameChanges"), {&rest, 1});
-    // Taking a large document in leaves as much garbage as document; the report's pieces
-    // and the model's reading follow, and reuse its room.
-    if (report && document.valueEnd - document.value > kLargeSnapshot) {
-        JSValueProtect(context, report);
-        m_context->collectAll();
-        JSValueUnprotect(context, report);
     }
-    return engineState(report);
+    if (!taking.taken) {
+        taking.taken = true;
+        JSValueRef rest = taking.rest;
+        JSValueRef report = callValue(QStringLiteral("nativeLiveReceivePiecedFrameChanges"), {&rest, 1});
+        taking.release();
+        taking.handed = taking.runs.bytes;
+        if (m_lastException) {
+            // The engine took the pieces and refused the frame, changing nothing.
+            const QString message = *m_lastException;
+            m_snapshot.reset();
+            throw BrevantError(message);
+        }
+        std::optional<QByteArray> text = report ? m_context->utf8Of(report) : std::nullopt;
+        if (!text) {
+            m_snapshot.reset();
+            invalidReport(report);
+        }
+        taking.reading.report = std::move(*text);
+        taking.collect = taking.runs.bytes > kLargeSnapshot;
+        return true;
+    }
+    if (taking.collect) {
+        // Taking a large document in leaves as much garbage as document; the report's
+        // pieces and the model's reading follow, and reuse its room. A step of its own.
+        taking.collect = false;
+        m_context->collectAll();
+        taking.sinceCollection = 0;
+        return true;
+    }
+    // The report's nodes, which the engine hands over before anything else changes.
+    const std::optional<QByteArray> text = piece(QStringLiteral("nativeChangesPiece"), taking.sinceCollection);
+    if (!text) {
+        m_snapshot.reset();
+        invalidReport(nullptr);
+    }
+    if (text->isEmpty())
+        return false;
+    taking.reading.pieces.append(*text);
+    return true;
+}
+
+std::pair<qsizetype, qsizetype> CoreBridge::snapshotProgress() const
+{
+    if (!m_snapshot)
+        return {0, 0};
+    return {m_snapshot->handed, m_snapshot->runs.bytes};
+}
+
+SnapshotReading CoreBridge::snapshotReading()
+{
+    SnapshotReading reading;
+    if (m_snapshot && m_snapshot->taken) {
+        reading = std::move(m_snapshot->reading);
+        m_snapshot.reset();
+    }
+    reading.reader = m_stateReader;
+    return reading;
+}
+
+QJsonObject CoreBridge::adoptSnapshot(SnapshotReading reading)
+{
+    if (!reading.state) {
+        resetReport();
+        parseEngineObject(reading.report);
+        throw BrevantError(kInvalidState);
+    }
+    m_stateReader = std::move(reading.reader);
+    m_lastChanges = m_stateReader.changes();
+    m_lastOperation = m_stateReader.operation();
+    return std::move(*reading.state);
+}
+
+void CoreBridge::dropSnapshot()
+{
+    if (!m_snapshot)
+        return;
+    if (m_snapshot->taken) {
+        // The engine has the new state; the next report carries all of it.
+        m_snapshot.reset();
+        resetReport();
+        return;
+    }
+    snapshotFailure(QString());
 }
 
 QJsonObject CoreBridge::liveAction(const QJsonObject& request)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BrevantError.h"
 #include "core/EngineState.h"
 #include "core/JsonMembers.h"
 #include "core/ScriptContext.h"
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace brevant {
@@ -26,6 +28,7 @@ class CoreBridge {
 public:
     // `data` is a document file's bytes, or none for an empty document.
     CoreBridge(const std::optional<QByteArray>& data, const QString& actor);
+    ~CoreBridge();
     CoreBridge(const CoreBridge&) = delete;
     CoreBridge& operator=(const CoreBridge&) = delete;
 
@@ -37,6 +40,9 @@ public:
     // text. For long results read in pieces: the engine's young objects are collected
     // as the texts add up, so the garbage of the pieces does not pile up.
     bool readPieces(const QString& name, const std::function<bool(const QByteArray&)>& take);
+    // One such text (empty after the last), for a caller that reads them between other work;
+    // `sinceCollection` counts what was read since the last collection. None when the call fails.
+    std::optional<QByteArray> nextPiece(const QString& name, qsizetype& sinceCollection);
 
     // Runs one command (keys sorted); returns the engine state.
     //
@@ -79,6 +85,22 @@ public:
     QJsonObject liveReceiveText(const QByteArray& frame);
     QJsonObject liveReceiveText(const QByteArray& frame, const JsonWithout& split);
     QJsonObject liveAction(const QJsonObject& request);
+
+    // A snapshot taken in over several calls, so that the bridge's thread does other work
+    // between them, given the frame's snapshotRuns(). `beginSnapshot` answers
+    // false when the frame is no snapshot and throws BrevantError when it cannot be read;
+    // `stepSnapshot` hands one run, then completes the frame in the engine and reads its
+    // report a piece at a time, answering false once nothing is left for this thread; the
+    // reading then runs anywhere and `adoptSnapshot` takes its state in (throwing when it
+    // is none). Every step throws BrevantError when the engine refuses; nothing changed
+    // then. Until the end nothing else may call the engine.
+    bool beginSnapshot(const QByteArray& frame, const JsonWithout& split, SnapshotRuns runs);
+    bool stepSnapshot();
+    // The bytes of the document handed to the engine so far, of all.
+    std::pair<qsizetype, qsizetype> snapshotProgress() const;
+    SnapshotReading snapshotReading();
+    QJsonObject adoptSnapshot(SnapshotReading reading);
+    void dropSnapshot();
     // The template bridge: its "document" node table, which always holds a page "page-1"
     // with a size; a string "error" in the reply is thrown.
     QJsonObject templateDocument(const QJsonObject& request);
@@ -129,6 +151,9 @@ public:
 private:
     JSValueRef callValue(const QString& name, std::span<const JSValueRef> arguments);
     std::optional<QJsonObject> liveReceivePieced(const QByteArray& frame, const JsonWithout& split);
+    void resetReport();
+    [[noreturn]] void invalidReport(JSValueRef result);
+    BrevantError snapshotFailure(const QString& message);
     std::optional<QByteArray> piece(const QString& name, qsizetype& sinceCollection);
     QByteArray checkedText(JSValueRef result);
     QJsonObject requestObject(const QString& name, const QJsonObject& request);
@@ -145,6 +170,9 @@ private:
     NodeChanges m_lastChanges;
     std::optional<QJsonObject> m_lastOperation;
     std::optional<QString> m_lastException;
+    // The snapshot being taken in; after the context, so that it lets go of its values first.
+    struct Snapshot;
+    std::unique_ptr<Snapshot> m_snapshot;
 };
 
 // Parses engine reply bytes as a JSON object, with the bridge's error sentences.

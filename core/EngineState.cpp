@@ -1,5 +1,7 @@
 #include "core/EngineState.h"
 
+#include "core/JsonMembers.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -461,6 +463,53 @@ std::optional<QJsonObject> EngineStateReader::apply(const QByteArray& report, co
     QJsonObject out = m_values;
     out.insert(QLatin1StringView("document"), m_table);
     return out;
+}
+
+namespace {
+
+// The runs of a snapshot's document handed to the engine at a time: small beside the
+// document, so that its whole text never becomes one script string and a step taking one
+// in stays within a few milliseconds, and large enough that the calls stay few.
+constexpr qsizetype kSnapshotPiece = 64 * 1024;
+
+} // namespace
+
+std::optional<SnapshotRuns> snapshotRuns(const QByteArray& frame, const JsonWithout& split)
+{
+    if (split.escapedKeys || split.removed.size() != 1 || frame[split.removed[0].value] != '{')
+        return std::nullopt;
+    const JsonMember& document = split.removed.first();
+    SnapshotRuns runs;
+    runs.bytes = document.valueEnd - document.value;
+    // Runs of whole members, each ended once the next member would make it too long.
+    qsizetype from = -1, to = -1;
+    const std::optional<qsizetype> end = forEachJsonMember(frame, document.value, [&](const JsonMember& member) {
+        if (from >= 0 && member.valueEnd - from > kSnapshotPiece) {
+            runs.runs.append({from, to});
+            from = -1;
+        }
+        if (from < 0)
+            from = member.key;
+        to = member.valueEnd;
+        ++runs.members;
+        return true;
+    });
+    if (from >= 0)
+        runs.runs.append({from, to});
+    runs.readable = end.has_value();
+    return runs;
+}
+
+void SnapshotReading::run(const EngineStateReader::PieceReader& more)
+{
+    qsizetype next = 0;
+    state = reader.apply(report, [this, &next, &more]() -> std::optional<QByteArray> {
+        if (next >= pieces.size())
+            return more ? more() : QByteArray();
+        // Each text goes once read, so that the texts and their nodes are not all held.
+        return std::exchange(pieces[next++], QByteArray());
+    });
+    pieces.clear();
 }
 
 } // namespace brevant

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringView>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace brevant {
@@ -95,6 +98,37 @@ private:
     QJsonObject m_table;
     QJsonObject m_values; // the state keys besides the node table
     bool m_hadRenderDocument = false;
+};
+
+// Where a snapshot's document lies in its frame: runs of whole members, each small beside
+// the document, for the engine to parse one at a time. Found without the engine, on any
+// thread.
+struct SnapshotRuns {
+    // Offsets in the frame: from a member's key to the end of the last member's value.
+    QList<std::pair<qsizetype, qsizetype>> runs;
+    qsizetype bytes = 0; // the document's text
+    qsizetype members = 0;
+    // False when the document is not an object of members as far as that reading goes.
+    bool readable = true;
+};
+
+struct JsonWithout;
+
+// The runs of a frame whose document the engine takes in pieces: a snapshot's object
+// document with keys written plainly (`split` is jsonWithoutDocument(frame)). None for any
+// other, which the engine reads whole.
+std::optional<SnapshotRuns> snapshotRuns(const QByteArray& frame, const JsonWithout& split);
+
+// The engine's report of a snapshot as its bridge read it, to be read on any thread into a
+// copy of the bridge's state reader: the longest part of taking a large snapshot in.
+struct SnapshotReading {
+    EngineStateReader reader;
+    QByteArray report;
+    QList<QByteArray> pieces;
+    std::optional<QJsonObject> state;
+    // Applies the report with its pieces, then those `more` reads, to `reader`; `state`
+    // stays empty when they do not read as a report.
+    void run(const EngineStateReader::PieceReader& more = {});
 };
 
 } // namespace brevant

@@ -12,6 +12,7 @@
 #include "hosted/WorkspaceModel.h"
 #include "model/EditorModel.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -424,6 +425,15 @@ bool LiveConnection::take(const QByteArray& bytes)
 {
     if (m_stopped || !m_model)
         return true;
+    // Frames wait behind a large one on its way in, so that they are taken in order.
+    if (m_taking) {
+        m_waiting.append({m_socket, bytes});
+        return true;
+    }
+    if (bytes.size() >= kLargeFrameBytes) {
+        takeLarge(bytes);
+        return true;
+    }
     // The document of a snapshot is parsed once, by the engine; the rest is read here.
     const std::optional<JsonWithout> split = jsonWithoutDocument(bytes);
     if (!split)
@@ -497,51 +507,11 @@ void LiveConnection::receive(const QJsonObject& frame, const QByteArray& bytes, 
         try {
             model->session().liveReceiveText(bytes, split);
         } catch (const BrevantError& error) {
-            // The engine's sentence for values nested too deeply ("core.js"): a frame that
-            // is only broken is refused as any other, and the connection goes on.
-            if (type != u"snapshot"
-                || error.message() != QLatin1StringView("The change holds values nested too deeply."))
+            if (type != u"snapshot" || !refusedForGood(error.message()))
                 throw;
-            // Every connection would bring the same snapshot again: the document stays
-            // as it is and the engine's refusal is shown once.
-            m_stopped = true;
-            m_ready = false;
-            model->setErrorMessage(error.message());
-            dropSocket();
-            status();
-            Q_EMIT changed();
             return;
         }
-        if (m_inflight && *m_inflight == text(frame, QLatin1StringView("id")))
-            m_inflight.reset();
-        if (type == u"snapshot") {
-            m_ready = true;
-            m_busyRefusals = 0;
-            if (m_busyMessage && model->errorMessage() == m_busyMessage)
-                model->setErrorMessage(std::nullopt);
-            m_busyMessage.reset();
-            m_hasContent = true;
-            Q_EMIT model->willChange();
-            m_role = text(frame, QLatin1StringView("role"), QStringLiteral("editor"));
-            m_peerID = text(frame, QLatin1StringView("peerID"), actor());
-            m_selfPeer = frame.value(QLatin1StringView("self")).toObject();
-            m_peerMap.clear();
-            for (const QJsonValue& value : frame.value(QLatin1StringView("peers")).toArray()) {
-                const QJsonObject record = value.toObject();
-                const QString id = text(record, QLatin1StringView("id"));
-                // This participant is nobody's collaborator, least of all its own.
-                if (id != m_peerID)
-                    m_peerMap.insert(id, record);
-            }
-            updatePeers();
-            model->sendPresence(std::nullopt);
-        }
-        localChanged();
-        status();
-        // A link's page and selection wait for the document they name.
-        if (type == u"snapshot" && m_model)
-            applyPendingHandoff(*model);
-        Q_EMIT changed();
+        taken(frame, type);
     } else if (type == u"branch-status") {
         Q_EMIT model->willChange();
         m_role = QStringLiteral("viewer");
@@ -569,12 +539,273 @@ void LiveConnection::receive(const QJsonObject& frame, const QByteArray& bytes, 
     }
 }
 
+// The engine's sentence for values nested too deeply ("core.js"): a frame that is only
+// broken is refused as any other, and the connection goes on.
+bool LiveConnection::refusedForGood(const QString& message)
+{
+    EditorModel* model = m_model.data();
+    if (!model || message != QLatin1StringView("The change holds values nested too deeply."))
+        return false;
+    // Every connection would bring the same snapshot again: the document stays as it is
+    // and the engine's refusal is shown once.
+    m_stopped = true;
+    m_ready = false;
+    model->setErrorMessage(message);
+    dropSocket();
+    status();
+    Q_EMIT changed();
+    return true;
+}
+
+void LiveConnection::taken(const QJsonObject& frame, const QString& type)
+{
+    EditorModel* model = m_model.data();
+    if (!model)
+        return;
+    if (m_inflight && *m_inflight == text(frame, QLatin1StringView("id")))
+        m_inflight.reset();
+    if (type == u"snapshot") {
+        m_ready = true;
+        m_busyRefusals = 0;
+        if (m_busyMessage && model->errorMessage() == m_busyMessage)
+            model->setErrorMessage(std::nullopt);
+        m_busyMessage.reset();
+        m_hasContent = true;
+        Q_EMIT model->willChange();
+        m_role = text(frame, QLatin1StringView("role"), QStringLiteral("editor"));
+        m_peerID = text(frame, QLatin1StringView("peerID"), actor());
+        m_selfPeer = frame.value(QLatin1StringView("self")).toObject();
+        m_peerMap.clear();
+        for (const QJsonValue& value : frame.value(QLatin1StringView("peers")).toArray()) {
+            const QJsonObject record = value.toObject();
+            const QString id = text(record, QLatin1StringView("id"));
+            // This participant is nobody's collaborator, least of all its own.
+            if (id != m_peerID)
+                m_peerMap.insert(id, record);
+        }
+        updatePeers();
+        model->sendPresence(std::nullopt);
+    }
+    localChanged();
+    status();
+    // A link's page and selection wait for the document they name.
+    if (type == u"snapshot" && m_model)
+        applyPendingHandoff(*model);
+    Q_EMIT changed();
+}
+
+// Large frames -------------------------------------------------------------------------------
+
+namespace {
+
+// Reads large frames off the main thread, for every connection.
+SerialQueue& frameQueue()
+{
+    static SerialQueue queue(QStringLiteral("com.brevant.live-frames"));
+    return queue;
+}
+
+// What one turn of the event loop gives to reading the base's chunks.
+constexpr qint64 kStepTurnNs = 8'000'000;
+
+} // namespace
+
+// What the worker reads of a large frame: the frame without its document, and where the
+// document's runs of nodes lie.
+struct LiveConnection::LargeFrame {
+    QByteArray bytes;
+    std::optional<JsonWithout> split;
+    QJsonObject frame;
+    std::optional<SnapshotRuns> runs;
+};
+
+void LiveConnection::takeLarge(const QByteArray& bytes)
+{
+    m_taking = true;
+    m_takingSocket = m_socket;
+    frameQueue().async(
+        [bytes] {
+            LargeFrame read;
+            read.bytes = bytes;
+            read.split = jsonWithoutDocument(bytes);
+            if (!read.split)
+                return read;
+            QJsonParseError error{};
+            const QJsonDocument parsed = QJsonDocument::fromJson(read.split->rest, &error);
+            if (error.error != QJsonParseError::NoError || !parsed.isObject()) {
+                read.split.reset();
+                return read;
+            }
+            read.frame = parsed.object();
+            if (read.frame.value(QLatin1StringView("type")) == QLatin1StringView("snapshot"))
+                read.runs = snapshotRuns(bytes, *read.split);
+            return read;
+        },
+        this, [this](LargeFrame read) { largeRead(std::move(read)); });
+}
+
+void LiveConnection::largeRead(LargeFrame read)
+{
+    EditorModel* model = m_model.data();
+    if (m_stopped || !model) {
+        largeTaken(true);
+        return;
+    }
+    if (!read.split) {
+        largeTaken(false);
+        return;
+    }
+    if (read.runs) {
+        setArrival(std::pair<qint64, qint64>{0, read.runs->bytes});
+        const QJsonObject frame = read.frame;
+        QPointer<LiveConnection> self(this);
+        try {
+            const bool stepped = model->session().liveReceiveSnapshot(
+                read.bytes, *read.split, std::move(*read.runs),
+                [self](qsizetype done, qsizetype total) {
+                    if (self)
+                        self->setArrival(std::pair<qint64, qint64>{done, total});
+                },
+                [self, frame](const std::optional<QString>& failure) {
+                    if (!self)
+                        return;
+                    if (failure) {
+                        self->largeTaken(self->refusedForGood(*failure));
+                        return;
+                    }
+                    // The cache file's copy of the new base is read in steps too; the
+                    // write after the snapshot then finds it read.
+                    self->readBaseInSteps([self, frame] {
+                        if (!self)
+                            return;
+                        if (!self->m_stopped)
+                            self->taken(frame, QStringLiteral("snapshot"));
+                        self->largeTaken(true);
+                    });
+                });
+            if (stepped)
+                return;
+        } catch (const BrevantError& error) {
+            largeTaken(refusedForGood(error.message()));
+            return;
+        }
+    }
+    // Any other large frame is taken in at once, as a small one.
+    bool accepted = true;
+    try {
+        receive(read.frame, read.bytes, *read.split);
+    } catch (const BrevantError&) {
+        accepted = false;
+    }
+    largeTaken(accepted);
+}
+
+void LiveConnection::largeTaken(bool accepted)
+{
+    m_taking = false;
+    setArrival(std::nullopt);
+    QWebSocket* from = std::exchange(m_takingSocket, nullptr);
+    if (!accepted) {
+        // Refused as the socket's own frame would be: it ends, and what came after it with it.
+        m_waiting.removeIf([from](const auto& waiting) { return waiting.first == from; });
+        Q_EMIT refused();
+        if (from && from == m_socket)
+            failed(from);
+    }
+    while (!m_taking && !m_waiting.isEmpty()) {
+        const auto [socket, bytes] = m_waiting.takeFirst();
+        if (socket != m_socket)
+            continue; // its socket ended
+        if (!take(bytes)) {
+            m_waiting.removeIf([socket](const auto& waiting) { return waiting.first == socket; });
+            Q_EMIT refused();
+            if (socket)
+                failed(socket);
+        }
+    }
+}
+
+// The texts of the base's chunks as the cache write keeps them (localChanged), read a few
+// at a time between turns of the event loop; when they cannot be read so, that write reads
+// them again at once.
+void LiveConnection::readBaseInSteps(std::function<void()> then)
+{
+    EditorModel* model = m_model.data();
+    if (!model || m_stopped) {
+        then();
+        return;
+    }
+    qint64 version = -1;
+    qsizetype count = -1;
+    try {
+        const QList<QByteArray> parts = model->session().liveCacheParts(m_baseVersion).split('\n');
+        bool ok = parts.size() == 5;
+        if (ok)
+            version = parts[1].toLongLong(&ok);
+        if (ok)
+            count = parts[4].toLongLong(&ok);
+        if (!ok || count < 0) {
+            then();
+            return;
+        }
+    } catch (const BrevantError&) {
+        then();
+        return;
+    }
+    m_baseVersion = -1; // until every chunk is in
+    m_baseChunks.resize(count);
+    stepBase(version, std::move(then));
+}
+
+void LiveConnection::stepBase(qint64 version, std::function<void()> then)
+{
+    EditorModel* model = m_model.data();
+    if (!model || m_stopped) {
+        then();
+        return;
+    }
+    QElapsedTimer turn;
+    turn.start();
+    while (turn.nsecsElapsed() < kStepTurnNs) {
+        std::optional<QByteArray> piece;
+        try {
+            piece = model->session().liveBaseChunk();
+        } catch (const BrevantError&) {
+        }
+        const qsizetype line = piece ? piece->indexOf('\n') : -1;
+        if (piece && piece->isEmpty()) {
+            m_baseVersion = version;
+            then();
+            return;
+        }
+        bool numbered = false;
+        const qsizetype index = line < 0 ? -1 : piece->left(line).toLongLong(&numbered);
+        if (!numbered || index < 0 || index >= m_baseChunks.size()) {
+            then(); // the write reads the base again
+            return;
+        }
+        m_baseChunks[index] = piece->mid(line + 1);
+    }
+    QTimer::singleShot(0, this,
+                       [this, version, then = std::move(then)]() mutable { stepBase(version, std::move(then)); });
+}
+
+void LiveConnection::setArrival(std::optional<std::pair<qint64, qint64>> arrival)
+{
+    if (m_arrival == arrival)
+        return;
+    m_arrival = arrival;
+    Q_EMIT arrivalChanged();
+}
+
 // Status ------------------------------------------------------------------------------------
 
 void LiveConnection::status()
 {
     EditorModel* model = m_model.data();
-    if (!model)
+    // The queue is read from the engine, which would first finish a snapshot on its way in:
+    // the line waits for its end.
+    if (!model || model->session().receivingSnapshot())
         return;
     QJsonObject summary;
     try {

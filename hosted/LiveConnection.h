@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QWebSocket;
 
@@ -106,8 +107,18 @@ public:
     LivePreviewThrottle& throttle() { return m_preview; }
 
     // One frame from the server as the socket hands it over; false when it cannot be
-    // taken in (the socket then reconnects).
+    // taken in (the socket then reconnects). A large frame is read on a worker and a large
+    // snapshot taken in over turns of the event loop, the frames after it waiting: true
+    // then says only that it was accepted for reading, and a refusal later ends the socket
+    // it came from.
     bool take(const QByteArray& bytes);
+    // Whether a large frame is being taken in.
+    bool taking() const { return m_taking; }
+    // How much of a large snapshot's document the engine has: bytes done, of all; none while
+    // no snapshot is on its way in.
+    const std::optional<std::pair<qint64, qint64>>& arrival() const { return m_arrival; }
+    // Frames of at least this size are taken in as large ones.
+    static constexpr qsizetype kLargeFrameBytes = 256 * 1024;
 
     // The most participants listed to the model; the rest wait in the peer map.
     static constexpr qsizetype kMaxListedPeers = 256;
@@ -120,6 +131,11 @@ Q_SIGNALS:
     void changed();
     // A frame went out (for tests and diagnostics).
     void sent(const QJsonObject& frame);
+    // The arrival of a large snapshot moved on, began or ended.
+    void arrivalChanged();
+    // A frame accepted for reading (a large one, or one that waited behind it) could not be
+    // taken in; its socket, while it is the current one, reconnects.
+    void refused();
 
 private:
     LiveConnection(EditorModel* model, QString server, QString key, std::optional<SharedLaunch> launch,
@@ -146,6 +162,18 @@ private:
     // The frame as read here (without a snapshot's document), its text for the engine and
     // where its document lies.
     void receive(const QJsonObject& frame, const QByteArray& bytes, const JsonWithout& split);
+    // What follows a frame the engine took in, and a snapshot the engine refused for good
+    // (false for any other refusal).
+    void taken(const QJsonObject& frame, const QString& type);
+    bool refusedForGood(const QString& message);
+    // A large frame: read on the worker, then taken in; the frames that waited behind it follow.
+    struct LargeFrame;
+    void takeLarge(const QByteArray& bytes);
+    void largeRead(LargeFrame read);
+    void largeTaken(bool accepted);
+    void readBaseInSteps(std::function<void()> then);
+    void stepBase(qint64 version, std::function<void()> then);
+    void setArrival(std::optional<std::pair<qint64, qint64>> arrival);
     void status();
     // The bytes sent; 0 when nothing was.
     qsizetype send(const QJsonObject& frame);
@@ -205,6 +233,12 @@ private:
     QTimer m_peerFrame;
     QJsonObject m_lastPresence;
     LivePreviewThrottle m_preview;
+    // A large frame on its way in, the socket it came from and the frames that came after it
+    // (with their sockets: those of an ended socket are dropped).
+    bool m_taking = false;
+    QWebSocket* m_takingSocket = nullptr;
+    QList<std::pair<QWebSocket*, QByteArray>> m_waiting;
+    std::optional<std::pair<qint64, qint64>> m_arrival;
     QString m_cache;
     std::function<void()> m_signInRequired;
 };

@@ -4,8 +4,11 @@
 #include "core/ChangeList.h"
 #include "core/CoreBridge.h"
 #include "core/JsonMembers.h"
+#include "core/SerialQueue.h"
 #include "model/NodeIndex.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QUuid>
 #include <array>
 #include <cstdio>
@@ -136,7 +139,24 @@ public:
     {
         return m_bridge->readPieces(QStringLiteral("nativeLiveBaseChunk"), take);
     }
+    std::optional<QByteArray> liveBaseChunk() override
+    {
+        return m_bridge->nextPiece(QStringLiteral("nativeLiveBaseChunk"), m_chunksSinceCollection);
+    }
     QByteArray liveState() override { return m_bridge->callData(QStringLiteral("nativeLiveState")); }
+
+    bool snapshotBegin(const QByteArray& frame, const JsonWithout& split, SnapshotRuns runs) override
+    {
+        return m_bridge->beginSnapshot(frame, split, std::move(runs));
+    }
+    bool snapshotStep() override { return m_bridge->stepSnapshot(); }
+    std::pair<qsizetype, qsizetype> snapshotProgress() const override { return m_bridge->snapshotProgress(); }
+    SnapshotReading snapshotReading() override { return m_bridge->snapshotReading(); }
+    EngineReply snapshotAdopt(SnapshotReading reading) override
+    {
+        return reply(m_bridge->adoptSnapshot(std::move(reading)));
+    }
+    void snapshotDrop() override { m_bridge->dropSnapshot(); }
 
     CoreBridge* bridge() override { return m_bridge.get(); }
 
@@ -147,11 +167,46 @@ private:
     }
 
     std::unique_ptr<CoreBridge> m_bridge;
+    qsizetype m_chunksSinceCollection = 0;
     // Released before the bridge: the values still held see that the context is gone.
     std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };
 
+// The worker that reads and indexes large snapshots' states, for every open document.
+SerialQueue& snapshotQueue()
+{
+    static SerialQueue queue(QStringLiteral("com.brevant.live-snapshot"));
+    return queue;
+}
+
+// What a snapshot's steps may take of one turn of the event loop: half a display frame, so
+// that input and painting go on while it arrives. One step (a run of nodes, a piece of the
+// report) stays well below it.
+constexpr qint64 kSnapshotTurnNs = 8'000'000;
+
 } // namespace
+
+bool DocumentEngine::snapshotBegin(const QByteArray&, const JsonWithout&, SnapshotRuns) { return false; }
+
+EngineReply DocumentEngine::snapshotAdopt(SnapshotReading)
+{
+    throw BrevantError(QStringLiteral("The live document could not be read."));
+}
+
+// A snapshot on its way in: the engine's steps on this thread, then the reading of its state
+// and the node index made on the worker.
+struct DocumentSession::SnapshotIntake {
+    std::function<void(qsizetype, qsizetype)> progress;
+    std::function<void(const std::optional<QString>&)> done;
+    // Made on the worker once it holds the reading, and read here only after the worker is
+    // through with it.
+    struct Prepared {
+        SnapshotReading reading;
+        std::unique_ptr<NodeIndex> index;
+    };
+    std::shared_ptr<Prepared> prepared;
+    bool read = false; // the worker's answer arrived
+};
 
 std::unique_ptr<DocumentEngine> DocumentEngine::open(const QByteArray& data, std::optional<QString>& failure)
 {
@@ -181,6 +236,7 @@ DocumentSession::~DocumentSession() = default;
 void DocumentSession::wrapEngine(
     const std::function<std::unique_ptr<DocumentEngine>(std::unique_ptr<DocumentEngine>)>& wrap)
 {
+    finishSnapshot();
     m_engine = wrap(std::move(m_engine));
 }
 
@@ -216,7 +272,7 @@ bool DocumentSession::announce(const QJsonObject& state, const NodeChanges& chan
 void DocumentSession::run(Origin origin, const std::function<EngineReply(DocumentEngine&)>& call)
 {
     ++m_generation;
-    EngineReply reply = call(*m_engine);
+    EngineReply reply = call(engine());
     announce(reply.state, reply.changes, origin, std::move(reply.operation));
 }
 
@@ -257,56 +313,56 @@ bool DocumentSession::isEngineDocument(const QJsonObject& table) const
 
 QJsonObject DocumentSession::vector(const QJsonObject& request)
 {
-    return m_engine->request(DocumentEngine::Request::vector, request);
+    return engine().request(DocumentEngine::Request::vector, request);
 }
 
 QJsonObject DocumentSession::component(const QJsonObject& request)
 {
-    return m_engine->request(DocumentEngine::Request::component, request);
+    return engine().request(DocumentEngine::Request::component, request);
 }
 
 QJsonObject DocumentSession::artworkClipboard(const QJsonObject& request)
 {
-    return m_engine->request(DocumentEngine::Request::artworkClipboard, request);
+    return engine().request(DocumentEngine::Request::artworkClipboard, request);
 }
 
 QJsonObject DocumentSession::pasteboard(const QJsonObject& request)
 {
-    return m_engine->request(DocumentEngine::Request::pasteboard, request);
+    return engine().request(DocumentEngine::Request::pasteboard, request);
 }
 
 QJsonObject DocumentSession::snap(const QJsonObject& request)
 {
-    return m_engine->request(DocumentEngine::Request::snap, request);
+    return engine().request(DocumentEngine::Request::snap, request);
 }
 
 QJsonObject DocumentSession::snapPage(const QJsonObject& request)
 {
-    return m_engine->request(DocumentEngine::Request::snapPage, request);
+    return engine().request(DocumentEngine::Request::snapPage, request);
 }
 
 void DocumentSession::beginSnapping(const QJsonObject& document, const QString& page, const QStringList& ids)
 {
-    m_engine->beginSnapping(document, page, ids);
+    engine().beginSnapping(document, page, ids);
 }
 
 void DocumentSession::beginSnappingOnEngineDocument(const QJsonObject& overrides, const QString& page,
                                                     const QStringList& ids)
 {
-    m_engine->beginSnappingOnEngineDocument(overrides, page, ids);
+    engine().beginSnappingOnEngineDocument(overrides, page, ids);
 }
 
 void DocumentSession::beginPageSnapping(const QJsonObject& layout, const QString& id)
 {
-    m_engine->beginPageSnapping(layout, id);
+    engine().beginPageSnapping(layout, id);
 }
 
 QJsonObject DocumentSession::layoutGuides(double width, double height, const QString& raw, double zoom)
 {
-    return m_engine->layoutGuides(width, height, raw, zoom);
+    return engine().layoutGuides(width, height, raw, zoom);
 }
 
-QJsonArray DocumentSession::responsivePreview(const QJsonObject& values) { return m_engine->responsivePreview(values); }
+QJsonArray DocumentSession::responsivePreview(const QJsonObject& values) { return engine().responsivePreview(values); }
 
 QJsonArray DocumentSession::publication(const QString& method, const QJsonObject& document, const QJsonValue& options)
 {
@@ -316,46 +372,151 @@ QJsonArray DocumentSession::publication(const QString& method, const QJsonObject
 QJsonArray DocumentSession::textFlow(const QString& mode, const QJsonObject& document, const QStringList& ids,
                                      int offset)
 {
-    return m_engine->textFlow(mode, document, ids, offset);
+    return engine().textFlow(mode, document, ids, offset);
 }
 
-std::shared_ptr<EngineValue> DocumentSession::engineValue(const QJsonObject& table) { return m_engine->value(table); }
+std::shared_ptr<EngineValue> DocumentSession::engineValue(const QJsonObject& table) { return engine().value(table); }
 
 std::shared_ptr<EngineValue> DocumentSession::shownDocument(const EngineValue& base, const QJsonObject& overlay)
 {
-    return m_engine->shownDocument(base, overlay);
+    return engine().shownDocument(base, overlay);
 }
 
 QStringList DocumentSession::multiTargets(const QJsonObject& document, const QStringList& ids, const QString& target)
 {
-    return m_engine->multiTargets(*m_engine->value(document), ids, target);
+    return engine().multiTargets(*engine().value(document), ids, target);
 }
 
 QStringList DocumentSession::multiTargets(const EngineValue& document, const QStringList& ids, const QString& target)
 {
-    return m_engine->multiTargets(document, ids, target);
+    return engine().multiTargets(document, ids, target);
 }
 
 QJsonArray DocumentSession::multiInspector(const EngineValue& document, const QStringList& ids, const QString& mode)
 {
-    return m_engine->multiInspector(document, ids, mode);
+    return engine().multiInspector(document, ids, mode);
 }
 
 QJsonArray DocumentSession::multiProperty(const EngineValue& document, const QStringList& ids, const QString& key,
                                           const QJsonValue& value, const QString& mode, bool constrain)
 {
-    return m_engine->multiProperty(document, ids, key, value, mode, constrain);
+    return engine().multiProperty(document, ids, key, value, mode, constrain);
 }
 
-QJsonObject DocumentSession::liveQueue(const QString& query) { return m_engine->liveQueue(query); }
+DocumentEngine& DocumentSession::engine()
+{
+    if (m_intake)
+        finishSnapshot();
+    return *m_engine;
+}
 
-QByteArray DocumentSession::liveCacheParts(qint64 known) { return m_engine->liveCacheParts(known); }
+bool DocumentSession::liveReceiveSnapshot(const QByteArray& frame, const JsonWithout& split, SnapshotRuns runs,
+                                          std::function<void(qsizetype, qsizetype)> progress,
+                                          std::function<void(const std::optional<QString>&)> done)
+{
+    DocumentEngine& taking = engine();
+    ++m_generation;
+    if (!taking.snapshotBegin(frame, split, std::move(runs)))
+        return false;
+    auto intake = std::make_shared<SnapshotIntake>();
+    intake->progress = std::move(progress);
+    intake->done = std::move(done);
+    m_intake = intake;
+    QTimer::singleShot(0, this, [this, intake] {
+        if (m_intake == intake)
+            stepSnapshot();
+    });
+    return true;
+}
+
+void DocumentSession::stepSnapshot()
+{
+    const std::shared_ptr<SnapshotIntake> intake = m_intake;
+    QElapsedTimer turn;
+    turn.start();
+    bool more = true;
+    try {
+        while ((more = m_engine->snapshotStep()) && turn.nsecsElapsed() < kSnapshotTurnNs) { }
+    } catch (const BrevantError& error) {
+        m_intake.reset();
+        ++m_generation;
+        intake->done(error.message());
+        return;
+    }
+    const auto [done, total] = m_engine->snapshotProgress();
+    if (intake->progress)
+        intake->progress(more ? done : total, total);
+    if (m_intake != intake)
+        return; // finished meanwhile
+    if (more) {
+        QTimer::singleShot(0, this, [this, intake] {
+            if (m_intake == intake)
+                stepSnapshot();
+        });
+        return;
+    }
+    // The engine's part is done: its report is read and indexed on the worker.
+    auto prepared = std::make_shared<SnapshotIntake::Prepared>();
+    prepared->reading = m_engine->snapshotReading();
+    intake->prepared = prepared;
+    const QString page = m_shownPage ? m_shownPage() : QString();
+    snapshotQueue().async(
+        [prepared, page] {
+            prepared->reading.run();
+            if (prepared->reading.state)
+                prepared->index =
+                    NodeIndex::prepared(prepared->reading.state->value(QLatin1StringView("document")).toObject(), page);
+        },
+        this,
+        [this, intake] {
+            intake->read = true;
+            if (m_intake == intake)
+                finishSnapshot();
+        });
+}
+
+// At the end, or at once when another call needs the engine.
+void DocumentSession::finishSnapshot()
+{
+    const std::shared_ptr<SnapshotIntake> intake = std::move(m_intake);
+    if (!intake)
+        return;
+    std::optional<QString> failure;
+    try {
+        std::shared_ptr<SnapshotIntake::Prepared> prepared = intake->prepared;
+        if (!prepared) {
+            while (m_engine->snapshotStep()) { }
+            prepared = std::make_shared<SnapshotIntake::Prepared>();
+            prepared->reading = m_engine->snapshotReading();
+            prepared->reading.run();
+        } else if (!intake->read) {
+            snapshotQueue().sync([] { return 0; }); // the worker is through with it
+        }
+        ++m_generation;
+        EngineReply reply = m_engine->snapshotAdopt(std::move(prepared->reading));
+        // The model takes the index made for this very table with it.
+        std::unique_ptr<NodeIndex> previous;
+        if (prepared->index)
+            previous = std::exchange(m_index, std::move(prepared->index));
+        if (!announce(reply.state, reply.changes, Origin::live, std::move(reply.operation)) && previous)
+            m_index = std::move(previous);
+    } catch (const BrevantError& error) {
+        failure = error.message();
+    }
+    intake->done(failure);
+}
+
+QJsonObject DocumentSession::liveQueue(const QString& query) { return engine().liveQueue(query); }
+
+QByteArray DocumentSession::liveCacheParts(qint64 known) { return engine().liveCacheParts(known); }
 
 bool DocumentSession::liveBaseChunks(const std::function<bool(const QByteArray&)>& take)
 {
-    return m_engine->liveBaseChunks(take);
+    return engine().liveBaseChunks(take);
 }
 
-QByteArray DocumentSession::liveState() { return m_engine->liveState(); }
+std::optional<QByteArray> DocumentSession::liveBaseChunk() { return engine().liveBaseChunk(); }
+
+QByteArray DocumentSession::liveState() { return engine().liveState(); }
 
 } // namespace brevant

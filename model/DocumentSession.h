@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace brevant {
 
@@ -97,8 +98,22 @@ public:
     // Hands the changed chunks to `take` one by one; false when one cannot be read or
     // `take` refuses it.
     virtual bool liveBaseChunks(const std::function<bool(const QByteArray&)>& take) = 0;
+    // The next of those chunks alone (empty after the last), for a reader that takes them
+    // between other work; none when it cannot be read (or this engine reads them only all
+    // at once).
+    virtual std::optional<QByteArray> liveBaseChunk() { return std::nullopt; }
     // The whole replica state as JSON text.
     virtual QByteArray liveState() = 0;
+
+    // A large snapshot in steps (DocumentSession::liveReceiveSnapshot), as the bridge's
+    // calls of the same names describe them. An engine without them answers false to the
+    // first, and the snapshot is taken whole.
+    virtual bool snapshotBegin(const QByteArray& frame, const JsonWithout& split, SnapshotRuns runs);
+    virtual bool snapshotStep() { return false; }
+    virtual std::pair<qsizetype, qsizetype> snapshotProgress() const { return {0, 0}; }
+    virtual SnapshotReading snapshotReading() { return {}; }
+    virtual EngineReply snapshotAdopt(SnapshotReading reading);
+    virtual void snapshotDrop() { }
 
     // The bridge underneath, for tests and fuzzers of the engine itself; none for a fake.
     virtual CoreBridge* bridge() { return nullptr; }
@@ -187,9 +202,23 @@ public:
     // The frame's JSON text as it arrived, `split` its reading without "document".
     void liveReceiveText(const QByteArray& frame, const JsonWithout& split);
     void liveAction(const QJsonObject& request);
+    // A large snapshot taken in over turns of the event loop, none of them long: the engine
+    // takes the document's nodes a run at a time, the state it answers is read and indexed
+    // on a worker thread, and the model takes it in at the end, announced as a live change.
+    // `progress` hears of the bytes of the document the engine has, of all; `done` of the
+    // end, with the engine's sentence when it refused (nothing changed then). A call of the
+    // engine meanwhile first finishes the snapshot. False, with nothing called, when the
+    // engine takes this frame only whole (liveReceiveText).
+    bool liveReceiveSnapshot(const QByteArray& frame, const JsonWithout& split, SnapshotRuns runs,
+                             std::function<void(qsizetype done, qsizetype total)> progress,
+                             std::function<void(const std::optional<QString>& failure)> done);
+    bool receivingSnapshot() const { return m_intake != nullptr; }
+    // The page the model shows, whose layer list a snapshot's index prepares.
+    void setShownPage(std::function<QString()> page) { m_shownPage = std::move(page); }
     QJsonObject liveQueue(const QString& query);
     QByteArray liveCacheParts(qint64 known);
     bool liveBaseChunks(const std::function<bool(const QByteArray&)>& take);
+    std::optional<QByteArray> liveBaseChunk();
     QByteArray liveState();
 
     // The bridge underneath, for tests and fuzzers of the engine and the model.
@@ -200,6 +229,12 @@ Q_SIGNALS:
     void changed(const brevant::DocumentSession::Change& change);
 
 private:
+    struct SnapshotIntake;
+    // The engine, once a snapshot being taken in is finished.
+    DocumentEngine& engine();
+    void stepSnapshot();
+    void finishSnapshot();
+    void snapshotRead(const std::shared_ptr<SnapshotIntake>& intake);
     void run(Origin origin, const std::function<EngineReply(DocumentEngine&)>& call);
     bool announce(const QJsonObject& state, const NodeChanges& changes, Origin origin,
                   std::optional<QJsonObject> operation);
@@ -209,6 +244,8 @@ private:
     Absorber m_absorber;
     int m_revision = 0;
     quint64 m_generation = 0;
+    std::shared_ptr<SnapshotIntake> m_intake;
+    std::function<QString()> m_shownPage;
 };
 
 } // namespace brevant

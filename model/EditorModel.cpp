@@ -84,6 +84,7 @@ void EditorModel::start(std::unique_ptr<DocumentEngine> engine)
     m_session->setAbsorber([this](const QJsonObject& state, const NodeChanges& changes, int revision) {
         return takeIn(state, changes, revision);
     });
+    m_session->setShownPage([this] { return m_pageID; });
     try {
         m_session->read();
     } catch (const BrevantError& error) {
@@ -110,7 +111,7 @@ void EditorModel::setDocument(const QJsonObject& value)
     }
     Q_EMIT willChange();
     m_document = value;
-    m_session->index().documentReplaced();
+    m_session->index().documentReplaced(value);
     m_documentIsEngines = false;
     clearSelectionCache();
     Q_EMIT documentChanged();

@@ -16,6 +16,31 @@ void NodeIndex::documentReplaced()
     m_summariesCurrent = false;
     m_sortedPages.reset();
     m_sortedLayers.reset();
+    m_preparedFor.reset();
+    m_preparedLayers.reset();
+}
+
+void NodeIndex::documentReplaced(const QJsonObject& document)
+{
+    if (m_preparedFor && sharesData(*m_preparedFor, document)) {
+        m_preparedFor.reset();
+        return;
+    }
+    documentReplaced();
+}
+
+std::unique_ptr<NodeIndex> NodeIndex::prepared(const QJsonObject& document, const QString& page)
+{
+    auto index = std::make_unique<NodeIndex>();
+    const QList<LayerItem>& pageList = index->pages(document);
+    const bool shown =
+        std::any_of(pageList.begin(), pageList.end(), [&](const LayerItem& item) { return item.id == page; });
+    const QString layersPage = shown || pageList.isEmpty() ? page : pageList.first().id;
+    QList<LayerItem> layerList = index->layers(document, layersPage);
+    index->m_sortedLayers.reset();
+    index->m_preparedLayers.emplace(layersPage, std::move(layerList));
+    index->m_preparedFor = document;
+    return index;
 }
 
 // Kinds, pages and frames repeat across nodes. Bounded in count and length, for documents
@@ -225,6 +250,8 @@ qsizetype layerPosition(const QList<LayerItem>& layers, double order, const QStr
 
 void NodeIndex::absorb(const NodeChanges& changes, const QJsonObject& document, const QString& page)
 {
+    m_preparedFor.reset();
+    m_preparedLayers.reset();
     // Many changes (a paste, a component update, a snapshot) may move many layers: the
     // lists are sorted again when next read rather than shifted once per node.
     if (changes.ids.size() > 32 && changes.ids.size() * 64 >= document.size()) {
@@ -315,6 +342,15 @@ const QList<LayerItem>& NodeIndex::layers(const QJsonObject& document, const QSt
 {
     if (m_sortedLayers)
         return *m_sortedLayers;
+    if (m_preparedLayers) {
+        const bool same = m_summariesCurrent && m_preparedLayers->first == page;
+        std::optional<std::pair<QString, QList<LayerItem>>> prepared = std::exchange(m_preparedLayers, std::nullopt);
+        if (same) {
+            m_sortedLayers = std::move(prepared->second);
+            m_layerChildren.reset();
+            return *m_sortedLayers;
+        }
+    }
     const QHash<QString, NodeSummary>& entries = summaries(document);
     using Entry = QHash<QString, NodeSummary>::const_iterator;
     std::vector<Entry> found;

@@ -11,7 +11,9 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace brevant {
 
@@ -91,10 +93,18 @@ public:
         bool hasExtra = false; // an entry in m_summaryExtras
     };
 
+    // An index of `document` made whole, on any thread, for a model about to take that very
+    // table in: its summaries, the page list and the layer list of `page` (of the first page
+    // when `page` is none of them).
+    static std::unique_ptr<NodeIndex> prepared(const QJsonObject& document, const QString& page);
+
     // The node table was replaced by one the summaries were not told about: every node
-    // is read again when next asked for, and the sorted lists are built again.
+    // is read again when next asked for, and the sorted lists are built again; unless it is
+    // the table this index was prepared for.
     void documentReplaced();
-    // The current page changed: its layer list is built again when next read.
+    void documentReplaced(const QJsonObject& document);
+    // The current page changed: its layer list is built again when next read (or taken from
+    // a prepared index's list of that page).
     void pageChanged() { m_sortedLayers.reset(); }
     // Whether every summary matches the node table last handed over.
     bool current() const { return m_summariesCurrent; }
@@ -158,6 +168,10 @@ private:
     quint64 m_nodesRead = 0;
     std::optional<QList<LayerItem>> m_sortedPages;
     std::optional<QList<LayerItem>> m_sortedLayers;
+    // What a prepared index was made for: its table, until the model takes it in, and the
+    // page of its layer list, until a change of the table or a read of another page's list.
+    std::optional<QJsonObject> m_preparedFor;
+    std::optional<std::pair<QString, QList<LayerItem>>> m_preparedLayers;
     // The ids of the current page's layers by their "parentFrame", built on first use and
     // kept with the layer list.
     std::optional<QHash<QString, LayerChildren>> m_layerChildren;

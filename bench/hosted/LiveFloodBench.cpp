@@ -170,7 +170,8 @@ void BM_LargeSnapshot(benchmark::State& state)
         const qint64 before = resident();
         resetPeak();
         state.ResumeTiming();
-        if (!document->live->take(frame)) {
+        if (!document->live->take(frame) || !spinUntil([&] { return !document->live->taking(); })
+            || !document->live->ready()) {
             state.SkipWithError("the snapshot was refused");
             return;
         }

@@ -17,9 +17,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QToolBar>
@@ -166,6 +168,51 @@ TEST(EditorContent, ACachedSessionKeepsItsConnection)
     hosted.content = true;
     model.setCollaborationStatus(QStringLiteral("Live"));
     EXPECT_FALSE(w.content->openingCover()->isVisible());
+}
+
+// While a large document arrives the cover shows how much of it is in, in a sentence and on
+// its bar; without a figure the bar only says that something is under way.
+TEST(EditorContent, TheOpeningCoverShowsHowMuchOfTheDocumentHasArrived)
+{
+    Hosted hosted;
+    hosted.account = QStringLiteral("user-7");
+    std::optional<std::pair<qint64, qint64>> figure;
+    std::function<void()> moved;
+    EditorConnections hooks = EditorConnections::installed();
+    hooks.arrival = [&figure](const LiveLink&) { return figure; };
+    hooks.watchArrival = [&moved](LiveLink&, QObject*, std::function<void()> changed) { moved = std::move(changed); };
+    EditorConnections::install(hooks);
+    EditorModel model(documentFile(kTwoPages));
+    model.setLive(std::make_shared<FakeConnection>());
+    Window w(&model, launch("doc"));
+    w.window.show();
+    turn();
+    ASSERT_TRUE(w.content->openingCover()->isVisible());
+    ASSERT_TRUE(moved) << "the cover follows the connection's figure";
+    auto* line = w.content->openingCover()->findChild<QLabel*>();
+    auto* bar = w.content->openingCover()->findChild<QProgressBar*>();
+    ASSERT_TRUE(line && bar);
+    const struct {
+        std::optional<std::pair<qint64, qint64>> figure;
+        const char* line;
+        int maximum, value;
+    } cases[] = {
+        {std::pair<qint64, qint64>{0, 28 * 1048576}, "Receiving shared document… 0.0 of 28.0 MB", 28 * 1024 + 1, 0},
+        {std::pair<qint64, qint64>{7 * 1048576, 28 * 1048576}, "Receiving shared document… 7.0 of 28.0 MB",
+         28 * 1024 + 1, 7 * 1024},
+        {std::pair<qint64, qint64>{28 * 1048576, 28 * 1048576}, "Receiving shared document… 28.0 of 28.0 MB",
+         28 * 1024 + 1, 28 * 1024},
+        {std::nullopt, "Opening shared document…", 0, 0},
+    };
+    for (const auto& c : cases) {
+        figure = c.figure;
+        moved();
+        EXPECT_EQ(line->text(), QString::fromUtf8(c.line));
+        EXPECT_EQ(bar->maximum(), c.maximum);
+        if (c.maximum > 0) {
+            EXPECT_EQ(bar->value(), c.value);
+        }
+    }
 }
 
 TEST(EditorContent, ACachedSessionKeepsItsCanvasAcrossWindows)

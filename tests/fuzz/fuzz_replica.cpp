@@ -5,7 +5,8 @@
 // editor's document always equals the engine's; the listed peers are other
 // participants with a page, at most as many as the connection shows. A frame whose
 // top-level "type" keys are written with an escape is read whole instead of its document
-// going to the engine in pieces: both readings agree.
+// going to the engine in pieces, and a snapshot is also taken in steps over turns of the
+// event loop, as a large one is: all readings agree.
 #include "core/BrevantError.h"
 #include "core/CoreBridge.h"
 #include "core/JsonMembers.h"
@@ -138,6 +139,49 @@ Outcome run(const QByteArray& bytes)
     return outcome;
 }
 
+// The same frame taken in steps by the session, as the connection takes a large snapshot;
+// none when the engine would not take it so.
+std::optional<Outcome> stepped(const QByteArray& bytes)
+{
+    const std::optional<JsonWithout> split = jsonWithoutDocument(bytes);
+    if (!split)
+        return std::nullopt;
+    const QJsonObject frame = QJsonDocument::fromJson(split->rest).object();
+    if (frame.value(QLatin1StringView("type")) != QLatin1StringView("snapshot"))
+        return std::nullopt;
+    std::optional<SnapshotRuns> runs = snapshotRuns(bytes, *split);
+    if (!runs)
+        return std::nullopt;
+    model->setLive(nullptr);
+    model->absorb(model->session().bridge()->liveConfigure(configured, kActor), true,
+                  model->session().bridge()->lastChanges());
+    model->patch(QJsonObject{{QStringLiteral("x"), 20}}, QStringLiteral("box"), QStringLiteral("Move"));
+    DocumentSession& session = model->session();
+    const QByteArray before = state();
+    Outcome outcome;
+    bool ended = false;
+    try {
+        if (!session.liveReceiveSnapshot(bytes, *split, std::move(*runs), {},
+                                         [&](const std::optional<QString>& failure) {
+                                             ended = true;
+                                             outcome.taken = !failure;
+                                         }))
+            return std::nullopt;
+        while (!ended)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    } catch (const BrevantError&) {
+        outcome.taken = false;
+    }
+    if (session.receivingSnapshot())
+        std::abort();
+    if (!outcome.taken && state() != before)
+        std::abort(); // a refused snapshot changed the replica
+    checkDocument();
+    outcome.state = state();
+    outcome.document = model->document();
+    return outcome;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -162,6 +206,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Outcome outcome = run(bytes);
     if (bytes.startsWith('C'))
         return 0;
+    if (const std::optional<Outcome> steps = stepped(bytes)) {
+        // Taken the one way, it is the other (a refusal for good leaves the document alone).
+        if (steps->state != outcome.state || steps->document != outcome.document || (steps->taken && !outcome.taken))
+            std::abort();
+    }
     if (const std::optional<QByteArray> whole = escapedType(bytes)) {
         const Outcome read = run(*whole);
         if (read.taken != outcome.taken || read.state != outcome.state || read.document != outcome.document)

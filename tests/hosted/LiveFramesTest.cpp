@@ -235,7 +235,12 @@ TEST_F(LiveFrames, ASnapshotInPiecesReadsAsTheWholeFrameWould)
         TearDown();
         SetUp();
         Outcome outcome;
+        // A frame this large is read on a worker and taken in over turns of the event loop;
+        // a refusal comes at the end.
+        QSignalSpy refusals(live.get(), &LiveConnection::refused);
         outcome.taken = live->take(text);
+        EXPECT_TRUE(spinUntil([&] { return !live->taking(); }));
+        outcome.taken = outcome.taken && refusals.isEmpty();
         ReplicaCache::queue().sync([] { return 0; });
         outcome.document = model.document();
         // Each connection has an actor of its own.
