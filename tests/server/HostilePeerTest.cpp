@@ -3,6 +3,7 @@
 // sockets that stop reading, and a database that refuses a write. Every attack
 // is bounded in count and time and stays on loopback.
 #include "ServerProcess.h"
+#include "sanitize/Sanitizers.h"
 
 #include "server/Storage.h"
 
@@ -244,9 +245,9 @@ TEST_F(HostilePeer, ALargeCommitOrOpeningHoldsUpNothingElse)
                          .toJson(QJsonDocument::Compact));
     wait(50);
     sender->send(editOf(QStringLiteral("meanwhile"), 1, manyChanges(1)));
-    ASSERT_TRUE(sender->take(QStringLiteral("committed"), 20000));
+    ASSERT_TRUE(sender->take(QStringLiteral("committed"), brevant::test::scaledTimeout(20000)));
     EXPECT_FALSE(opener.frameBytes()) << "the edit waited for the opening";
-    EXPECT_TRUE(opener.waitFor("\"snapshot\"", 60000));
+    EXPECT_TRUE(opener.waitFor("\"snapshot\"", brevant::test::scaledTimeout(60000)));
 }
 
 TEST_F(HostilePeer, ASnapshotStormHoldsUpNobodysEdits)
@@ -502,6 +503,9 @@ TEST_F(HostilePeer, ManyConnectionsFromOneAddressLockOutNobodyElse)
 
 TEST(HostilePeerLimits, RunningOutOfDescriptorsDoesNotSpin)
 {
+    if (brevant::test::kSanitizers)
+        GTEST_SKIP() << "the vptr check probes each vtable through a pipe, which a server out of "
+                        "descriptors cannot open, so it takes every virtual call there for a fault";
     ServerProcess server;
     server.setFileLimit(64);
     ASSERT_TRUE(server.start());
@@ -633,7 +637,10 @@ TEST_F(HostilePeer, OldOpsLeaveMemoryAndAreStillAnsweredOnce)
         ASSERT_TRUE(committed) << i;
         revision = committed->value(QStringLiteral("revision")).toInteger();
     }
-    EXPECT_LT(server.residentBytes() - before, 48LL << 20) << "bytes kept for 75 MiB of committed ops";
+    // Under the sanitizers freed blocks wait in a quarantine of up to 256 MiB before they
+    // are reused, so the figure says nothing of what the server keeps.
+    if (!brevant::test::kSanitizers)
+        EXPECT_LT(server.residentBytes() - before, 48LL << 20) << "bytes kept for 75 MiB of committed ops";
     // The first op, sent again, is answered with its revision and not applied twice.
     a->send(editOf(QStringLiteral("op-0"), 0, bigValue(QStringLiteral("r1"), 64 * 1024)));
     const auto again = a->take(QStringLiteral("committed"), 10000);
