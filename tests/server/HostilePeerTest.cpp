@@ -392,8 +392,12 @@ TEST_F(HostilePeer, ManyJoinersOfALargeDocumentShareOneSnapshotAndHoldUpNobody)
     }
     EXPECT_EQ(count(snapshot), kJoiners) << "whole snapshots";
     EXPECT_EQ(count(closing), 0) << "joiners closed";
-    EXPECT_LT(peak - before, 256LL << 20) << "bytes the server took for the joiners";
     ASSERT_FALSE(trips.empty());
+    // Under the sanitizers the server's memory holds their quarantine of freed blocks and
+    // its pace is theirs: the figures below say nothing of the server there.
+    if (brevant::test::kSanitizers)
+        return;
+    EXPECT_LT(peak - before, 256LL << 20) << "bytes the server took for the joiners";
     EXPECT_LT(*std::max_element(trips.begin(), trips.end()), 500)
         << "ms, the longest of " << trips.size() << " round trips meanwhile";
 }
@@ -639,8 +643,9 @@ TEST_F(HostilePeer, OldOpsLeaveMemoryAndAreStillAnsweredOnce)
     }
     // Under the sanitizers freed blocks wait in a quarantine of up to 256 MiB before they
     // are reused, so the figure says nothing of what the server keeps.
-    if (!brevant::test::kSanitizers)
+    if (!brevant::test::kSanitizers) {
         EXPECT_LT(server.residentBytes() - before, 48LL << 20) << "bytes kept for 75 MiB of committed ops";
+    }
     // The first op, sent again, is answered with its revision and not applied twice.
     a->send(editOf(QStringLiteral("op-0"), 0, bigValue(QStringLiteral("r1"), 64 * 1024)));
     const auto again = a->take(QStringLiteral("committed"), 10000);
