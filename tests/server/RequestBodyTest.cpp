@@ -1,7 +1,6 @@
 // Large request bodies: read only from signed-in callers, bounded in what they
 // hold at once, and parsed where no edit waits for them.
 #include "ServerProcess.h"
-#include "sanitize/Sanitizers.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -103,9 +102,9 @@ TEST_F(RequestBodies, TheBodiesOneAddressSendsAtOnceAreBounded)
     }
     RawPeer third(server.port(), QHostAddress(QStringLiteral("127.0.0.3")));
     third.write(uploadHeader(k31MiB, "Bearer " + owner.toUtf8()));
-    ASSERT_TRUE(third.waitFor("\r\n\r\n", brevant::test::scaledTimeout(5000)));
+    ASSERT_TRUE(third.waitFor("\r\n\r\n", 5000));
     EXPECT_EQ(statusOf(third.received()), 429) << third.received().constData();
-    EXPECT_TRUE(third.waitFor("\"error\"", brevant::test::scaledTimeout(2000)));
+    EXPECT_TRUE(third.waitFor("\"error\"", 2000));
     for (const auto& upload : uploads)
         EXPECT_FALSE(upload->waitFor("\r\n\r\n", 100)) << "the first two are being read";
 
