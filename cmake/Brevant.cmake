@@ -42,7 +42,18 @@ function(brevant_test name)
   brevant_warnings(${target})
   add_dependencies(${target} brevant_resources)
   add_test(NAME ${name} COMMAND ${target})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
+  brevant_test_timeout(timeout 600)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${timeout})
+endfunction()
+
+# brevant_test_timeout(<out> <seconds>)
+# A test program's time-out: as given, four times that under the sanitizers, which make
+# every program several times slower.
+function(brevant_test_timeout out seconds)
+  if(BREVANT_SANITIZE)
+    math(EXPR seconds "${seconds} * 4")
+  endif()
+  set(${out} ${seconds} PARENT_SCOPE)
 endfunction()
 
 # brevant_benchmark(<name> SOURCES ... DEPS ...)

@@ -210,7 +210,13 @@ InspectorView::InspectorView(EditorModel* model, QWidget* parent) : QWidget(pare
     refresh();
 }
 
-InspectorView::~InspectorView() = default;
+InspectorView::~InspectorView()
+{
+    // Closing the window moves the focus out of a field, whose commit changes the model
+    // while the widget's own teardown runs: the half-destroyed view must not hear of it.
+    if (m_model)
+        disconnect(m_model, nullptr, this, nullptr);
+}
 
 InspectorSectionState* InspectorView::sectionState() const { return m_sections; }
 

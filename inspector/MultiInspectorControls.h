@@ -99,6 +99,7 @@ private:
 // The inspector of the properties a multi-selection shares, built from the engine's
 // records for a fixed mode; sections and rows are kept by identity across rebuilds.
 class MultiInspectorControls : public QWidget {
+    Q_OBJECT
 public:
     MultiInspectorControls(EditorModel* model, QString mode, QWidget* parent = nullptr);
     ~MultiInspectorControls() override;

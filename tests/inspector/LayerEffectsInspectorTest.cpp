@@ -115,11 +115,16 @@ TEST(LayerEffectsInspector, ShowsWhatEachSelectionHas)
 
     tab.select({"one", "two"});
     EXPECT_TRUE(tab.noteShown(kMulti));
-    EXPECT_TRUE(tab.view.findChild<MultiInspectorControls*>()->isVisibleTo(&tab.view));
+    // Looked up by its own type: a class without its meta-object would match any widget.
+    auto* multi = tab.view.findChild<MultiInspectorControls*>();
+    ASSERT_TRUE(multi);
+    EXPECT_STREQ(multi->metaObject()->className(), "brevant::MultiInspectorControls");
+    EXPECT_TRUE(multi->isVisibleTo(&tab.view));
     EXPECT_FALSE(tab.actions().value(u"Copy All Effects"_qs));
     EXPECT_TRUE(tab.actions().value(u"Remove All Effects"_qs));
 
     tab.select({"adjust"});
+    EXPECT_FALSE(multi->isVisibleTo(&tab.view));
     EXPECT_FALSE(tab.view.compositing()->isVisibleTo(&tab.view));
     EXPECT_TRUE(tab.noteShown(kAdjustment));
     EXPECT_FALSE(tab.addItems().value(u"Drop Shadow"_qs)) << "an adjustment layer takes no shadow";

@@ -3,6 +3,7 @@
 // sockets that stop reading, and a database that refuses a write. Every attack
 // is bounded in count and time and stays on loopback.
 #include "ServerProcess.h"
+#include "sanitize/Sanitizers.h"
 
 #include "server/Storage.h"
 
@@ -245,9 +246,9 @@ TEST_F(HostilePeer, ALargeCommitOrOpeningHoldsUpNothingElse)
                          .toJson(QJsonDocument::Compact));
     wait(50);
     sender->send(editOf(QStringLiteral("meanwhile"), 1, manyChanges(1)));
-    ASSERT_TRUE(sender->take(QStringLiteral("committed"), 20000));
+    ASSERT_TRUE(sender->take(QStringLiteral("committed"), brevant::test::scaledTimeout(20000)));
     EXPECT_FALSE(opener.frameBytes()) << "the edit waited for the opening";
-    EXPECT_TRUE(opener.waitFor("\"snapshot\"", 60000));
+    EXPECT_TRUE(opener.waitFor("\"snapshot\"", brevant::test::scaledTimeout(60000)));
 }
 
 TEST_F(HostilePeer, ASnapshotStormHoldsUpNobodysEdits)
@@ -412,8 +413,12 @@ TEST_F(HostilePeer, ManyJoinersOfALargeDocumentShareOneSnapshotAndHoldUpNobody)
     }
     EXPECT_EQ(count(snapshot), kJoiners) << "whole snapshots";
     EXPECT_EQ(count(closing), 0) << "joiners closed";
-    EXPECT_LT(peak - before, 256LL << 20) << "bytes the server took for the joiners";
     ASSERT_FALSE(trips.empty());
+    // Under the sanitizers the server's memory holds their quarantine of freed blocks and
+    // its pace is theirs: the figures below say nothing of the server there.
+    if (brevant::test::kSanitizers)
+        return;
+    EXPECT_LT(peak - before, 256LL << 20) << "bytes the server took for the joiners";
     EXPECT_LT(*std::max_element(trips.begin(), trips.end()), 500)
         << "ms, the longest of " << trips.size() << " round trips meanwhile";
 }
@@ -523,6 +528,9 @@ TEST_F(HostilePeer, ManyConnectionsFromOneAddressLockOutNobodyElse)
 
 TEST(HostilePeerLimits, RunningOutOfDescriptorsDoesNotSpin)
 {
+    if (brevant::test::kSanitizers)
+        GTEST_SKIP() << "the vptr check probes each vtable through a pipe, which a server out of "
+                        "descriptors cannot open, so it takes every virtual call there for a fault";
     ServerProcess server;
     server.setFileLimit(64);
     ASSERT_TRUE(server.start());
@@ -654,7 +662,11 @@ TEST_F(HostilePeer, OldOpsLeaveMemoryAndAreStillAnsweredOnce)
         ASSERT_TRUE(committed) << i;
         revision = committed->value(QStringLiteral("revision")).toInteger();
     }
-    EXPECT_LT(server.residentBytes() - before, 48LL << 20) << "bytes kept for 75 MiB of committed ops";
+    // Under the sanitizers freed blocks wait in a quarantine of up to 256 MiB before they
+    // are reused, so the figure says nothing of what the server keeps.
+    if (!brevant::test::kSanitizers) {
+        EXPECT_LT(server.residentBytes() - before, 48LL << 20) << "bytes kept for 75 MiB of committed ops";
+    }
     // The first op, sent again, is answered with its revision and not applied twice.
     a->send(editOf(QStringLiteral("op-0"), 0, bigValue(QStringLiteral("r1"), 64 * 1024)));
     const auto again = a->take(QStringLiteral("committed"), 10000);
