@@ -1,31 +1,17 @@
 #include "model/ResponsivePreview.h"
 
+#include "core/NodeAccess.h"
 #include "model/DocumentSession.h"
 
 #include <QJsonArray>
 
 namespace brevant {
 
-namespace {
-
-bool flag(const QJsonValue& value)
-{
-    return value.isBool() ? value.toBool() : value.isDouble() && value.toDouble() != 0;
-}
-
-QString text(const QJsonObject& object, QLatin1StringView key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? value.toString() : QString();
-}
-
-} // namespace
-
 bool ResponsivePreview::active(const EditorModel& model, const NodeValues& remote,
                                const std::optional<PageResizing>& drag)
 {
     const QJsonValue project = model.document().value(QLatin1StringView("project"));
-    if (!project.isObject() || !flag(project.toObject().value(QLatin1StringView("responsiveEnabled"))))
+    if (!project.isObject() || !flag(project.toObject(), u"responsiveEnabled"))
         return false;
     return !model.previewValues().isEmpty() || !remote.isEmpty() || (drag && drag->resized);
 }
@@ -82,8 +68,8 @@ void ResponsivePreview::update(EditorModel& model, const NodeValues& remote, con
     const QJsonObject& shown = model.renderDocument();
     for (const QJsonValue& item : answer) {
         const QJsonObject entry = item.toObject();
-        const QString id = text(entry, QLatin1StringView("id"));
-        const QString key = text(entry, QLatin1StringView("key"));
+        const QString id = text(entry, u"id");
+        const QString key = text(entry, u"key");
         const auto node = shown.constFind(id);
         if (node == shown.constEnd() || key == QLatin1StringView("rdOverrides"))
             continue;
@@ -93,7 +79,7 @@ void ResponsivePreview::update(EditorModel& model, const NodeValues& remote, con
             overlay.insert(key, *value);
         else
             overlay.remove(key);
-        const QString page = text(node->toObject(), QLatin1StringView("page"));
+        const QString page = text(node->toObject(), u"page");
         m_pages.insert(page.isEmpty() ? id : page);
     }
 }

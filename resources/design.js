@@ -303,10 +303,6 @@ function rdLength(value, fallback) {
   return typeof value === 'number' && Number.isFinite(value) && value >= 0 ? value : fallback;
 }
 
-function rdBoolean(value) {
-  return value === true || (typeof value === 'number' && Number.isFinite(value) && value !== 0);
-}
-
 function rdLive(node) {
   return designIsObject(node) && !designFlag(node.deleted);
 }
@@ -378,12 +374,12 @@ class ResponsiveLayout {
       gap: rdLength(v('rdGap'), 16),
       align: rdText(v('rdAlign'), rdAligns),
       justify: rdText(v('rdJustify'), rdJustifies),
-      wrap: rdBoolean(v('rdWrap')),
-      reverse: rdBoolean(v('rdReverse')),
+      wrap: designFlag(v('rdWrap')),
+      reverse: designFlag(v('rdReverse')),
       columns:
         typeof columns === 'number' && Number.isFinite(columns) ? Math.min(12, Math.max(0, Math.round(columns))) : 0,
       minCell: rdLength(v('rdMinCell'), 240),
-      absolute: rdBoolean(v('rdAbsolute')),
+      absolute: designFlag(v('rdAbsolute')),
       position: designNumber(v('rdPosition')),
       order: designNumber(v('order')),
       background: designFlag(v('isPageBackground')),
@@ -804,7 +800,7 @@ export function designResponsiveRelayout(nodes, values, roots, generation) {
 
 export function designResponsiveEnabled(nodes) {
   const project = nodes.get('project');
-  return designIsObject(project) && rdBoolean(project.responsiveEnabled);
+  return designIsObject(project) && designFlag(project.responsiveEnabled);
 }
 
 // --- Responsive actions ---------------------------------------------------------------
