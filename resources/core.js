@@ -479,6 +479,16 @@ function commandChanges(command) {
   }
 }
 
+// One module's additions to local edits: a function of an edit's changes, read before
+// they apply, answering the further changes that belong to the same step and the same
+// replica operation. Undo, redo and operations that already carry their additions (a
+// replica's edit applied again) are not extended.
+let coreStepExtension = null;
+
+export function extendLocalSteps(extension) {
+  coreStepExtension = extension;
+}
+
 function undo() {
   const entry = coreState.past.pop();
   if (!entry) return;
@@ -494,8 +504,9 @@ function redo() {
 }
 
 // Runs one command object; returns nothing. Throws one sentence and changes
-// nothing when the command is not valid.
-export function runCommand(command) {
+// nothing when the command is not valid. `extend` false runs a change list that already
+// carries its additions.
+export function runCommand(command, extend = true) {
   coreState.madeOperation = null;
   if (!isPlainObject(command)) throw failure('The command could not be read.');
   if (command.type === 'undo') return undo();
@@ -505,8 +516,12 @@ export function runCommand(command) {
     handler === undefined
       ? { changes: commandChanges(command), label: typeof command.label === 'string' ? command.label : '' }
       : handler(command);
-  const changes = checkedDepth(step.changes);
+  let changes = checkedDepth(step.changes);
   if (changes.length === 0) return;
+  if (handler === undefined && extend && coreStepExtension !== null) {
+    const more = coreStepExtension(changes);
+    if (more.length) changes = changes.concat(more);
+  }
   record(step.label, changes, commitLocal(step.label, changes));
 }
 

@@ -6,7 +6,7 @@
 // pixel is one document unit). Every page made here carries "unitsPerMM" and
 // "pageUnit", so that no reader has to guess them from its "format".
 
-import { documentGeneration, engineNodes, pageBackgroundLayer, registerCommand } from './core.js';
+import { documentGeneration, engineNodes, extendLocalSteps, pageBackgroundLayer, registerCommand } from './core.js';
 import { pasteboardLayout } from './pasteboard.js';
 
 const designPageGap = 120;
@@ -893,10 +893,14 @@ function rdLockedNode(nodes, id) {
   return false;
 }
 
-// "set" and "constraint" on the committed `document`: the key changes, "project"
-// turned responsive by the first action, and the geometry they re-lay out.
+// A responsive action on the committed `document`: "set" and "constraint" answer the key
+// changes, "project" turned responsive by the first action, and the geometry they re-lay
+// out; "add", "reset" and "detach" maintain breakpoint families. What a "set" or
+// "constraint" means for the node's family is added when its step runs (rdExtendStep).
 export function designResponsiveAction(document, action) {
   if (!designIsObject(document) || !designIsObject(action)) throw rdUnreadable;
+  const family = rdFamilyActions[action.action];
+  if (family !== undefined) return family(new Map(Object.entries(document)), action);
   if (action.action !== 'set' && action.action !== 'constraint') throw 'That responsive action is not known.';
   const nodes = new Map(Object.entries(document));
   const id = action.id;
@@ -913,3 +917,641 @@ export function designResponsiveAction(document, action) {
   for (const change of designResponsiveRelayout(nodes, { [id]: values }, [id])) changes.push(change);
   return changes;
 }
+
+// --- Breakpoint families ----------------------------------------------------------------
+//
+// A breakpoint page names its source page in "rdSource"; each of its layers names the
+// source layer it copies in "rdLayer" (a source layer's identity is its "rdLayer" when it
+// has one, else its id). A key that a breakpoint node changed itself is listed in the
+// node's "rdOverrides" and no longer follows the source.
+
+const rdFamilyKeys = new Set(['rdSource', 'rdLayer', 'rdOverrides']);
+// A page's own name, place, size and paper: a breakpoint never takes them from its source.
+const rdPageOwnKeys = new Set([
+  'kind',
+  'name',
+  'order',
+  'canvasX',
+  'canvasY',
+  'width',
+  'height',
+  'format',
+  'foldGuides',
+  'duplexPair',
+  'pageSide',
+  'deleted',
+]);
+const rdGeometryKeys = new Set(['x', 'y', 'width', 'height']);
+// Keys naming another layer: a copy names that layer's copy. A link of the first kind
+// that cannot be followed onto the breakpoint is dropped; the others keep their target
+// (a main component on another page).
+const rdPageReferences = ['parentFrame', 'maskID', 'componentOwner', 'constructionOwner', 'textNext', 'textFlowRoot'];
+const rdSharedReferences = ['componentID', 'componentSource'];
+const rdDevices = [
+  ['iPhone', 393, 852],
+  ['iPhone Large', 430, 932],
+  ['iPad', 834, 1194],
+  ['iPad Landscape', 1194, 834],
+  ['Laptop', 1280, 800],
+  ['Desktop', 1440, 1024],
+];
+const rdNotBreakpoint = 'This page is not a breakpoint.';
+
+function rdIdentity(id, node) {
+  return designIsObject(node) && typeof node.rdLayer === 'string' && node.rdLayer !== '' ? node.rdLayer : id;
+}
+
+function rdOverrideList(node) {
+  if (!designIsObject(node) || typeof node.rdOverrides !== 'string') return [];
+  const keys = [];
+  for (const key of node.rdOverrides.split(',')) if (key !== '' && !keys.includes(key)) keys.push(key);
+  return keys;
+}
+
+function rdSourceOf(node) {
+  return designIsObject(node) && typeof node.rdSource === 'string' ? node.rdSource : '';
+}
+
+function rdSame(a, b) {
+  if (a === b) return true;
+  if (a === null || b === null || typeof a !== 'object' || typeof b !== 'object') return false;
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
+function rdRound(value) {
+  return Math.abs(value) < 1e12 ? Math.round(value * 1e6) / 1e6 : value;
+}
+
+// The families of a document: each breakpoint page's source, each source page's
+// breakpoints in page order, and the layers of every family page by identity. Kept until
+// the engine's document changes.
+let rdFamilyCache = { nodes: null, generation: -1, index: null };
+
+function rdFamilyIndex(nodes, generation) {
+  if (generation !== undefined && rdFamilyCache.nodes === nodes && rdFamilyCache.generation === generation) {
+    return rdFamilyCache.index;
+  }
+  const sourceOf = new Map();
+  const breakpoints = new Map();
+  const layers = new Map();
+  for (const [id, node] of nodes) {
+    if (!designLivePage(node)) continue;
+    const source = rdSourceOf(node);
+    if (source !== '' && source !== id && designLivePage(nodes.get(source))) sourceOf.set(id, source);
+  }
+  if (sourceOf.size) {
+    const order = (id) => designNumber(nodes.get(id).order);
+    const sorted = [...sourceOf.keys()].sort((a, b) => order(a) - order(b) || (a < b ? -1 : a > b ? 1 : 0));
+    for (const id of sorted) {
+      const source = sourceOf.get(id);
+      if (!breakpoints.has(source)) breakpoints.set(source, []);
+      breakpoints.get(source).push(id);
+    }
+    for (const [id, node] of nodes) {
+      if (!designIsObject(node) || node.kind === 'page' || typeof node.page !== 'string') continue;
+      if (!sourceOf.has(node.page) && !breakpoints.has(node.page)) continue;
+      let byIdentity = layers.get(node.page);
+      if (byIdentity === undefined) layers.set(node.page, (byIdentity = new Map()));
+      const identity = rdIdentity(id, node);
+      const known = byIdentity.get(identity);
+      // A live layer wins over a deleted one of the same identity.
+      if (known === undefined || (designFlag(nodes.get(known).deleted) && !designFlag(node.deleted)))
+        byIdentity.set(identity, id);
+    }
+  }
+  const index = { sourceOf, breakpoints, layers };
+  if (generation !== undefined) rdFamilyCache = { nodes, generation, index };
+  return index;
+}
+
+// The id on breakpoint `page` of what `ref` names on its source page, or undefined.
+function rdCounterpartOn(nodes, family, page, ref, fresh) {
+  if (typeof ref !== 'string') return undefined;
+  if (fresh !== undefined && fresh.has(ref)) return fresh.get(ref);
+  return family.layers.get(page)?.get(rdIdentity(ref, nodes.get(ref)));
+}
+
+// A copy's value of `key` on breakpoint `page`; undefined drops the key.
+function rdCopiedValue(key, value, page, rename) {
+  if (rdPageReferences.includes(key)) return typeof value === 'string' && value !== '' ? rename(value) : value;
+  if (rdSharedReferences.includes(key)) return typeof value === 'string' ? (rename(value) ?? value) : value;
+  if (key === 'groupID' && typeof value === 'string' && value !== '') return rename(value) ?? `${value}@${page}`;
+  if (key === 'constructionSources' && typeof value === 'string') {
+    try {
+      const sources = JSON.parse(value);
+      if (Array.isArray(sources)) return JSON.stringify(sources.map((source) => rename(source) ?? source));
+    } catch (error) {
+      // Not a list of ids: kept as it is.
+    }
+  }
+  return value;
+}
+
+// The changes that give `node` (a source layer, as a plain object) its copy `id` on
+// breakpoint `page`, keys sorted.
+function rdCopyChanges(id, node, identity, page, rename, geometry) {
+  const copy = {};
+  for (const key of Object.keys(node)) {
+    if (rdFamilyKeys.has(key)) continue;
+    const value = rdCopiedValue(key, node[key], page, rename);
+    if (value !== undefined) copy[key] = value;
+  }
+  Object.assign(copy, geometry);
+  copy.page = page;
+  copy.rdLayer = identity;
+  return Object.keys(copy)
+    .sort()
+    .map((key) => ({ id, key, value: copy[key] }));
+}
+
+function rdPositive(value) {
+  return typeof value === 'number' && Number.isFinite(value) && value > 0;
+}
+
+// "add": a breakpoint page of the current page's family with a copy of every source
+// layer, laid out for its size.
+function rdAdd(nodes, action) {
+  const id = action.id;
+  if (typeof id !== 'string' || id === '') throw rdUnreadable;
+  if (nodes.has(id)) throw 'A page with that id already exists.';
+  const current = typeof action.page === 'string' ? nodes.get(action.page) : undefined;
+  if (!designLivePage(current)) throw 'The page to add a breakpoint to no longer exists.';
+  const sourceID = rdSourceOf(current) !== '' ? current.rdSource : action.page;
+  const source = nodes.get(sourceID);
+  if (!designLivePage(source)) throw 'The source page of this breakpoint no longer exists.';
+  // A device's size comes from its index: the application sends one size with them all.
+  let size;
+  if (Number.isInteger(action.preset) && action.preset >= 0 && action.preset < rdDevices.length) {
+    const [name, width, height] = rdDevices[action.preset];
+    size = { name, width, height };
+  } else if (action.preset === -1 && rdPositive(action.width) && rdPositive(action.height)) {
+    const name = typeof action.name === 'string' && action.name.trim() !== '' ? action.name : 'Custom';
+    size = { name, width: action.width, height: action.height };
+  } else {
+    throw 'The breakpoint size could not be read.';
+  }
+  const pages = designPages(nodes);
+  const familyIDs = Object.keys(pages).filter((page) => page === sourceID || rdSourceOf(pages[page]) === sourceID);
+  let last = -Infinity;
+  for (const page of familyIDs) last = Math.max(last, designNumber(pages[page].order));
+  const changes = [];
+  // Later pages make room when the next whole order is taken.
+  const later = Object.keys(pages).filter(
+    (page) => !familyIDs.includes(page) && designNumber(pages[page].order) > last,
+  );
+  if (later.some((page) => designNumber(pages[page].order) <= last + 1)) {
+    for (const page of later.sort())
+      changes.push({ id: page, key: 'order', value: designNumber(pages[page].order) + 1 });
+  }
+  // Beside the family on the canvas, level with the source page, pushed past any page
+  // it would cover.
+  const layout = pasteboardLayout(pages);
+  let right = -Infinity;
+  for (const page of familyIDs) right = Math.max(right, layout[page].x + layout[page].width);
+  const rect = { x: right + designPageGap, y: layout[sourceID].y, width: size.width, height: size.height };
+  const covers = (other) =>
+    rect.x < other.x + other.width &&
+    other.x < rect.x + rect.width &&
+    rect.y < other.y + other.height &&
+    other.y < rect.y + rect.height;
+  for (let blocker = Object.values(layout).find(covers); blocker; blocker = Object.values(layout).find(covers))
+    rect.x = blocker.x + blocker.width + designPageGap;
+  const page = {};
+  for (const key of Object.keys(source)) if (!rdPageOwnKeys.has(key) && !rdFamilyKeys.has(key)) page[key] = source[key];
+  Object.assign(page, {
+    kind: 'page',
+    name: size.name,
+    order: last + 1,
+    canvasX: rect.x,
+    canvasY: rect.y,
+    width: size.width,
+    height: size.height,
+    rdSource: sourceID,
+  });
+  for (const key of Object.keys(page).sort()) changes.push({ id, key, value: page[key] });
+  const layers = [];
+  for (const [layerID, node] of nodes) {
+    if (rdLive(node) && node.kind !== 'page' && node.kind !== 'project' && node.page === sourceID) layers.push(layerID);
+  }
+  layers.sort(
+    (a, b) => designNumber(nodes.get(a).order) - designNumber(nodes.get(b).order) || (a < b ? -1 : a > b ? 1 : 0),
+  );
+  const renamed = new Map();
+  let serial = 0;
+  for (const layer of layers) {
+    let copyID;
+    do {
+      serial += 1;
+      copyID = `${id}-${serial}`;
+    } while (nodes.has(copyID));
+    renamed.set(layer, copyID);
+  }
+  // The source page laid out at the new size gives every copy its geometry.
+  const geometry = new Map();
+  for (const entry of designResponsiveRelayout(nodes, { [sourceID]: { width: size.width, height: size.height } }, [
+    sourceID,
+  ])) {
+    if (!geometry.has(entry.id)) geometry.set(entry.id, {});
+    geometry.get(entry.id)[entry.key] = entry.value;
+  }
+  const rename = (ref) => renamed.get(ref);
+  for (const layer of layers) {
+    const node = nodes.get(layer);
+    const copied = rdCopyChanges(renamed.get(layer), node, rdIdentity(layer, node), id, rename, geometry.get(layer));
+    for (const change of copied) changes.push(change);
+  }
+  if (!designResponsiveEnabled(nodes)) {
+    if (!designIsObject(nodes.get('project'))) changes.push({ id: 'project', key: 'kind', value: 'project' });
+    changes.push({ id: 'project', key: 'responsiveEnabled', value: true });
+  }
+  return changes;
+}
+
+// "reset": the node's overridden keys ("key": one of them; "all": every node of its
+// breakpoint page) taken again from the source counterpart; geometry from the source
+// page laid out at the breakpoint's size.
+function rdReset(nodes, action) {
+  const id = action.id;
+  const node = typeof id === 'string' ? nodes.get(id) : undefined;
+  if (!rdLive(node) || node.kind === 'project') throw 'The layer to change no longer exists.';
+  const family = rdFamilyIndex(nodes);
+  const pageID = node.kind === 'page' ? id : node.page;
+  const sourceID = family.sourceOf.get(pageID);
+  if (sourceID === undefined) throw 'Only a breakpoint has overrides to reset.';
+  if (rdLockedNode(nodes, id)) throw rdLocked;
+  const targets = [];
+  if (action.all === true) {
+    for (const [nodeID, other] of nodes) {
+      if (nodeID === pageID || (designIsObject(other) && other.kind !== 'page' && other.page === pageID)) {
+        if (typeof other.rdOverrides === 'string') targets.push(nodeID);
+      }
+    }
+  } else if (action.key !== undefined) {
+    if (typeof action.key !== 'string' || !rdOverrideList(node).includes(action.key))
+      throw 'That setting does not differ from the source page.';
+    targets.push(id);
+  } else {
+    targets.push(id);
+  }
+  const sourceOf = (nodeID) =>
+    nodeID === pageID ? sourceID : family.layers.get(sourceID)?.get(rdIdentity(nodeID, nodes.get(nodeID)));
+  if (action.all !== true && sourceOf(id) === undefined) throw 'The source of this layer no longer exists.';
+  let laidOut = null;
+  const sourceGeometry = (sourceLayer, key) => {
+    if (laidOut === null) {
+      laidOut = new Map();
+      const page = nodes.get(pageID);
+      const size = { width: designNumber(page.width), height: designNumber(page.height) };
+      for (const entry of designResponsiveRelayout(nodes, { [sourceID]: size }, [sourceID]))
+        laidOut.set(`${entry.id}\u0000${entry.key}`, entry.value);
+    }
+    const value = laidOut.get(`${sourceLayer}\u0000${key}`);
+    return value !== undefined ? value : nodes.get(sourceLayer)[key];
+  };
+  const rename = (ref) => rdCounterpartOn(nodes, family, pageID, ref);
+  const changes = [];
+  const overlay = {};
+  for (const target of targets) {
+    const current = nodes.get(target);
+    const counterpart = sourceOf(target);
+    const listed = rdOverrideList(current);
+    if (counterpart === undefined) continue;
+    const keys = action.all !== true && action.key !== undefined ? [action.key] : listed;
+    const values = {};
+    for (const key of keys) {
+      if (rdFamilyKeys.has(key) || key === 'page' || (target === pageID && rdPageOwnKeys.has(key))) continue;
+      const from = nodes.get(counterpart);
+      let value;
+      if (target !== pageID && rdGeometryKeys.has(key)) value = sourceGeometry(counterpart, key);
+      else if (Object.prototype.hasOwnProperty.call(from, key)) value = rdCopiedValue(key, from[key], pageID, rename);
+      values[key] = value;
+      if (value === undefined) {
+        if (Object.prototype.hasOwnProperty.call(current, key)) changes.push({ id: target, key });
+      } else if (!rdSame(current[key], value)) {
+        changes.push({ id: target, key, value });
+      }
+    }
+    overlay[target] = values;
+    const left = listed.filter((key) => !keys.includes(key));
+    if (left.length) changes.push({ id: target, key: 'rdOverrides', value: left.join(',') });
+    else changes.push({ id: target, key: 'rdOverrides' });
+  }
+  // Layout keys taken back re-arrange what they reach.
+  const placed = new Set(changes.map((change) => `${change.id}\u0000${change.key}`));
+  for (const change of designResponsiveRelayout(nodes, overlay, Object.keys(overlay))) {
+    if (!placed.has(`${change.id}\u0000${change.key}`)) changes.push(change);
+  }
+  return changes;
+}
+
+// "detach": the breakpoint page and its layers leave the family, keeping what they show.
+function rdDetach(nodes, action) {
+  const id = action.id;
+  const page = typeof id === 'string' ? nodes.get(id) : undefined;
+  if (!designLivePage(page) || rdSourceOf(page) === '') throw rdNotBreakpoint;
+  if (rdLockedNode(nodes, id)) throw 'Unlock the page before detaching it.';
+  const changes = [];
+  for (const [nodeID, node] of nodes) {
+    if (nodeID !== id && !(designIsObject(node) && node.kind !== 'page' && node.page === id)) continue;
+    for (const key of rdFamilyKeys)
+      if (Object.prototype.hasOwnProperty.call(node, key)) changes.push({ id: nodeID, key });
+  }
+  return changes;
+}
+
+const rdFamilyActions = { add: rdAdd, reset: rdReset, detach: rdDetach };
+
+// --- Families in ordinary edits ---------------------------------------------------------
+
+// One local edit's additions for the families it reaches.
+class FamilyStep {
+  constructor(nodes, family, changes, generation) {
+    this.nodes = nodes;
+    this.family = family;
+    this.generation = generation;
+    // id → key → {value?}: the edit's final word on each key, in first-change order.
+    this.edits = new Map();
+    for (const change of changes) {
+      let keys = this.edits.get(change.id);
+      if (keys === undefined) this.edits.set(change.id, (keys = new Map()));
+      keys.set(change.key, Object.prototype.hasOwnProperty.call(change, 'value') ? { value: change.value } : {});
+    }
+    this.additions = new Map();
+    this.created = new Map();
+    this.relayout = new Map();
+    this.placing = null;
+  }
+
+  // A key as it stands after the edit and the additions so far.
+  value(id, key) {
+    const added = this.additions.get(id);
+    if (added !== undefined && added.has(key)) return added.get(key).value;
+    const edited = this.edits.get(id);
+    if (edited !== undefined && edited.has(key)) return edited.get(key).value;
+    const node = this.created.get(id) ?? this.nodes.get(id);
+    return designIsObject(node) ? node[key] : undefined;
+  }
+
+  set(id, key, value) {
+    if (value === undefined) {
+      const node = this.created.get(id) ?? this.nodes.get(id);
+      const had = this.additions.get(id)?.has(key) || (designIsObject(node) && key in node);
+      if (!had) return;
+    } else if (rdSame(this.value(id, key), value)) {
+      return;
+    }
+    let keys = this.additions.get(id);
+    if (keys === undefined) this.additions.set(id, (keys = new Map()));
+    keys.set(key, value === undefined ? {} : { value });
+  }
+
+  isContainer(id) {
+    if (typeof id !== 'string' || designFlag(this.value(id, 'deleted'))) return false;
+    const kind = this.value(id, 'kind');
+    if (kind === undefined) return false;
+    return kind === 'page' || designFlag(this.value(id, 'isFrame')) || designFlag(this.value(id, 'isGroup'));
+  }
+
+  parentOf(id, page) {
+    const frame = this.value(id, 'parentFrame');
+    return typeof frame === 'string' && frame !== '' && frame !== id && this.isContainer(frame) ? frame : page;
+  }
+
+  arranged(id, parent) {
+    return rdText(this.value(parent, 'rdLayout'), rdLayouts) !== 'free' && !designFlag(this.value(id, 'rdAbsolute'));
+  }
+
+  box(id) {
+    const page = this.value(id, 'kind') === 'page';
+    return {
+      x: page ? 0 : designNumber(this.value(id, 'x')),
+      y: page ? 0 : designNumber(this.value(id, 'y')),
+      width: Math.max(0, designNumber(this.value(id, 'width'))),
+      height: Math.max(0, designNumber(this.value(id, 'height'))),
+    };
+  }
+
+  // Geometry that the node's layout decides rather than the node itself.
+  layoutOwns(id, page, key) {
+    const parent = this.parentOf(id, page);
+    const arranged = this.arranged(id, parent);
+    if (key === 'x' || key === 'y') return arranged;
+    const mode = rdText(this.value(id, key === 'width' ? 'rdWidth' : 'rdHeight'), rdHeights);
+    if (mode === 'fill' || mode === 'percent' || mode === 'hug') return true;
+    return arranged && mode === 'auto' && rdText(this.value(parent, 'rdAlign'), rdAligns) === 'stretch';
+  }
+
+  // An edit of a breakpoint node lists the keys it changed as the node's overrides.
+  record(id, page, keys) {
+    const node = this.nodes.get(id);
+    const list = rdOverrideList(node);
+    const count = list.length;
+    for (const [key, change] of keys) {
+      if (rdFamilyKeys.has(key) || key === 'page' || list.includes(key)) continue;
+      if (node.kind === 'page' ? rdPageOwnKeys.has(key) : rdGeometryKeys.has(key) && this.layoutOwns(id, page, key))
+        continue;
+      if ('value' in change ? rdSame(node[key], change.value) : !(key in node)) continue;
+      list.push(key);
+    }
+    if (list.length !== count) this.set(id, 'rdOverrides', list.join(','));
+  }
+
+  // The stored nodes and the new copies, for a layout pass with the edit laid over them; a
+  // node the edit creates has no stored keys.
+  view() {
+    const none = Object.create(null);
+    return { get: (id) => this.created.get(id) ?? this.nodes.get(id) ?? none };
+  }
+
+  // The source layer `id` placed by its own constraints in its copy's parent.
+  placed(id, sourceParent, copyParent) {
+    if (this.placing === null) {
+      const overlay = {};
+      for (const [nodeID, keys] of this.edits) {
+        overlay[nodeID] = {};
+        for (const [key, change] of keys) overlay[nodeID][key] = change.value;
+      }
+      this.placing = new ResponsiveLayout(this.view(), overlay, new Map());
+    }
+    return this.placing.placeFree(id, this.box(sourceParent), this.box(copyParent));
+  }
+
+  // The copy `copy` on `page` of source node `id` follows the edited keys.
+  follow(id, copy, page, rename) {
+    const own = this.nodes.get(copy);
+    const overridden = new Set(rdOverrideList(own));
+    const direct = this.edits.get(copy);
+    const isPage = this.value(id, 'kind') === 'page';
+    const axes = new Set();
+    let layoutKeys = false;
+    for (const [key, change] of this.edits.get(id)) {
+      if (rdFamilyKeys.has(key) || key === 'page' || overridden.has(key) || direct?.has(key)) continue;
+      if (isPage && rdPageOwnKeys.has(key)) continue;
+      if (!isPage && rdGeometryKeys.has(key)) {
+        axes.add(key === 'x' || key === 'width' ? 'x' : 'y');
+        continue;
+      }
+      if (key.startsWith('rd')) layoutKeys = true;
+      this.set(copy, key, 'value' in change ? rdCopiedValue(key, change.value, page, rename) : undefined);
+    }
+    if (isPage) {
+      if (layoutKeys) this.relayoutFrom(page, copy);
+      return;
+    }
+    const parent = this.parentOf(copy, page);
+    if (axes.size) this.place(id, copy, page, parent, axes, overridden, direct);
+    if (layoutKeys || (axes.size && this.arranged(copy, parent))) this.relayoutFrom(page, copy);
+  }
+
+  place(id, copy, page, parent, axes, overridden, direct) {
+    const free = (key) => !overridden.has(key) && !direct?.has(key);
+    // In a stack or grid the position is the container's; the size is the layer's own.
+    if (this.arranged(copy, parent)) {
+      for (const key of ['width', 'height']) if (free(key)) this.set(copy, key, this.value(id, key));
+      return;
+    }
+    const box = this.placed(id, this.parentOf(id, this.value(id, 'page')), parent);
+    for (const axis of axes) {
+      for (const key of axis === 'x' ? ['x', 'width'] : ['y', 'height'])
+        if (free(key) && Number.isFinite(box[key])) this.set(copy, key, rdRound(box[key]));
+    }
+  }
+
+  relayoutFrom(page, id) {
+    if (!this.relayout.has(page)) this.relayout.set(page, new Set());
+    this.relayout.get(page).add(id);
+  }
+
+  // A new copy on `page` of source layer `id`, which has none there yet.
+  create(id, page, copyID, rename) {
+    const node = {};
+    const stored = this.nodes.get(id);
+    if (designIsObject(stored)) Object.assign(node, stored);
+    for (const [key, change] of this.edits.get(id) ?? []) {
+      if ('value' in change) node[key] = change.value;
+      else delete node[key];
+    }
+    const changes = rdCopyChanges(copyID, node, rdIdentity(id, stored), page, rename, {});
+    const copy = Object.create(null);
+    for (const change of changes) copy[change.key] = change.value;
+    this.created.set(copyID, copy);
+    let keys = this.additions.get(copyID);
+    if (keys === undefined) this.additions.set(copyID, (keys = new Map()));
+    for (const change of changes) keys.set(change.key, { value: change.value });
+  }
+
+  // The copies on breakpoint `page` of the edited source nodes `ids`.
+  breakpoint(source, page, ids) {
+    const fresh = new Map();
+    const copies = this.family.layers.get(page);
+    const counterpart = (ref) => rdCounterpartOn(this.nodes, this.family, page, ref, fresh);
+    const onSource = (ref) => typeof ref === 'string' && this.value(ref, 'page') === source;
+    const rename = (ref) => (onSource(ref) ? counterpart(ref) : undefined);
+    const adding = [];
+    for (const id of ids) {
+      if (id === source) continue;
+      const identity = rdIdentity(id, this.nodes.get(id));
+      if (copies?.has(identity) || designFlag(this.value(id, 'deleted'))) continue;
+      const base = `${id}-${page}`;
+      let copyID = base;
+      for (let n = 2; this.nodes.has(copyID) || this.created.has(copyID); n += 1) copyID = `${base}-${n}`;
+      fresh.set(id, copyID);
+      adding.push(id);
+    }
+    for (const id of adding) this.create(id, page, fresh.get(id), rename);
+    for (const id of adding) {
+      const copy = fresh.get(id);
+      const parent = this.parentOf(copy, page);
+      if (this.arranged(copy, parent)) this.relayoutFrom(page, copy);
+      else this.place(id, copy, page, parent, new Set(['x', 'y']), new Set(), undefined);
+    }
+    for (const id of ids) {
+      if (fresh.has(id)) continue;
+      const copy = id === source ? page : counterpart(id);
+      if (copy !== undefined) this.follow(id, copy, page, rename);
+    }
+  }
+
+  // Stacks and grids of a breakpoint re-arranged where its copies changed.
+  arrange() {
+    if (!this.relayout.size) return;
+    const overlay = {};
+    const lay = (map) => {
+      for (const [id, keys] of map) {
+        overlay[id] ??= {};
+        for (const [key, change] of keys) overlay[id][key] = change.value;
+      }
+    };
+    lay(this.edits);
+    lay(this.additions);
+    let children = rdChildrenIndex(this.nodes, this.generation);
+    if (this.created.size) {
+      children = new Map(children);
+      for (const [id] of this.created) {
+        const page = this.value(id, 'page');
+        const parent = this.parentOf(id, page);
+        children.set(parent, (children.get(parent) ?? []).concat([id]));
+      }
+    }
+    const layout = new ResponsiveLayout(this.view(), overlay, children);
+    for (const roots of this.relayout.values()) for (const id of roots) layout.layoutFrom(id);
+    for (const [id, box] of layout.boxes) {
+      for (const key of rdGeometryKeys) {
+        const value = rdRound(box[key]);
+        if (Math.abs(value - designNumber(this.value(id, key))) > 1e-6) this.set(id, key, value);
+      }
+    }
+  }
+
+  extend() {
+    const sources = new Map();
+    const leaving = [];
+    for (const [id, keys] of this.edits) {
+      const stored = this.nodes.get(id);
+      const kind = this.value(id, 'kind');
+      if (kind === 'project') continue;
+      const page = kind === 'page' ? id : this.value(id, 'page');
+      if (typeof page !== 'string') continue;
+      if (designIsObject(stored) && this.family.sourceOf.has(page)) this.record(id, page, keys);
+      if (this.family.breakpoints.has(page)) {
+        if (!sources.has(page)) sources.set(page, []);
+        sources.get(page).push(id);
+      }
+      const before = designIsObject(stored) && stored.kind !== 'page' ? stored.page : undefined;
+      if (before !== page && this.family.breakpoints.has(before)) leaving.push([id, before]);
+    }
+    for (const [source, ids] of sources) {
+      // A deleted source page leaves its breakpoints as they were.
+      if (designFlag(this.value(source, 'deleted'))) continue;
+      for (const page of this.family.breakpoints.get(source)) this.breakpoint(source, page, ids);
+    }
+    for (const [id, source] of leaving) {
+      for (const page of this.family.breakpoints.get(source)) {
+        const copy = rdCounterpartOn(this.nodes, this.family, page, id);
+        if (copy !== undefined && !rdOverrideList(this.nodes.get(copy)).includes('deleted'))
+          this.set(copy, 'deleted', true);
+      }
+    }
+    this.arrange();
+    const changes = [];
+    for (const [id, keys] of this.additions) {
+      for (const [key, change] of keys)
+        changes.push('value' in change ? { id, key, value: change.value } : { id, key });
+    }
+    return changes;
+  }
+}
+
+// The additions an ordinary local edit makes for the breakpoint families it reaches: a
+// source page's edits reach its breakpoints, a breakpoint's own edits become overrides.
+// Lists that maintain a family themselves (they name its keys) are complete as they are.
+function rdExtendStep(changes) {
+  for (const change of changes) if (rdFamilyKeys.has(change.key)) return [];
+  const nodes = engineNodes();
+  const generation = documentGeneration();
+  const family = rdFamilyIndex(nodes, generation);
+  if (family.sourceOf.size === 0) return [];
+  return new FamilyStep(nodes, family, changes, generation).extend();
+}
+
+extendLocalSteps(rdExtendStep);

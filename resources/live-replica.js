@@ -207,7 +207,7 @@ export function replicaQueue(query) {
 }
 
 function replicaCommit(label, changes) {
-  if (changes.length) runCommand({ type: 'transaction', label, changes });
+  if (changes.length) runCommand({ type: 'transaction', label, changes }, false);
 }
 
 // Drops a retained edit (the shared value stays) or applies this user's changes of it
