@@ -419,6 +419,9 @@ public:
     // The only road of a responsive change: the engine's change list for the action,
     // submitted as one step under `label` (also when empty); failures in errorMessage.
     void responsiveEdit(const QJsonObject& action, const QString& label);
+    // A breakpoint of the current page's family: a device by its index 0…5, or -1 for the
+    // given size.
+    void addBreakpoint(int preset, double width, double height);
     void groupSelection();
     void ungroupSelection();
     void frameSelection();
