@@ -982,9 +982,8 @@ function rdRound(value) {
   return Math.abs(value) < 1e12 ? Math.round(value * 1e6) / 1e6 : value;
 }
 
-// The families of a document: each breakpoint page's source, each source page's
-// breakpoints in page order, and the layers of every family page by identity. Kept until
-// the engine's document changes.
+// The families of a document: each breakpoint page's source and each source page's
+// breakpoints in page order. Kept until the engine's document changes.
 let rdFamilyCache = { nodes: null, generation: -1, index: null };
 
 function rdFamilyIndex(nodes, generation) {
@@ -993,12 +992,11 @@ function rdFamilyIndex(nodes, generation) {
   }
   const sourceOf = new Map();
   const breakpoints = new Map();
-  const layers = new Map();
-  for (const [id, node] of nodes) {
-    if (!designLivePage(node)) continue;
-    const source = rdSourceOf(node);
-    if (source !== '' && source !== id && designLivePage(nodes.get(source))) sourceOf.set(id, source);
-  }
+  nodes.forEach((node, id) => {
+    if (node.kind !== 'page' || typeof node.rdSource !== 'string' || node.rdSource === '' || node.rdSource === id)
+      return;
+    if (designLivePage(node) && designLivePage(nodes.get(node.rdSource))) sourceOf.set(id, node.rdSource);
+  });
   if (sourceOf.size) {
     const order = (id) => designNumber(nodes.get(id).order);
     const sorted = [...sourceOf.keys()].sort((a, b) => order(a) - order(b) || (a < b ? -1 : a > b ? 1 : 0));
@@ -1007,28 +1005,56 @@ function rdFamilyIndex(nodes, generation) {
       if (!breakpoints.has(source)) breakpoints.set(source, []);
       breakpoints.get(source).push(id);
     }
-    for (const [id, node] of nodes) {
-      if (!designIsObject(node) || node.kind === 'page' || typeof node.page !== 'string') continue;
-      if (!sourceOf.has(node.page) && !breakpoints.has(node.page)) continue;
-      let byIdentity = layers.get(node.page);
-      if (byIdentity === undefined) layers.set(node.page, (byIdentity = new Map()));
-      const identity = rdIdentity(id, node);
-      const known = byIdentity.get(identity);
-      // A live layer wins over a deleted one of the same identity.
-      if (known === undefined || (designFlag(nodes.get(known).deleted) && !designFlag(node.deleted)))
-        byIdentity.set(identity, id);
-    }
   }
-  const index = { sourceOf, breakpoints, layers };
+  const index = { nodes, sourceOf, breakpoints, layers: null };
   if (generation !== undefined) rdFamilyCache = { nodes, generation, index };
   return index;
+}
+
+// The layers of every family page by identity, made when a layer is not found under the
+// id its copy is given (rdCopyID).
+function rdFamilyLayers(family) {
+  if (family.layers !== null) return family.layers;
+  const layers = new Map();
+  const nodes = family.nodes;
+  nodes.forEach((node, id) => {
+    if (node.kind === 'page' || typeof node.page !== 'string') return;
+    if (!family.sourceOf.has(node.page) && !family.breakpoints.has(node.page)) return;
+    let byIdentity = layers.get(node.page);
+    if (byIdentity === undefined) layers.set(node.page, (byIdentity = new Map()));
+    const identity = rdIdentity(id, node);
+    const known = byIdentity.get(identity);
+    // A live layer wins over a deleted one of the same identity.
+    if (known === undefined || (designFlag(nodes.get(known).deleted) && !designFlag(node.deleted)))
+      byIdentity.set(identity, id);
+  });
+  family.layers = layers;
+  return layers;
+}
+
+// The id a copy on `page` of the layer with `identity` is given, unless taken.
+function rdCopyID(page, identity, taken) {
+  const base = `${page}-${identity}`;
+  let id = base;
+  for (let n = 2; taken(id); n += 1) id = `${base}-${n}`;
+  return id;
+}
+
+// The layer of `page` with `identity`, or undefined.
+function rdLayerOn(family, page, identity) {
+  const nodes = family.nodes;
+  for (const guess of [`${page}-${identity}`, identity]) {
+    const node = nodes.get(guess);
+    if (designIsObject(node) && node.page === page && rdIdentity(guess, node) === identity) return guess;
+  }
+  return rdFamilyLayers(family).get(page)?.get(identity);
 }
 
 // The id on breakpoint `page` of what `ref` names on its source page, or undefined.
 function rdCounterpartOn(nodes, family, page, ref, fresh) {
   if (typeof ref !== 'string') return undefined;
   if (fresh !== undefined && fresh.has(ref)) return fresh.get(ref);
-  return family.layers.get(page)?.get(rdIdentity(ref, nodes.get(ref)));
+  return rdLayerOn(family, page, rdIdentity(ref, nodes.get(ref)));
 }
 
 // A copy's value of `key` on breakpoint `page`; undefined drops the key.
@@ -1137,13 +1163,10 @@ function rdAdd(nodes, action) {
     (a, b) => designNumber(nodes.get(a).order) - designNumber(nodes.get(b).order) || (a < b ? -1 : a > b ? 1 : 0),
   );
   const renamed = new Map();
-  let serial = 0;
+  const used = new Set();
   for (const layer of layers) {
-    let copyID;
-    do {
-      serial += 1;
-      copyID = `${id}-${serial}`;
-    } while (nodes.has(copyID));
+    const copyID = rdCopyID(id, rdIdentity(layer, nodes.get(layer)), (taken) => nodes.has(taken) || used.has(taken));
+    used.add(copyID);
     renamed.set(layer, copyID);
   }
   // The source page laid out at the new size gives every copy its geometry.
@@ -1194,7 +1217,7 @@ function rdReset(nodes, action) {
     targets.push(id);
   }
   const sourceOf = (nodeID) =>
-    nodeID === pageID ? sourceID : family.layers.get(sourceID)?.get(rdIdentity(nodeID, nodes.get(nodeID)));
+    nodeID === pageID ? sourceID : rdLayerOn(family, sourceID, rdIdentity(nodeID, nodes.get(nodeID)));
   if (action.all !== true && sourceOf(id) === undefined) throw 'The source of this layer no longer exists.';
   let laidOut = null;
   const sourceGeometry = (sourceLayer, key) => {
@@ -1443,19 +1466,18 @@ class FamilyStep {
   // The copies on breakpoint `page` of the edited source nodes `ids`.
   breakpoint(source, page, ids) {
     const fresh = new Map();
-    const copies = this.family.layers.get(page);
     const counterpart = (ref) => rdCounterpartOn(this.nodes, this.family, page, ref, fresh);
     const onSource = (ref) => typeof ref === 'string' && this.value(ref, 'page') === source;
     const rename = (ref) => (onSource(ref) ? counterpart(ref) : undefined);
     const adding = [];
     for (const id of ids) {
       if (id === source) continue;
-      const identity = rdIdentity(id, this.nodes.get(id));
-      if (copies?.has(identity) || designFlag(this.value(id, 'deleted'))) continue;
-      const base = `${id}-${page}`;
-      let copyID = base;
-      for (let n = 2; this.nodes.has(copyID) || this.created.has(copyID); n += 1) copyID = `${base}-${n}`;
-      fresh.set(id, copyID);
+      const stored = this.nodes.get(id);
+      if (designFlag(this.value(id, 'deleted'))) continue;
+      // A layer the edit makes has no copies yet.
+      if (stored !== undefined && rdCounterpartOn(this.nodes, this.family, page, id) !== undefined) continue;
+      const taken = (copyID) => this.nodes.has(copyID) || this.created.has(copyID);
+      fresh.set(id, rdCopyID(page, rdIdentity(id, stored), taken));
       adding.push(id);
     }
     for (const id of adding) this.create(id, page, fresh.get(id), rename);

@@ -74,28 +74,38 @@ void run(CoreBridge& core, const QString& label, const QJsonArray& changes)
                              {QStringLiteral("changes"), changes}});
 }
 
+// Arguments: the page's layers, and 1 for the action and its commit or 0 for the action's
+// change list alone.
 void BM_BreakpointAdd(benchmark::State& state)
 {
     CoreBridge core(file(cardPage(int(state.range(0)))), QStringLiteral("BENCH"));
-    const QJsonObject document = core.engineDocument();
+    const QJsonObject document = core.read().value(QLatin1StringView("document")).toObject();
     qsizetype changes = 0;
     for (auto _ : state) {
         const QJsonArray made =
             core.publication(QStringLiteral("responsiveAction"), document, addAction(QStringLiteral("B"), 2));
-        run(core, QStringLiteral("Add breakpoint"), made);
         changes = made.size();
+        if (state.range(1) == 0)
+            continue;
+        run(core, QStringLiteral("Add breakpoint"), made);
         state.PauseTiming();
         core.command(QJsonObject{{QStringLiteral("type"), QStringLiteral("undo")}});
         state.ResumeTiming();
     }
     state.counters["changes"] = double(changes);
 }
-BENCHMARK(BM_BreakpointAdd)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BreakpointAdd)
+    ->Args({100, 1})
+    ->Args({100, 0})
+    ->Args({2000, 1})
+    ->Args({2000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 // Arguments: the page's layers, and 1 with five breakpoints or 0 with the five detached.
 void BM_BreakpointSourcePatch(benchmark::State& state)
 {
     CoreBridge core(file(cardPage(int(state.range(0)))), QStringLiteral("BENCH"));
+    core.read();
     for (int preset = 0; preset < 5; ++preset) {
         const QString id = QStringLiteral("B%1").arg(preset);
         run(core, QStringLiteral("Add breakpoint"),
