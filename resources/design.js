@@ -1534,7 +1534,9 @@ class FamilyStep {
       if (kind === 'project') continue;
       const page = kind === 'page' ? id : this.value(id, 'page');
       if (typeof page !== 'string') continue;
-      if (designIsObject(stored) && this.family.sourceOf.has(page)) this.record(id, page, keys);
+      // A breakpoint page being deleted records nothing.
+      if (designIsObject(stored) && this.family.sourceOf.has(page) && !designFlag(this.value(page, 'deleted')))
+        this.record(id, page, keys);
       if (this.family.breakpoints.has(page)) {
         if (!sources.has(page)) sources.set(page, []);
         sources.get(page).push(id);

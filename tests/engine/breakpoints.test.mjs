@@ -339,6 +339,16 @@ test('layers added to or deleted from the source page are added to or deleted fr
     changes: ids.map((id) => ({ id, key: 'deleted', value: true })),
   }).document;
   for (const id of Object.keys(before)) if (!ids.includes(id)) assert.deepEqual(document[id], before[id], id);
+  // Deleting a breakpoint page records no overrides on its layers.
+  const other = family();
+  const shown = other.doc();
+  const bpIDs = Object.keys(shown).filter((id) => id === 'B' || shown[id].page === 'B');
+  const deleted = other.command({
+    type: 'transaction',
+    label: 'Delete page',
+    changes: bpIDs.map((id) => ({ id, key: 'deleted', value: true })),
+  }).document;
+  for (const id of bpIDs) assert.equal(deleted[id].rdOverrides, undefined, id);
 });
 
 test('undo takes a propagated edit back on every copy in one step', () => {
