@@ -15,6 +15,8 @@ const QString kSource = QStringLiteral(BREVANT_SOURCE_DIR);
 // the page formats of devices that designs are made for (a screen size, not this desktop).
 bool matchedOnly(const QString& file, const QString& literal)
 {
+    if (file.endsWith(QLatin1String("inspector/ResponsiveBreakpoints.cpp")))
+        return literal.startsWith(QLatin1String("\"iPhone")) || literal.startsWith(QLatin1String("\"iPad"));
     if (file.endsWith(QLatin1String("pages/TemplateCatalogue.cpp")))
         return literal == QLatin1String("\"iPhone\"") || literal == QLatin1String("\"iPad Pro\"")
                || literal == QLatin1String("\"Mac desktop\"");
