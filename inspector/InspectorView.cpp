@@ -4,6 +4,7 @@
 #include "inspector/ComponentControls.h"
 #include "inspector/GroupInspector.h"
 #include "inspector/LayerEffectsInspector.h"
+#include "inspector/ResponsiveControls.h"
 
 #include "core/NodeAccess.h"
 #include "core/NodeKeys.h"
@@ -388,6 +389,18 @@ QWidget* InspectorView::widgetFor(InspectorEntry entry)
         widget = effects;
         break;
     }
+    case E::pageResponsive:
+    case E::responsive: {
+        // The page's section shows the current page; the other the inspected node.
+        const bool page = entry == E::pageResponsive;
+        auto* controls = new ResponsiveControls(m_model, page ? m_model->pageID() : target(), m_content);
+        update = [this, controls, page] {
+            if (m_model)
+                controls->setID(page ? m_model->pageID() : target());
+        };
+        widget = controls;
+        break;
+    }
     case E::typography: widget = InspectorParts::typographySection(*this, update); break;
     case E::textFrame: widget = InspectorParts::textFrameSection(*this, update); break;
     case E::textWrap: widget = InspectorParts::textWrapSection(*this, update); break;
@@ -440,6 +453,19 @@ void InspectorView::refresh()
             if (const auto& update = m_updaters[entry])
                 update();
         }
+    // Shown entries stand in routing order, which differs by selection: a group's
+    // "Responsive" comes before its group inspector, a layer's after its "Transform".
+    int previous = -1;
+    for (const InspectorEntry entry : std::as_const(shown)) {
+        QWidget* widget = m_widgets.value(entry);
+        int at = m_contentLayout->indexOf(widget);
+        if (at < previous) {
+            m_contentLayout->removeWidget(widget);
+            m_contentLayout->insertWidget(previous, widget);
+            at = previous;
+        }
+        previous = at;
+    }
     for (auto it = m_widgets.constBegin(); it != m_widgets.constEnd(); ++it)
         if (!shown.contains(it.key()))
             it.value()->setVisible(false);

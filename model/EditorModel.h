@@ -417,7 +417,8 @@ public:
     // errorMessage). A non-empty change list is submitted as one transaction.
     std::optional<QJsonObject> componentAction(const QString& action, const QJsonObject& values, const QString& label);
     // The only road of a responsive change: the engine's change list for the action,
-    // submitted as one step under `label` (also when empty); failures in errorMessage.
+    // submitted as one step under `label` (no step when empty); refused for a locked
+    // node; failures in errorMessage.
     void responsiveEdit(const QJsonObject& action, const QString& label);
     // A breakpoint of the current page's family: a device by its index 0…5, or -1 for the
     // given size.

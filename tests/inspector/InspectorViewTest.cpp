@@ -183,11 +183,11 @@ TEST(InspectorView, ShowsOnlyTheSectionsItHasAndHidesTheRest)
 {
     using E = InspectorEntry;
     Inspector inspector;
-    EXPECT_EQ(inspector.view.shownEntries(), (QList<E>{E::pageSection, E::pageFill, E::colourNote}));
+    EXPECT_EQ(inspector.view.shownEntries(), (QList<E>{E::pageSection, E::pageResponsive, E::pageFill, E::colourNote}));
     inspector.select({QStringLiteral("img2")});
     EXPECT_EQ(inspector.view.shownEntries(),
-              (QList<E>{E::combineShapes, E::componentInstance, E::transform, E::appearance, E::textWrap, E::stroke,
-                        E::shapeStyle, E::alignment, E::imagePlacement, E::arrange}));
+              (QList<E>{E::combineShapes, E::componentInstance, E::transform, E::responsive, E::appearance, E::textWrap,
+                        E::stroke, E::shapeStyle, E::alignment, E::imagePlacement, E::arrange}));
     // Routed for every selection, the combine section hides itself when nothing combines.
     EXPECT_FALSE(inspector.view.entryWidget(E::combineShapes)->isVisibleTo(&inspector.view));
     EXPECT_FALSE(inspector.view.entryWidget(E::pageSection)->isVisibleTo(&inspector.view));

@@ -147,3 +147,49 @@ TEST(ResponsiveEdit, AnAddedBreakpointIsShownOnTheCanvasOnlyWhenItExists)
         EXPECT_EQ(model.fitAllRequest(), fit + (c.made ? 1 : 0));
     }
 }
+
+TEST(ResponsiveEdit, ALockedNodeIsRefusedWithoutAskingTheEngine)
+{
+    // Locked itself, or inside a locked frame.
+    EditorModel model(documentFile(R"({
+      "p": {"kind": "page", "order": 0, "width": 400, "height": 300},
+      "l": {"kind": "rect", "page": "p", "locked": true, "x": 0, "y": 0, "width": 5, "height": 5},
+      "lf": {"kind": "rect", "page": "p", "isFrame": true, "locked": true, "x": 0, "y": 0, "width": 50, "height": 50},
+      "c": {"kind": "rect", "page": "p", "parentFrame": "lf", "x": 0, "y": 0, "width": 5, "height": 5}
+    })"));
+    auto& engine = brevant_test::wrapEngine<ScriptedActions>(model.session());
+    const int revision = model.revision();
+    for (const char* action : {R"({"action": "constraint", "id": "l", "pin": "left"})",
+                               R"({"action": "set", "id": "lf", "values": {"rdLayout": "row"}})",
+                               R"({"action": "reset", "id": "c", "key": "rdGap"})"}) {
+        SCOPED_TRACE(action);
+        model.setErrorMessage(std::nullopt);
+        model.responsiveEdit(json(action), QStringLiteral("Change constraints"));
+        EXPECT_TRUE(engine.asked.isEmpty());
+        EXPECT_EQ(model.errorMessage(), QStringLiteral("Unlock the layer before changing its layout."));
+        EXPECT_EQ(model.revision(), revision);
+    }
+}
+
+TEST(ResponsiveEdit, NothingToChangeIsNoUndoStepAndNoLiveEdit)
+{
+    EditorModel model(documentFile(kPage));
+    const LocalChangeCount localChanges(model);
+    const QJsonObject column = json(R"({"action": "set", "id": "f", "values": {"rdLayout": "column"}})");
+    model.responsiveEdit(column, QStringLiteral("First"));
+    ASSERT_EQ(localChanges.count(), 1);
+    const int revision = model.revision();
+    // The same value again: the engine has nothing to change.
+    model.responsiveEdit(column, QStringLiteral("Again"));
+    auto& engine = brevant_test::wrapEngine<ScriptedActions>(model.session());
+    engine.answer = [](const QJsonObject&) { return QJsonArray(); };
+    model.responsiveEdit(json(R"({"action": "reset", "id": "f"})"), QStringLiteral("Reset overrides"));
+    EXPECT_EQ(engine.asked.size(), 1);
+    EXPECT_FALSE(model.errorMessage());
+    EXPECT_EQ(localChanges.count(), 1);
+    EXPECT_EQ(model.revision(), revision);
+    EXPECT_EQ(model.undoLabel(), QStringLiteral("First"));
+    model.command(json(R"({"type": "undo"})"));
+    EXPECT_FALSE(model.canUndo()) << "no empty step stood between";
+    EXPECT_FALSE(node(model, "f").contains(QStringLiteral("rdLayout")));
+}
