@@ -4,6 +4,7 @@
 #include "inspector/ComponentControls.h"
 #include "inspector/GroupInspector.h"
 #include "inspector/LayerEffectsInspector.h"
+#include "inspector/ResponsiveBreakpoints.h"
 #include "inspector/ResponsiveControls.h"
 
 #include "core/NodeAccess.h"
@@ -394,6 +395,13 @@ QWidget* InspectorView::widgetFor(InspectorEntry entry)
         // The page's section shows the current page; the other the inspected node.
         const bool page = entry == E::pageResponsive;
         auto* controls = new ResponsiveControls(m_model, page ? m_model->pageID() : target(), m_content);
+        if (page) {
+            auto* list = new ResponsiveBreakpoints(m_model);
+            controls->setBreakpoints(list, [this, list] {
+                if (m_model)
+                    list->refresh(m_model->pageID());
+            });
+        }
         update = [this, controls, page] {
             if (m_model)
                 controls->setID(page ? m_model->pageID() : target());

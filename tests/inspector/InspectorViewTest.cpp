@@ -8,6 +8,7 @@
 #include "inspector/InspectorRows.h"
 #include "inspector/InspectorSection.h"
 #include "inspector/NumericField.h"
+#include "inspector/ResponsiveBreakpoints.h"
 #include "inspector/StrokeStyleControls.h"
 #include "inspector/ValueSlider.h"
 #include "canvas/VectorEditing.h"
@@ -789,4 +790,18 @@ TEST(InspectorView, SeveralLayersLayTheirRowsWithoutOverlap)
         EXPECT_TRUE(sections.contains(QString::fromUtf8(title)))
             << title << " among " << QStringList(sections.begin(), sections.end()).join(u',').toStdString();
     EXPECT_GT(mixedSwatches, 0) << "a selection of differing colours";
+}
+
+TEST(InspectorView, OnlyThePagesResponsiveSectionListsBreakpoints)
+{
+    using E = InspectorEntry;
+    Inspector inspector;
+    auto* page = inspector.view.entryWidget(E::pageResponsive);
+    ASSERT_NE(page, nullptr);
+    auto* list = page->findChild<ResponsiveBreakpoints*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->caption()->isVisibleTo(page)); // a page without breakpoints says so
+    EXPECT_TRUE(list->rows().isEmpty());
+    inspector.select({QStringLiteral("img2")});
+    EXPECT_EQ(inspector.view.entryWidget(E::responsive)->findChild<ResponsiveBreakpoints*>(), nullptr);
 }
