@@ -181,6 +181,10 @@ TEST(ResponsiveCanvas, AResizedPageIsDrawnLaidOutBeforeTheCommitAndKeepsItAfter)
             during.push_back(box.translated(board.view.pageOrigin()));
         }
         EXPECT_EQ(board.view.pasteboard().responsive().pages().contains(QStringLiteral("p0")), responsive) << c.name;
+        const OverlayLayer* caption = board.view.overlay().find(QStringLiteral("format"));
+        ASSERT_TRUE(caption) << c.name;
+        EXPECT_TRUE(caption->text().startsWith(responsive ? QStringLiteral("420 × 100") : QStringLiteral("300 × 100")))
+            << c.name << ": " << caption->text().toStdString();
         if (!responsive) {
             EXPECT_EQ(board.view.pasteboard().responsive().serial(), 0) << c.name << ": the engine was never asked";
         }
