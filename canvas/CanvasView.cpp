@@ -436,7 +436,7 @@ QJsonObject CanvasView::displayDocument()
         m_workspaceProjection.document = model->renderDocument();
         m_projectionRevision = model->revision();
     }
-    QJsonObject table = m_pasteboard->responsive().applying(m_workspaceProjection.document);
+    QJsonObject table = m_pasteboard->drawn(m_workspaceProjection.document, model->revision());
     for (auto it = m_displayedRemote.constBegin(); it != m_displayedRemote.constEnd(); ++it) {
         auto found = table.find(it.key());
         if (found != table.end())

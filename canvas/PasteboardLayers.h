@@ -93,6 +93,9 @@ public:
     // The canvas's live responsive re-layout, brought up to date by the canvas view.
     ResponsivePreview& responsive() { return m_responsive; }
     const ResponsivePreview& responsive() const { return m_responsive; }
+    // The render document of `revision` with the re-layout laid over it, what the pages
+    // are drawn from: made once per revision and re-layout.
+    const QJsonObject& drawn(const QJsonObject& document, int revision);
     // Another document state: the tiles of the changed pages become stale, the others'
     // pictures count as current for `revision`.
     void switchWorkspace(int revision, const QSet<QString>& changedPages);
@@ -131,8 +134,6 @@ public:
 private:
     struct ShadowStamp;
     void release(const QString& key);
-    // The render document with the re-layout laid over it: what the pages are drawn from.
-    const QJsonObject& drawn(const QJsonObject& document, int revision);
     std::vector<const Tile*> shownTiles() const;
 
     RendererFactory m_factory;
