@@ -92,7 +92,12 @@ void CanvasView::updateEditingOverlays()
     if (!model)
         return;
     const bool current = m_renderedPage == model->pageID();
-    const QJsonObject page = model->page();
+    QJsonObject page = model->page();
+    // A page laid out again for a new size shows that size.
+    const NodeValues& relaid = m_pasteboard->responsive().changes();
+    if (const auto found = relaid.constFind(model->pageID()); found != relaid.constEnd())
+        for (auto it = found->constBegin(); it != found->constEnd(); ++it)
+            page.insert(it.key(), it.value());
     const QRectF pageRect(pageOrigin(), QSizeF(number(page, QLatin1StringView("width"), 594) * m_zoom,
                                                number(page, QLatin1StringView("height"), 840) * m_zoom));
     const QRectF bounds = rect();

@@ -436,7 +436,7 @@ QJsonObject CanvasView::displayDocument()
         m_workspaceProjection.document = model->renderDocument();
         m_projectionRevision = model->revision();
     }
-    QJsonObject table = m_workspaceProjection.document;
+    QJsonObject table = m_pasteboard->drawn(m_workspaceProjection.document, model->revision());
     for (auto it = m_displayedRemote.constBegin(); it != m_displayedRemote.constEnd(); ++it) {
         auto found = table.find(it.key());
         if (found != table.end())
@@ -463,9 +463,24 @@ QJsonObject CanvasView::displayDocument()
 
 QPointF CanvasView::pageOrigin() const
 {
-    if (m_pageDrag && !m_pageDrag->duplicate && !m_pageDrag->handle && m_model && m_pageDrag->id == m_model->pageID())
+    if (!m_pageDrag || m_pageDrag->duplicate || !m_model || m_pageDrag->id != m_model->pageID())
+        return m_origin;
+    if (!m_pageDrag->handle)
         return m_origin + m_pageDrag->delta * m_zoom;
+    // A re-laid-out page is drawn for its new frame, whose corner a left or top handle moves;
+    // otherwise its layers keep their place on the canvas.
+    if (m_pageDrag->resized && m_pasteboard->responsive().pages().contains(m_pageDrag->id))
+        return m_origin
+               + (m_pageDrag->resized->normalized().topLeft() - m_pageDrag->frame.normalized().topLeft()) * m_zoom;
     return m_origin;
+}
+
+bool CanvasView::livePreview() const
+{
+    const EditorModel* model = m_model.data();
+    return model
+           && (!model->previewValues().isEmpty() || !m_displayedRemote.isEmpty()
+               || m_pasteboard->responsive().pages().contains(model->pageID()));
 }
 
 void CanvasView::zoomAction(const EditorModel::ZoomAction& action)
@@ -934,7 +949,7 @@ void CanvasView::requestRender()
         return;
     sampleRemote();
     // Live previews go through the interactive path.
-    if (!model->previewValues().isEmpty() || !m_displayedRemote.isEmpty()) {
+    if (livePreview()) {
         m_previewDirty = true;
         scheduleFrame();
         return;
@@ -995,8 +1010,7 @@ void CanvasView::requestRender()
     QPointer<EditorModel> bound(model);
     const auto current = [self, bound, generation, epoch, page] {
         return self && bound && self->m_model == bound && self->m_generation == generation
-               && self->m_interactionEpoch == epoch && bound->pageID() == page && bound->previewValues().isEmpty()
-               && self->m_displayedRemote.isEmpty();
+               && self->m_interactionEpoch == epoch && bound->pageID() == page && !self->livePreview();
     };
     ++m_stillSubmitted;
     m_interaction->submit(std::move(frame), current, [self, generation, epoch, page](double milliseconds) {
@@ -1052,7 +1066,7 @@ void CanvasView::updateInteraction()
         return;
     }
     m_visibleSnapshot = displayDocument();
-    const bool interacting = !model->previewValues().isEmpty() || !m_displayedRemote.isEmpty();
+    const bool interacting = livePreview();
     if (interacting) {
         if (!m_wasInteracting) {
             m_wasInteracting = true;
@@ -1067,8 +1081,7 @@ void CanvasView::updateInteraction()
         QPointer<EditorModel> bound(model);
         const auto current = [self, bound, epoch, page] {
             return self && bound && self->m_model == bound && self->m_interactionEpoch == epoch
-                   && bound->pageID() == page
-                   && (!bound->previewValues().isEmpty() || !self->m_displayedRemote.isEmpty());
+                   && bound->pageID() == page && self->livePreview();
         };
         m_interaction->submit(std::move(*frame), current, [self, epoch, page](double milliseconds) {
             if (!self || !self->m_model || milliseconds < 0 || self->m_interactionEpoch != epoch
@@ -1103,6 +1116,7 @@ void CanvasView::presentViewport()
         scheduleFrame();
     }
     sampleRemote();
+    updateResponsive(*model);
     m_background = palette().color(QPalette::Window).lightness() < 128 ? QColor(0x23, 0x27, 0x25)
                                                                        : QColor(0xE9, 0xEC, 0xE7);
     m_interaction->place(pageOrigin(), m_zoom);
@@ -1139,6 +1153,20 @@ void CanvasView::presentViewport()
     }
     updateOverlay();
     update();
+}
+
+void CanvasView::updateResponsive(EditorModel& model)
+{
+    ResponsivePreview& responsive = m_pasteboard->responsive();
+    const int serial = responsive.serial();
+    const bool held = responsive.pages().contains(model.pageID());
+    std::optional<PageResizing> drag;
+    if (m_pageDrag)
+        drag = PageResizing{m_pageDrag->id, m_pageDrag->resized};
+    responsive.update(model, m_displayedRemote, drag);
+    // The current page is drawn again when the re-layout reaches it or leaves it.
+    if (responsive.serial() != serial && (held || responsive.pages().contains(model.pageID())))
+        m_previewDirty = true;
 }
 
 // Overlays -------------------------------------------------------------------------------

@@ -70,12 +70,13 @@ public:
     // Pulls the model's state into the view. Model changes call it once per event-loop
     // turn; callers that changed the model themselves may call it at once.
     void synchronise();
-    // The node table the canvas shows: the render document with the collaborators' and
-    // then the local preview values, the copies of a duplicating drag, and the text
-    // being edited in place hidden.
+    // The node table the canvas shows: the render document with the live responsive
+    // re-layout, the collaborators' and then the local preview values, the copies of a
+    // duplicating drag, and the text being edited in place hidden.
     QJsonObject displayDocument();
     // The view position of the current page's corner: the camera origin, moved along
-    // while the current page itself is being dragged.
+    // while the current page itself is being dragged, or resized with its layers laid
+    // out again.
     QPointF pageOrigin() const;
 
     // Viewport -------------------------------------------------------------------------
@@ -304,6 +305,11 @@ private:
     void refreshHitIndex();
     QPointF pagePoint(QPointF point) const { return (point - m_origin) / m_zoom; }
     void dragged(QPointF point, CanvasModifiers held);
+    // The current page is drawn through the interactive path: local or peers' preview
+    // values exist, or the live responsive re-layout reaches the page.
+    bool livePreview() const;
+    // Brings the pasteboard's responsive re-layout up to date for this frame.
+    void updateResponsive(EditorModel& model);
     QJsonObject snapReply(const QJsonObject& request);
     int countClick(QPointF point, qint64 time);
     // The gradient and corner-radius editors (CanvasHandles.cpp).

@@ -180,10 +180,27 @@ qint64 PasteboardLayers::pictureBytes() const
 
 void PasteboardLayers::release(const QString& key) { m_tiles.erase(key); }
 
+const QJsonObject& PasteboardLayers::drawn(const QJsonObject& document, int revision)
+{
+    if (m_responsive.changes().isEmpty())
+        return document;
+    if (m_drawnRevision != revision || m_drawnSerial != m_responsive.serial()) {
+        m_drawn = m_responsive.applying(document);
+        m_drawnRevision = revision;
+        m_drawnSerial = m_responsive.serial();
+    }
+    return m_drawn;
+}
+
 void PasteboardLayers::switchWorkspace(int revision, const QSet<QString>& changedPages)
 {
+    // The other document's re-layout starts afresh; pictures that showed this one's are stale.
+    m_responsive = ResponsivePreview();
+    m_drawn = QJsonObject();
+    m_drawnRevision = -1;
     for (auto& [key, tile] : m_tiles) {
-        if (!changedPages.isEmpty() && changedPages.contains(key)) {
+        if (tile->responsive >= 0 || (!changedPages.isEmpty() && changedPages.contains(key))) {
+            tile->responsive = -1;
             ++tile->generation;
             tile->revision = -1;
         } else {
@@ -216,6 +233,8 @@ void PasteboardLayers::update(const Frame& frame)
         m_seenRevision = frame.revision;
     }
     m_seenDocument = frame.document;
+    const QJsonObject& document = drawn(frame.document, frame.revision);
+    const QSet<QString>& relaid = m_responsive.pages();
 
     const auto active = frame.positions.constFind(frame.active);
     if (active == frame.positions.constEnd())
@@ -245,12 +264,14 @@ void PasteboardLayers::update(const Frame& frame)
             rect = drag->resized ? *drag->resized : QRectF(drag->frame.topLeft() + drag->delta, rect.size());
         const QPointF screenOrigin = frame.origin + (rect.topLeft() - active->topLeft()) * zoom;
         const QRectF screen(screenOrigin, rect.size() * zoom);
-        const QJsonObject page = frame.document.value(entry.page).toObject();
+        const QJsonObject page = document.value(entry.page).toObject();
+        const int responsive = relaid.contains(entry.page) ? m_responsive.serial() : -1;
 
         const auto existing = m_tiles.find(entry.key);
         QRectF region(0, 0, number(page, QLatin1StringView("width"), 0), number(page, QLatin1StringView("height"), 0));
         const QRectF computed = region;
-        if (existing != m_tiles.end() && existing->second->revision == frame.revision)
+        if (existing != m_tiles.end() && existing->second->revision == frame.revision
+            && existing->second->responsive == responsive)
             region = existing->second->region;
 
         const bool isActive = entry.page == frame.active && !copy;
@@ -289,16 +310,17 @@ void PasteboardLayers::update(const Frame& frame)
         if (isActive)
             continue;
 
-        if (t.revision == frame.revision)
+        if (t.revision == frame.revision && t.responsive == responsive)
             region = t.region;
         else
             t.region = region = computed;
         const double scale = tileScale(region, zoom, pageCount);
-        const bool stale = t.revision != frame.revision || t.original != frame.original
+        const bool stale = t.revision != frame.revision || t.responsive != responsive || t.original != frame.original
                            || (!frame.navigating && std::abs(scale - t.scale) > 0.01);
         if (!stale)
             continue;
         t.revision = frame.revision;
+        t.responsive = responsive;
         t.original = frame.original;
         t.scale = scale;
         const int generation = ++t.generation;
@@ -307,7 +329,7 @@ void PasteboardLayers::update(const Frame& frame)
         ++t.submissions;
         ++m_submissions;
         std::weak_ptr<Tile> weak = m_tiles.at(entry.key);
-        t.gpu->submit(InteractionFrame{frame.document, entry.page, scale, frame.original, {}, region, {}, {}},
+        t.gpu->submit(InteractionFrame{document, entry.page, scale, frame.original, {}, region, {}, {}},
                       [weak, generation] {
                           const std::shared_ptr<Tile> alive = weak.lock();
                           return alive && alive->generation == generation;

@@ -4,6 +4,7 @@
 #include "canvas/GuideOverlay.h"
 #include "canvas/PageDrag.h"
 #include "model/EditorModel.h"
+#include "model/ResponsivePreview.h"
 #include "render/InteractionRenderer.h"
 
 #include <QHash>
@@ -29,7 +30,8 @@ namespace brevant {
 // its own (all sharing one decoded-image cache), only when something it shows changed:
 // the page's nodes, an asset it waited for, the "original" view or, outside navigation,
 // its render scale. Tiles that leave the screen are hidden and the least recently shown
-// released, keeping at least kMinimumTiles. Main thread.
+// released, keeping at least kMinimumTiles. The pages the live responsive re-layout
+// reaches are drawn with it laid over them, and again whenever it changes. Main thread.
 class PasteboardLayers {
 public:
     static constexpr int kMinimumTiles = 8;
@@ -47,6 +49,7 @@ public:
         QRectF region; // page units of the last requested picture
         double scale = 0;
         int generation = 0;
+        int responsive = -1; // serial of the re-layout the picture showed; −1 none
         bool active = false;
         int lastUsed = 0;
         int made = 0; // creation order: later tiles lie on top
@@ -87,6 +90,12 @@ public:
     explicit PasteboardLayers(RendererFactory factory);
 
     void update(const Frame& frame);
+    // The canvas's live responsive re-layout, brought up to date by the canvas view.
+    ResponsivePreview& responsive() { return m_responsive; }
+    const ResponsivePreview& responsive() const { return m_responsive; }
+    // The render document of `revision` with the re-layout laid over it, what the pages
+    // are drawn from: made once per revision and re-layout.
+    const QJsonObject& drawn(const QJsonObject& document, int revision);
     // Another document state: the tiles of the changed pages become stale, the others'
     // pictures count as current for `revision`.
     void switchWorkspace(int revision, const QSet<QString>& changedPages);
@@ -128,6 +137,11 @@ private:
     std::vector<const Tile*> shownTiles() const;
 
     RendererFactory m_factory;
+    ResponsivePreview m_responsive;
+    // The last drawn table, for the revision and re-layout serial it was made for.
+    QJsonObject m_drawn;
+    int m_drawnRevision = -1;
+    int m_drawnSerial = -1;
     std::map<QString, std::shared_ptr<Tile>> m_tiles;
     int m_placementSerial = 0;
     int m_made = 0;
