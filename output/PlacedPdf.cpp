@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
+#include <future>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -38,6 +40,8 @@ constexpr int kFontEntries = 128;
 constexpr int kColourConversions = 1024;
 constexpr int kIccSpaces = 32;
 constexpr size_t kProfileLimit = 4194304;
+// Pictures encoded at the same time (each an A4 page at 300 ppi holds 35 MB).
+constexpr size_t kEncodingsAtOnce = 4;
 
 QString refusal()
 {
@@ -578,17 +582,43 @@ InterchangeImport placedPDF(const QByteArray& data, const QString& name)
                                                               {QStringLiteral("title"), title}}}};
     qint64 budget = PlacedPdf::kPngBudget;
     int converted = 0;
+    // Encoding a picture takes several times as long as drawing it, so the PNGs of the
+    // last few pages are made on threads of their own while the next pages are drawn and
+    // rebuilt. They are taken and checked in page order, so the first failure reported is
+    // the one a page-by-page import meets first.
+    struct Encoding {
+        QString pageID;
+        QJsonObject art;
+        std::future<std::optional<QByteArray>> png;
+    };
+    std::deque<Encoding> encodings;
+    const auto takeOldest = [&] {
+        Encoding done = std::move(encodings.front());
+        encodings.pop_front();
+        const std::optional<QByteArray> png = done.png.get();
+        if (!png || png->size() > PlacedPdf::kPagePngLimit || png->size() > budget)
+            throw BrevantError(tooLarge());
+        done.art.insert(QStringLiteral("src"),
+                        QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png->toBase64()));
+        table.insert(done.pageID + QStringLiteral("_art"), done.art);
+        budget -= png->size();
+    };
+    const auto fail = [&](const QString& message) {
+        while (!encodings.empty())
+            takeOldest();
+        throw BrevantError(message);
+    };
     for (int n = 1; n <= count; ++n) {
         QPDFPageObjectHelper& page = pages[size_t(n - 1)];
         PageGeometry g;
         try {
             g = geometryOf(page);
         } catch (const std::exception&) {
-            throw BrevantError(QStringLiteral("Unreadable PDF page."));
+            fail(QStringLiteral("Unreadable PDF page."));
         }
         if (!(g.width >= PlacedPdf::kMinSide && g.width <= PlacedPdf::kMaxSide && g.height >= PlacedPdf::kMinSide
               && g.height <= PlacedPdf::kMaxSide))
-            throw BrevantError(QStringLiteral("Invalid PDF page dimensions."));
+            fail(QStringLiteral("Invalid PDF page dimensions."));
         const double scale = std::min(PlacedPdf::kMaxPixels / std::max(g.width, g.height), PlacedPdf::kMaxScale);
         // Rounding the product may pass the limit by a hair; the limit holds.
         const int pixelWidth = std::min(int(std::ceil(g.width * scale)), PlacedPdf::kMaxPixels);
@@ -596,29 +626,27 @@ InterchangeImport placedPDF(const QByteArray& data, const QString& name)
 
         QPdfDocumentRenderOptions options;
         options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
-        const QImage picture = pictures.document.render(n - 1, QSize(pixelWidth, pixelHeight), options);
+        QImage picture = pictures.document.render(n - 1, QSize(pixelWidth, pixelHeight), options);
         if (picture.isNull() && QImage(pixelWidth, pixelHeight, QImage::Format_ARGB32_Premultiplied).isNull())
-            throw BrevantError(QStringLiteral("Cannot allocate PDF preview."));
-        const std::optional<QByteArray> png =
-            picture.size() == QSize(pixelWidth, pixelHeight) ? PrintExporter::pngData(picture) : std::nullopt;
-        if (!png || png->size() > PlacedPdf::kPagePngLimit || png->size() > budget)
-            throw BrevantError(tooLarge());
+            fail(QStringLiteral("Cannot allocate PDF preview."));
+        if (picture.size() != QSize(pixelWidth, pixelHeight))
+            fail(tooLarge());
 
         const QString pageID = QStringLiteral("pdf_%1").arg(n);
         table.insert(pageID, pageNode(n, g));
-        QJsonObject art{
-            {QStringLiteral("kind"), QStringLiteral("image")},
-            {QStringLiteral("name"), name},
-            {QStringLiteral("page"), pageID},
-            {QStringLiteral("x"), 0},
-            {QStringLiteral("y"), 0},
-            {QStringLiteral("width"), g.width},
-            {QStringLiteral("height"), g.height},
-            {QStringLiteral("naturalWidth"), pixelWidth},
-            {QStringLiteral("naturalHeight"), pixelHeight},
-            {QStringLiteral("src"), QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png->toBase64())},
-            {QStringLiteral("opacity"), 1},
-            {QStringLiteral("order"), 1}};
+        QJsonObject art{{QStringLiteral("kind"), QStringLiteral("image")},
+                        {QStringLiteral("name"), name},
+                        {QStringLiteral("page"), pageID},
+                        {QStringLiteral("x"), 0},
+                        {QStringLiteral("y"), 0},
+                        {QStringLiteral("width"), g.width},
+                        {QStringLiteral("height"), g.height},
+                        {QStringLiteral("naturalWidth"), pixelWidth},
+                        {QStringLiteral("naturalHeight"), pixelHeight},
+                        {QStringLiteral("opacity"), 1},
+                        {QStringLiteral("order"), 1}};
+        std::future<std::optional<QByteArray>> png =
+            std::async(std::launch::async, [image = std::move(picture)] { return PrintExporter::pngData(image); });
         if (g.rotation == 0 && converted <= PlacedPdf::kConvertedLimit) {
             const QJsonArray layers = rebuiltLayers(page, g, pageID);
             if (!layers.isEmpty()) {
@@ -628,9 +656,12 @@ InterchangeImport placedPDF(const QByteArray& data, const QString& name)
                 converted += int(layers.size());
             }
         }
-        table.insert(pageID + QStringLiteral("_art"), art);
-        budget -= png->size();
+        encodings.push_back({pageID, std::move(art), std::move(png)});
+        if (encodings.size() >= kEncodingsAtOnce)
+            takeOldest();
     }
+    while (!encodings.empty())
+        takeOldest();
 
     InterchangeReport report;
     report.format = QStringLiteral("PDF");

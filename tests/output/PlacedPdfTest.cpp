@@ -593,3 +593,33 @@ TEST(PlacedPdf, ClipsAndUnknownOperatorsKeepThePageFlat)
         EXPECT_EQ(imported.report.counts.objects - 1, c.layers) << c.content;
     }
 }
+
+// A picture of noise does not compress: its PNG passes the 11 MiB a page may take. The
+// failure is the first page's even when a later page fails too.
+TEST(PlacedPdf, RefusesPicturesPastTheirBudgetInPageOrder)
+{
+    FixtureConverter converter;
+    converter.bridge(u"return JSON.stringify({layers: []});"_s);
+    QByteArray noise(2000 * 2000 * 3, Qt::Uninitialized);
+    quint32 state = 12345;
+    for (char& byte : noise) {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    const QByteArray image =
+        streamObject(noise, "/Type /XObject /Subtype /Image /Width 2000 /Height 2000 /ColorSpace /DeviceRGB "
+                            "/BitsPerComponent 8");
+    const QByteArray resources =
+        "/Resources << /XObject << /Im0 " + QByteArray::number(extraNumber(2, 0)) + " 0 R >> >>";
+    const SmallPage noisy{"q 480 0 0 480 0 0 cm /Im0 Do Q", "/MediaBox [0 0 480 480] " + resources};
+    const SmallPage small{"q 48 0 0 48 0 0 cm /Im0 Do Q", "/MediaBox [0 0 48 48] " + resources};
+    const SmallPage tiny{"", "/MediaBox [0 0 0.5 48]"};
+    const QString tooLarge = u"The rendered PDF is too large to embed. Import fewer pages."_s;
+    EXPECT_EQ(failureOf([&] { AdobeInterchange::placedPDF(smallPdf({noisy, tiny}, {image}), u"n.pdf"_s); }), tooLarge);
+    EXPECT_EQ(failureOf([&] {
+                  AdobeInterchange::placedPDF(smallPdf({small, tiny}, {image}), u"n.pdf"_s);
+              }),
+              u"Invalid PDF page dimensions."_s);
+    const InterchangeImport imported = AdobeInterchange::placedPDF(smallPdf({small, small}, {image}), u"n.pdf"_s);
+    EXPECT_EQ(pictureOf(imported.document.value(u"pdf_2_art").toObject()).size(), QSize(200, 200));
+}
