@@ -376,8 +376,9 @@ std::array<double, 3> expectedSRGB(const QByteArray& profileData, const QList<do
     cmsHPROFILE profile = cmsOpenProfileFromMem(profileData.constData(), cmsUInt32Number(profileData.size()));
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     const bool cmyk = components.size() == 4;
-    cmsHTRANSFORM transform = cmsCreateTransform(profile, cmyk ? TYPE_CMYK_DBL : TYPE_RGB_DBL, srgb, TYPE_RGB_DBL,
-                                                 cmsGetHeaderRenderingIntent(profile), 0);
+    const cmsUInt32Number format = cmyk ? TYPE_CMYK_DBL : components.size() == 1 ? TYPE_GRAY_DBL : TYPE_RGB_DBL;
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(profile, format, srgb, TYPE_RGB_DBL, cmsGetHeaderRenderingIntent(profile), 0);
     double in[4];
     for (qsizetype i = 0; i < components.size(); ++i)
         in[i] = components[i] * (cmyk ? 100 : 1);
@@ -397,14 +398,16 @@ TEST(PlacedPdf, IccColoursBecomeSRGBInTheirShortestForm)
     converter.bridge(kEcho);
     const QByteArray rgb = fileBytes(u"/usr/share/color/icc/ghostscript/default_rgb.icc"_s);
     const QByteArray cmyk = fileBytes(u"/usr/share/color/icc/ghostscript/default_cmyk.icc"_s);
+    const QByteArray gray = fileBytes(u"/usr/share/color/icc/ghostscript/default_gray.icc"_s);
     ASSERT_FALSE(rgb.isEmpty());
     ASSERT_FALSE(cmyk.isEmpty());
     const QByteArray spaces = "/Resources << /ColorSpace << /RGB [/ICCBased " + QByteArray::number(extraNumber(1, 0))
                               + " 0 R] /CMYK [/ICCBased " + QByteArray::number(extraNumber(1, 1))
                               + " 0 R] /Cut [/ICCBased " + QByteArray::number(extraNumber(1, 2))
+                              + " 0 R] /Gray [/ICCBased " + QByteArray::number(extraNumber(1, 3))
                               + " 0 R] /Dev /DeviceRGB >> >>";
     const QList<QByteArray> profiles{streamObject(rgb, "/N 3"), streamObject(cmyk, "/N 4"),
-                                     streamObject(cmyk.left(200), "/N 4")};
+                                     streamObject(cmyk.left(200), "/N 4"), streamObject(gray, "/N 1")};
     const struct {
         const char* content;
         QList<double> fill, stroke; // empty: stays flat
@@ -413,6 +416,7 @@ TEST(PlacedPdf, IccColoursBecomeSRGBInTheirShortestForm)
         {"/RGB cs 0.2 0.4 0.6 sc 0 0 5 5 re f", {0.2, 0.4, 0.6}, {}, &rgb},
         {"/CMYK CS 0.1 0.7 0 0.2 SC 0 0 m 5 5 l S", {}, {0.1, 0.7, 0, 0.2}, &cmyk},
         {"/RGB cs 1 0 0 sc /RGB CS 0 1 0 SC 0 0 5 5 re B", {1, 0, 0}, {0, 1, 0}, &rgb},
+        {"/Gray cs 0.3 sc 0 0 5 5 re f", {0.3}, {}, &gray},
         {"/RGB cs 1.5 0 0 sc 0 0 5 5 re f", {}, {}, nullptr},
         {"/RGB cs 0.5 0 sc 0 0 5 5 re f", {}, {}, nullptr},
         {"/RGB cs 0.5 0 0 scn 0 0 5 5 re f", {}, {}, nullptr},
@@ -433,7 +437,7 @@ TEST(PlacedPdf, IccColoursBecomeSRGBInTheirShortestForm)
                 continue;
             const qsizetype at = tokens.indexOf(op);
             ASSERT_GE(at, 3) << c.content;
-            const QByteArray& profile = components.size() == 4 ? cmyk : rgb;
+            const QByteArray& profile = components.size() == 4 ? cmyk : components.size() == 1 ? gray : rgb;
             const std::array<double, 3> expected = expectedSRGB(profile, components);
             for (int k = 0; k < 3; ++k) {
                 const QByteArray token = tokens[at - 3 + k].toLatin1();
