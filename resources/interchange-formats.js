@@ -148,6 +148,25 @@ var BrevantInterchange = (function () {
     0xfb: '\u00df',
   };
 
+  // Advance widths in thousandths of an em of the codes 32 to 126 in a Helvetica-like
+  // face, standing in for the metrics of whatever face the page names (Courier-like faces
+  // take 600 for every code); other codes take 556.
+  const WIDTHS = [
+    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278, 556, 556, 556, 556, 556, 556, 556,
+    556, 556, 556, 278, 278, 584, 584, 584, 556, 1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833,
+    722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556, 333, 556, 556, 500, 556,
+    556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334,
+    260, 334, 584,
+  ];
+  // A face the page names is drawn with what the system has, often wider: a text node's
+  // box leaves this much more room than the run's advance.
+  const SUBSTITUTE_ROOM = 1.2;
+
+  function advanceWidth(code, font) {
+    if (/courier|mono/i.test(font)) return 0.6;
+    return (code >= 32 && code <= 126 ? WIDTHS[code - 32] : 556) / 1000;
+  }
+
   function decodedCharacter(code, encoding) {
     if (code < 32 || code === 127) return '';
     if (encoding === 'WinAnsiEncoding') return code < 128 ? String.fromCharCode(code) : WIN_ANSI[code - 128];
@@ -361,7 +380,7 @@ var BrevantInterchange = (function () {
     };
 
     // One string shown at the text position: a node of its characters, and the text
-    // position moved past it. Glyph widths are not known here; half an em stands for each.
+    // position moved past it by the stand-in widths.
     const show = (parts) => {
       if (!textMatrix) refuse('text outside a text object');
       if (!state.font) refuse('text without a font');
@@ -387,7 +406,11 @@ var BrevantInterchange = (function () {
         }
         for (const code of part) {
           text += decodedCharacter(code, encoding);
-          advance += (0.5 * state.fontSize + state.charSpace + (code === 32 ? state.wordSpace : 0)) * horizontal;
+          advance +=
+            (advanceWidth(code, String(fonts[state.font])) * state.fontSize +
+              state.charSpace +
+              (code === 32 ? state.wordSpace : 0)) *
+            horizontal;
         }
       }
       const origin = apply(start, 0, 0);
@@ -406,7 +429,7 @@ var BrevantInterchange = (function () {
         order: nodes.length + 2,
         x: rounded(origin[0]),
         y: rounded(origin[1] - 0.84 * fontSize),
-        width: rounded(Math.max(end[0] - origin[0], 1)),
+        width: rounded(Math.max((end[0] - origin[0]) * SUBSTITUTE_ROOM, 1)),
         height: rounded(fontSize * 1.2),
         text,
         font: String(fonts[state.font]),

@@ -25,6 +25,10 @@ function paths(content, extra = {}) {
   }
 }
 
+// A run's box: its advance in the stand-in widths (thousandths of an em) at `size`, with
+// the room left for a wider substitute face.
+const box = (size, ...widths) => Math.round((widths.reduce((a, b) => a + b, 0) / 1000) * size * 1.2 * 1000) / 1000;
+
 function pick(node, keys) {
   return Object.fromEntries(keys.filter((key) => key in node).map((key) => [key, node[key]]));
 }
@@ -168,7 +172,7 @@ test('text objects become text nodes with decoded text, font and size', () => {
           size: 20,
           x: 10,
           y: 53.2,
-          width: 50,
+          width: box(20, 722, 556, 278, 556, 556),
           fill: '#000000',
         },
       ],
@@ -176,14 +180,29 @@ test('text objects become text nodes with decoded text, font and size', () => {
     [
       'MacRoman, a text matrix scale and a colour',
       '0 1 0 rg BT /F2 10 Tf 2 0 0 2 20 50 Tm <8E> Tj ET',
-      [{ kind: 'text', text: '\u00e9', font: 'Times-Roman', size: 20, x: 20, y: 33.2, width: 10, fill: '#00FF00' }],
+      [
+        {
+          kind: 'text',
+          text: '\u00e9',
+          font: 'Times-Roman',
+          size: 20,
+          x: 20,
+          y: 33.2,
+          width: box(20, 556),
+          fill: '#00FF00',
+        },
+      ],
     ],
     [
       'TJ with kerning: small kerns close up, a wide one is a word space',
       'BT /F1 10 Tf 0 50 Td [<41> -100 <42> -500 <43>] TJ ET',
-      [{ kind: 'text', text: 'AB C', width: 21 }],
+      [{ kind: 'text', text: 'AB C', width: box(10, 667, 100, 667, 500, 722) }],
     ],
-    ['Tz scaling narrows the run', 'BT /F1 10 Tf 50 Tz 0 50 Td <4142> Tj ET', [{ text: 'AB', size: 10, width: 5 }]],
+    [
+      'Tz scaling narrows the run',
+      'BT /F1 10 Tf 50 Tz 0 50 Td <4142> Tj ET',
+      [{ text: 'AB', size: 10, width: box(5, 667, 667) }],
+    ],
     [
       'lines move by the leading with T*, quote and TD',
       'BT /F1 10 Tf 14 TL 0 80 Td <41> Tj T* <42> Tj <43> \' 0 -10 TD <44> Tj 2 1 <45> " ET',
