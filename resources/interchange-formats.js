@@ -195,6 +195,19 @@ var BrevantInterchange = (function () {
     return [x * m[0] + y * m[2] + m[4], x * m[1] + y * m[3] + m[5]];
   }
 
+  // The box of the points, [left, top, right, bottom]: in a loop, as a path may hold more
+  // points than a call takes arguments.
+  function bounds(points) {
+    let [left, top, right, bottom] = [Infinity, Infinity, -Infinity, -Infinity];
+    for (const [x, y] of points) {
+      left = Math.min(left, x);
+      top = Math.min(top, y);
+      right = Math.max(right, x);
+      bottom = Math.max(bottom, y);
+    }
+    return [left, top, right, bottom];
+  }
+
   function rounded(value) {
     return Math.round(value * 1000) / 1000 || 0;
   }
@@ -302,9 +315,7 @@ var BrevantInterchange = (function () {
       const only = subpaths[0];
       if (!only.segments.every((s) => s.kind === 'L')) return false;
       const points = [only.start, ...only.segments.map((s) => s.points[0])];
-      const xs = points.map((p) => p[0]);
-      const ys = points.map((p) => p[1]);
-      const [left, right, top, bottom] = [Math.min(...xs), Math.max(...xs), Math.min(...ys), Math.max(...ys)];
+      const [left, top, right, bottom] = bounds(points);
       const near = (a, b) => Math.abs(a - b) < 0.01;
       // Every point a corner of the box, every corner reached, and every edge (the
       // closing one too) along an axis.
@@ -333,10 +344,9 @@ var BrevantInterchange = (function () {
       current = null;
       if (!drawn.length || (!fill && !stroke)) return;
       const all = drawn.flatMap((s) => [s.start, ...s.segments.flatMap((segment) => segment.points)]);
-      const left = Math.min(...all.map((p) => p[0]));
-      const top = Math.min(...all.map((p) => p[1]));
-      const width = Math.max(...all.map((p) => p[0])) - left;
-      const height = Math.max(...all.map((p) => p[1])) - top;
+      const [left, top, right, bottom] = bounds(all);
+      const width = right - left;
+      const height = bottom - top;
       const at = (p) => `${rounded(p[0] - left)} ${rounded(p[1] - top)}`;
       const data = drawn
         .map(
