@@ -772,12 +772,13 @@ void HomeView::importFile()
     auto* dialog = new QFileDialog(this, QStringLiteral("Import Document"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    // Only what some import reads: the application's own documents and JSON, and the
-    // formats the converter reads.
+    // Only what some import reads: the application's own documents and JSON, PDF and
+    // Illustrator files, and the formats the converter reads.
     QStringList patterns;
     const QStringList converted = AdobeInterchange::convertedExtensions();
     for (const AdobeInterchange::FileType& type : AdobeInterchange::types())
-        if (DocumentImport::isNative(QStringLiteral("file.") + type.extension) || converted.contains(type.extension))
+        if (DocumentImport::isNative(QStringLiteral("file.") + type.extension)
+            || AdobeInterchange::isPlacedPDF(type.extension) || converted.contains(type.extension))
             patterns.append(QStringLiteral("*.") + type.extension);
     dialog->setNameFilters({QStringLiteral("Documents (%1)").arg(patterns.join(QLatin1Char(' ')))});
     dialog->setDirectory(DialogFolder::start());

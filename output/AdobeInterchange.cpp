@@ -5,6 +5,7 @@
 #include "core/Resource.h"
 #include "core/ScriptContext.h"
 #include "model/EditorServices.h"
+#include "output/PlacedPdf.h"
 #include "output/PrintExport.h"
 #include "render/ImageSources.h"
 #include "render/PageRenderer.h"
@@ -380,9 +381,14 @@ QStringList convertedExtensions()
     }
     QStringList out;
     for (const FileType& type : types())
-        if (type.extension != u"pdf" && type.extension != u"ai" && reads.contains(QJsonValue(type.extension)))
+        if (!isPlacedPDF(type.extension) && reads.contains(QJsonValue(type.extension)))
             out.append(type.extension);
     return out;
+}
+
+bool isPlacedPDF(const QString& extension)
+{
+    return extension.compare(u"pdf", Qt::CaseInsensitive) == 0 || extension.compare(u"ai", Qt::CaseInsensitive) == 0;
 }
 
 QJsonObject call(const QJsonObject& request, double timeLimit)
@@ -395,9 +401,8 @@ InterchangeImport read(const QByteArray& data, const QString& name)
     if (data.size() > kImportLimit)
         throw BrevantError(QStringLiteral("The document exceeds the 128 MB interchange budget."));
     const QString extension = QFileInfo(name).suffix().toLower();
-    // Placed PDF pages are read by an import of their own, which is not here yet.
-    if (extension == u"pdf" || extension == u"ai")
-        throw BrevantError(QStringLiteral("%1 files cannot be imported yet.").arg(extension.toUpper()));
+    if (isPlacedPDF(extension))
+        return placedPDF(data, name);
 
     QByteArray request = QJsonDocument(QJsonObject{{QStringLiteral("operation"), QStringLiteral("import")},
                                                    {QStringLiteral("name"), name}})

@@ -80,15 +80,17 @@ struct FileType {
 const QList<FileType>& types();
 
 // The extensions of types() whose files the converter reads, as it answers; PDF and
-// Illustrator files, which wait for the placed-PDF import, are not among them. None when
+// Illustrator files, which the placed-PDF import reads, are not among them. None when
 // the converter cannot answer.
 QStringList convertedExtensions();
+// Whether files of this extension (any letter case) go to the placed-PDF import.
+bool isPlacedPDF(const QString& extension);
 
 // One request to the converter and its reply object (see the script for the requests).
 QJsonObject call(const QJsonObject& request, double timeLimit);
 
 // Reads a file of another application as a new document. PDF and Illustrator files go
-// to the placed-PDF import, every other file to the converter.
+// to the placed-PDF import (PlacedPdf.h), every other file to the converter.
 InterchangeImport read(const QByteArray& data, const QString& name);
 // Writes the page (or, for the all-pages formats, the document) in the converter's
 // format; `rasters` are the pictures built for it (slides, layers).

@@ -505,8 +505,10 @@ TEST_F(Home, CreatesAndImportsDocumentsAndOpensThem)
     EXPECT_EQ(coverRuns, 3);
 
     await(view->importPath(write(QStringLiteral("scan.pdf"), "%PDF-1.7")));
-    EXPECT_EQ(workspace->message(), QStringLiteral("PDF files cannot be imported yet."));
-    EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("PDF files cannot be imported yet."));
+    const QString refusal =
+        QStringLiteral("Choose an unlocked PDF or PDF-compatible Illustrator file with up to 128 pages.");
+    EXPECT_EQ(workspace->message(), refusal);
+    EXPECT_EQ(label(*view, "HomeMessage"), refusal);
     await(view->importPath(write(QStringLiteral("data.json"), R"({"document": 3})")));
     EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("This file is not a Vesk document."));
     // A document without a page is refused before anything is created.
@@ -516,9 +518,8 @@ TEST_F(Home, CreatesAndImportsDocumentsAndOpensThem)
     EXPECT_EQ(workspace->documents().size(), 2);
 }
 
-// The import dialog offers what some import reads: the application's own documents and
-// JSON always, another format once the converter reads it (never PDF or Illustrator
-// files, which wait for the placed-PDF import).
+// The import dialog offers what some import reads: the application's own documents, JSON,
+// PDF and Illustrator files always, another format once the converter reads it.
 TEST_F(Home, TheImportDialogOffersWhatAnImportReads)
 {
     auto view = home();
@@ -530,11 +531,11 @@ TEST_F(Home, TheImportDialogOffersWhatAnImportReads)
         delete dialog;
         return filters;
     };
-    EXPECT_EQ(offered(), QStringList{QStringLiteral("Documents (*.brevant *.json)")});
+    EXPECT_EQ(offered(), QStringList{QStringLiteral("Documents (*.brevant *.json *.pdf *.ai)")});
     brevant::testing::FixtureConverter converter;
     converter.bridge(QStringLiteral("if (request.operation === 'formats') return JSON.stringify({imports: "
                                     "['psd', 'idml', 'pdf', 'ai', 'exe']}); throw new Error('no');"));
-    EXPECT_EQ(offered(), QStringList{QStringLiteral("Documents (*.brevant *.json *.idml *.psd)")});
+    EXPECT_EQ(offered(), QStringList{QStringLiteral("Documents (*.brevant *.json *.pdf *.idml *.psd *.ai)")});
 }
 
 TEST_F(Home, ConvertsOtherFilesAndImportsThemAfterReview)
@@ -583,6 +584,43 @@ TEST_F(Home, ConvertsOtherFilesAndImportsThemAfterReview)
     view->interchangeReview()->cancelButton()->click();
     EXPECT_FALSE(view->interchangeImport());
     EXPECT_EQ(workspace->documents().size(), 1);
+}
+
+// A PDF becomes a document of its pages after the review, which always asks: the
+// pictures stand in for what could not be rebuilt.
+TEST_F(Home, ImportsAPdfAfterReview)
+{
+    auto view = home();
+    view->show();
+    QTemporaryDir folder;
+    // Two pages without a cross-reference table, which qpdf finds its way through; the
+    // second page is turned and stays a picture.
+    const QByteArray content = "1 0 0 rg 10 10 50 30 re f";
+    const QByteArray pdf = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                           "2 0 obj << /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 100] >> endobj\n"
+                           "3 0 obj << /Type /Page /Parent 2 0 R /Contents 5 0 R >> endobj\n"
+                           "4 0 obj << /Type /Page /Parent 2 0 R /Contents 5 0 R /Rotate 90 >> endobj\n"
+                           "5 0 obj << /Length "
+                           + QByteArray::number(content.size()) + " >> stream\n" + content
+                           + "\nendstream endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+    await(view->importPath(hosted_test::writeFile(folder.path(), QStringLiteral("Flyer.pdf"), pdf)));
+    EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("Review the conversion before importing."));
+    InterchangeReview* sheet = view->interchangeReview();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(view->interchangeImport());
+    ASSERT_EQ(sheet->report().issues.size(), 1);
+    EXPECT_TRUE(sheet->report().issues.first().message.startsWith(QStringLiteral("1 editable paths")));
+    EXPECT_EQ(sheet->report().counts.pages, 2);
+    const QJsonObject document = view->interchangeImport()->document;
+    EXPECT_TRUE(document.value(QStringLiteral("pdf_1_art")).toObject().value(QStringLiteral("hidden")).toBool());
+    EXPECT_FALSE(document.value(QStringLiteral("pdf_2_art")).toObject().contains(QStringLiteral("hidden")));
+    EXPECT_FALSE(sheet->actionButton()->isEnabled());
+
+    sheet->confirmation()->click();
+    sheet->actionButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return navigation.active().has_value(); }, 10000));
+    ASSERT_EQ(workspace->documents().size(), 1);
+    EXPECT_EQ(workspace->documents()[0].title, QStringLiteral("Flyer"));
 }
 
 // Not a check: draws Home with three documents of a real server into the file that

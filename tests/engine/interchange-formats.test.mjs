@@ -38,7 +38,7 @@ test('exports, plans and path requests not built yet are refused', () => {
     [{ operation: 'export', format: 'svg', document: {}, pageID: 'p' }, 'Illustrator export is not available yet.'],
     [{ operation: 'export', format: 'psd', document: {}, pageID: 'p', rasters: {} }, 'Photoshop export is not available yet.'],
     [{ operation: 'export', format: 'toString', document: {} }, 'This export format is not supported.'],
-    [{ operation: 'paths', page: 1 }, 'PDF import is not available yet.'],
+    [{ operation: 'paths', page: 1 }, 'The page cannot be rebuilt: no content text.'],
     [{ operation: 'rename' }, 'Unknown conversion request.'],
     [[1, 2], 'The conversion request is not an object.'],
     ['{"operation":', 'The conversion request is not valid JSON.'],

@@ -222,9 +222,9 @@ TEST(InterchangeRead, RoutesByExtensionInAnyCase)
         const char* name;
         const char* result; // the report's format, or the refusal
     } cases[] = {
-        {"Poster.pdf", "PDF files cannot be imported yet."},
-        {"Poster.PDF", "PDF files cannot be imported yet."},
-        {"Art.Ai", "AI files cannot be imported yet."},
+        {"Poster.pdf", "Choose an unlocked PDF or PDF-compatible Illustrator file with up to 128 pages."},
+        {"Poster.PDF", "Choose an unlocked PDF or PDF-compatible Illustrator file with up to 128 pages."},
+        {"Art.Ai", "Choose an unlocked PDF or PDF-compatible Illustrator file with up to 128 pages."},
         {"Layout.IDML", "Layout.IDML"},
         {"noextension", "noextension"},
         {"photo.psd", "photo.psd"},
