@@ -365,7 +365,9 @@ var InterchangeCodecs = (function () {
   function writeZip(entries) {
     const files = {};
     for (const [name, data, options] of entries) {
-      files[name] = [data, { level: options && options.store ? 0 : 6, mtime: new Date(1980, 0, 1) }];
+      // fflate tells files from folders by their type, which must be this context's own.
+      const own = data instanceof Uint8Array ? data : Uint8Array.from(data);
+      files[name] = [own, { level: options && options.store ? 0 : 6, mtime: new Date(1980, 0, 1) }];
     }
     return fflate.zipSync(files);
   }
@@ -681,6 +683,8 @@ var InterchangeCodecs = (function () {
     const maxDepth = options.depth ?? LIMITS.xmlDepth;
     const maxElements = options.elements ?? LIMITS.xmlElements;
     if (text.length > LIMITS.xmlCharacters) refuse('The file is larger than 128 MB.');
+    // Line ends are read as line feeds, before anything else.
+    if (text.indexOf('\r') >= 0) text = text.replace(/\r\n?/g, '\n');
     const length = text.length;
     let at = 0;
     let root = null;
@@ -759,7 +763,7 @@ var InterchangeCodecs = (function () {
           if (element.attributes.has(key)) refuse(xmlFailure(`the attribute “${key.slice(0, 40)}” is given twice`));
           if (element.attributes.size >= LIMITS.xmlAttributes)
             refuse('An element of the file has too many attributes.');
-          element.attributes.set(key, resolved(raw).replace(/[\t\r\n]/g, ' '));
+          element.attributes.set(key, resolved(raw.replace(/[\t\n]/g, ' ')));
           at = close + 1;
         }
         if (text[at] === '/') {
@@ -807,7 +811,9 @@ var InterchangeCodecs = (function () {
   }
 
   function escapeText(text) {
-    return xmlCharacters(text).replace(/[&<>]/g, (c) => (c === '&' ? '&amp;' : c === '<' ? '&lt;' : '&gt;'));
+    return xmlCharacters(text).replace(/[&<>\r]/g, (c) =>
+      c === '&' ? '&amp;' : c === '<' ? '&lt;' : c === '>' ? '&gt;' : '&#13;',
+    );
   }
 
   function escapeAttribute(text) {
@@ -830,14 +836,15 @@ var InterchangeCodecs = (function () {
 
   // ---- Report ------------------------------------------------------------------
 
-  // A conversion report: issues in order, each identity (code, object, message) once.
+  // A conversion report: issues in order, each once by the identity the application
+  // lists them by (code, object and message joined without a separator).
   function report(format, direction) {
     const issues = [];
     const seen = new Set();
     let pages = 0;
     let objects = 0;
     const add = (code, message, object, severity) => {
-      const identity = code + '\u0000' + object + '\u0000' + message;
+      const identity = code + object + message;
       if (seen.has(identity)) return;
       seen.add(identity);
       issues.push({ code, message, object: String(object), severity });

@@ -346,7 +346,8 @@ var InterchangeSVG = (function () {
   function parsePath(d) {
     const out = [];
     const text = String(d);
-    const tokens = text.match(/[MmLlHhVvCcSsQqTtAaZz]|[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?/g) || [];
+    // Anything else is a token of its own, where reading stops.
+    const tokens = text.match(/[MmLlHhVvCcSsQqTtAaZz]|[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?|[^\s,]/g) || [];
     let i = 0;
     let x = 0;
     let y = 0;
@@ -354,7 +355,7 @@ var InterchangeSVG = (function () {
     let startY = 0;
     let command = '';
     let lastControl = null; // [x, y, kind]
-    const isNumber = (t) => t !== undefined && !/^[A-Za-z]$/.test(t);
+    const isNumber = (t) => t !== undefined && /^[+-]?[.\d]/.test(t) && t.length > (/^[+-.]$/.test(t) ? 1 : 0);
     const take = (n) => {
       if (i + n > tokens.length) return null;
       const values = [];
@@ -366,8 +367,10 @@ var InterchangeSVG = (function () {
       return values;
     };
     while (i < tokens.length) {
-      if (!isNumber(tokens[i])) command = tokens[i++];
-      else if (command === '' || command === 'z' || command === 'Z') break;
+      if (!isNumber(tokens[i])) {
+        if (!/^[MmLlHhVvCcSsQqTtAaZz]$/.test(tokens[i])) break;
+        command = tokens[i++];
+      } else if (command === '' || command === 'z' || command === 'Z') break;
       const relative = command === command.toLowerCase();
       const upper = command.toUpperCase();
       const ox = relative ? x : 0;
@@ -1059,8 +1062,8 @@ var InterchangeSVG = (function () {
               if (step > 0) dy = step;
             }
           }
-          if (first === null && (attribute(child, 'x') !== undefined || attribute(child, 'y') !== undefined))
-            first = child;
+          // A span that starts the text places it.
+          if (first === null) first = lines.length === 0 && line.trim() === '' ? child : false;
           for (const key of ['font-weight', 'font-style', 'font-size', 'font-family', 'fill'])
             if (ownStyle(child, 'tspan', this.rules).has(key)) styled = true;
           if (depth < 8) visit(child, depth + 1);
@@ -1072,8 +1075,9 @@ var InterchangeSVG = (function () {
       if (!texts.length || texts.every((t) => t === '')) return null;
       if (styled) this.report.loss('text-style', 'Mixed formatting inside a text became the text’s own.', name);
       const fontSize = length(style.get('font-size') ?? '16', 16, 16, 16);
-      const xs = numbers(attribute(element, 'x') ?? (first && attribute(first, 'x')));
-      const ys = numbers(attribute(element, 'y') ?? (first && attribute(first, 'y')));
+      const placing = (key) => (first && attribute(first, key) !== undefined ? first : element);
+      const xs = numbers(attribute(placing('x'), 'x'));
+      const ys = numbers(attribute(placing('y'), 'y'));
       const x = (xs[0] ?? 0) + length(attribute(element, 'dx'), this.viewport.width);
       const y = (ys[0] ?? 0) + length(attribute(element, 'dy'), this.viewport.height);
       const d = decompose(ctm);
@@ -1495,7 +1499,12 @@ var InterchangeSVG = (function () {
       }
       if (!element) return '';
       this.report.object();
-      return X().xmlElement('g', attributes, element);
+      // One element for the layer, carrying its identity, so that it reads back as itself.
+      const own = attributes
+        .filter(([, v]) => v !== null && v !== undefined)
+        .map(([k, v]) => ` ${k}="${X().escapeAttribute(v)}"`)
+        .join('');
+      return element.replace(/^<([A-Za-z]+)/, (start) => start + own);
     }
 
     lossesOf(node, name) {
@@ -1632,7 +1641,8 @@ var InterchangeSVG = (function () {
       let alignment = textOf(node, 'strokeAlignment', isPath ? 'center' : 'inside');
       if (alignment !== 'inside' && alignment !== 'outside') alignment = 'center';
       // A rectangle's or an ellipse's inner or outer stroke is a centred one on an outline
-      // moved by half its width; a path's cannot be moved so.
+      // moved by half its width (the fill, where the opaque stroke covers it, does not
+      // show); a path's cannot be moved so.
       let inset = 0;
       if (strokeWidth > 0 && alignment !== 'center') {
         if (isPath) this.report.loss('stroke', 'A stroke inside or outside a path was centred on it.', name);
@@ -1665,13 +1675,6 @@ var InterchangeSVG = (function () {
         .filter(([, v]) => v !== null && v !== undefined)
         .map(([k, v]) => ` ${k}="${X().escapeAttribute(v)}"`)
         .join('');
-      if (inset !== 0 && filled) {
-        // The fill keeps the node's own box; the moved outline carries only the stroke.
-        const box = this.outline(node, 0);
-        const fillOnly = box.replace(/\/>$/, ` fill="${X().escapeAttribute(fill)}"/>`);
-        const strokeOnly = outline.replace(/\/>$/, paintText.replace(/ fill="[^"]*"/, ' fill="none"') + '/>');
-        return fillOnly + strokeOnly;
-      }
       return outline.replace(/\/>$/, paintText + '/>');
     }
 
