@@ -671,6 +671,7 @@ var InterchangeCodecs = (function () {
         return codePointText(parseInt(digits, hex ? 16 : 10));
       }
       if (Object.prototype.hasOwnProperty.call(ENTITIES, name)) return ENTITIES[name];
+      if (!/^[A-Za-z_:][-\w.:]*$/.test(name)) refuse(xmlFailure('an ampersand starts no reference'));
       refuse(`The file uses the entity “${name.slice(0, 40)}”, which is not read.`);
     });
   }
@@ -830,8 +831,9 @@ var InterchangeCodecs = (function () {
       if (value === null || value === undefined) continue;
       out += ' ' + key + '="' + escapeAttribute(value) + '"';
     }
-    if (children === null || children.length === 0) return out + '/>';
-    return out + '>' + (Array.isArray(children) ? children.join('') : children) + '</' + name + '>';
+    const content = children === null ? '' : Array.isArray(children) ? children.join('') : children;
+    if (content === '') return out + '/>';
+    return out + '>' + content + '</' + name + '>';
   }
 
   // ---- Report ------------------------------------------------------------------

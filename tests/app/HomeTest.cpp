@@ -530,7 +530,8 @@ TEST_F(Home, TheImportDialogOffersWhatAnImportReads)
         delete dialog;
         return filters;
     };
-    EXPECT_EQ(offered(), QStringList{QStringLiteral("Documents (*.brevant *.json)")});
+    // The installed converter reads SVG files.
+    EXPECT_EQ(offered(), QStringList{QStringLiteral("Documents (*.brevant *.json *.svg)")});
     brevant::testing::FixtureConverter converter;
     converter.bridge(QStringLiteral("if (request.operation === 'formats') return JSON.stringify({imports: "
                                     "['psd', 'idml', 'pdf', 'ai', 'exe']}); throw new Error('no');"));
