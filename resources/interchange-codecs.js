@@ -161,8 +161,17 @@ var InterchangeCodecs = (function () {
     while (i < length) {
       const b = bytes[i];
       if (b < 0x80) {
-        units.push(b);
-        i++;
+        // Runs of ASCII, most of any markup, go over in one piece.
+        let end = i + 1;
+        while (end < length && bytes[end] < 0x80 && end - i < 8192) end++;
+        if (end - i > 16) {
+          if (units.length) {
+            parts.push(String.fromCharCode.apply(null, units));
+            units = [];
+          }
+          parts.push(String.fromCharCode.apply(null, bytes.subarray(i, end)));
+        } else for (let k = i; k < end; k++) units.push(bytes[k]);
+        i = end;
       } else {
         let need = 0;
         let c = 0;

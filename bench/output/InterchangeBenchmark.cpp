@@ -121,7 +121,7 @@ void BM_PhotoshopRasters(benchmark::State& state)
 }
 BENCHMARK(BM_PhotoshopRasters)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// An SVG drawing of `elements` elements (about 200 bytes each): groups of styled
+// An SVG drawing of `elements` elements (about 200 bytes each, so 10,000 make 2 MB): groups of styled
 // rectangles, circles, curved paths with arcs, polygons and gradients, in one viewBox.
 QByteArray drawing(int elements)
 {
@@ -132,31 +132,35 @@ QByteArray drawing(int elements)
     QRandomGenerator random(11);
     const auto at = [&random](int range) { return QByteArray::number(random.bounded(range)); };
     for (int i = 0; i < elements; ++i) {
+        // Every element is named and carries paint details as drawing applications write them.
+        const QByteArray named = " id=\"shape-" + QByteArray::number(i)
+                                 + "\" stroke-linejoin=\"round\" stroke-miterlimit=\"4\" stroke-opacity=\"1\" ";
         if (i % 10 == 0)
             svg += (i ? "</g>" : "") + QByteArray("<g id=\"group-") + QByteArray::number(i / 10)
                    + "\" transform=\"translate(" + at(200) + " " + at(200) + ") rotate(" + at(90)
                    + ")\" opacity=\"0.9\">";
         switch (i % 5) {
         case 0:
-            svg += "<rect class=\"a\" x=\"" + at(1800) + "\" y=\"" + at(1800) + "\" width=\"" + at(200) + "\" height=\""
-                   + at(200) + "\" rx=\"6\" stroke-width=\"3\" stroke-dasharray=\"8 4\"/>";
+            svg += "<rect" + named + "class=\"a\" x=\"" + at(1800) + "\" y=\"" + at(1800) + "\" width=\"" + at(200)
+                   + "\" height=\"" + at(200) + "\" rx=\"6\" stroke-width=\"3\" stroke-dasharray=\"8 4\"/>";
             break;
         case 1:
-            svg += "<circle class=\"b\" cx=\"" + at(2000) + "\" cy=\"" + at(2000) + "\" r=\"" + at(80)
+            svg += "<circle" + named + "class=\"b\" cx=\"" + at(2000) + "\" cy=\"" + at(2000) + "\" r=\"" + at(80)
                    + "\" style=\"stroke:#000;stroke-width:2\"/>";
             break;
         case 2:
-            svg += "<path d=\"M" + at(1800) + " " + at(1800)
+            svg += "<path" + named + "d=\"M" + at(1800) + " " + at(1800)
                    + " c 20 -40 60 -40 80 0 s 60 40 80 0 a 30 20 15 0 1 40 "
                      "30 q -20 40 -60 20 t -60 0 l -40 -20 h -20 v -30 z\" fill=\"url(#g)\" fill-rule=\"evenodd\"/>";
             break;
         case 3:
-            svg += "<polygon points=\"" + at(2000) + "," + at(2000) + " " + at(2000) + "," + at(2000) + " " + at(2000)
-                   + "," + at(2000) + " " + at(2000) + "," + at(2000) + "\" fill=\"#E0A000\" stroke=\"#402000\"/>";
+            svg += "<polygon" + named + "points=\"" + at(2000) + "," + at(2000) + " " + at(2000) + "," + at(2000) + " "
+                   + at(2000) + "," + at(2000) + " " + at(2000) + "," + at(2000)
+                   + "\" fill=\"#E0A000\" stroke=\"#402000\"/>";
             break;
         default:
-            svg += "<ellipse cx=\"" + at(2000) + "\" cy=\"" + at(2000) + "\" rx=\"" + at(90) + "\" ry=\"" + at(60)
-                   + "\" fill=\"rgb(40, 120, 200)\" transform=\"skewX(12)\"/>";
+            svg += "<ellipse" + named + "cx=\"" + at(2000) + "\" cy=\"" + at(2000) + "\" rx=\"" + at(90) + "\" ry=\""
+                   + at(60) + "\" fill=\"rgb(40, 120, 200)\" transform=\"skewX(12)\"/>";
         }
     }
     return svg + "</g></svg>";
