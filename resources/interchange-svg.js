@@ -366,6 +366,24 @@ var InterchangeSVG = (function () {
       i += n;
       return values;
     };
+    // An arc's two flags are one character each and may be written without separators
+    // ("a5 5 0 0110 10"), which reads as one number above.
+    const takeArc = () => {
+      const radii = take(3);
+      if (!radii) return null;
+      const flags = [];
+      for (let k = 0; k < 2; k++) {
+        const token = tokens[i];
+        if (token === undefined || (token[0] !== '0' && token[0] !== '1')) return null;
+        flags.push(Number(token[0]));
+        if (token.length > 1) {
+          if (!isNumber(token.slice(1)) || token[1] === '.') return null;
+          tokens[i] = token.slice(1);
+        } else i++;
+      }
+      const end = take(2);
+      return end ? [...radii, ...flags, ...end] : null;
+    };
     while (i < tokens.length) {
       if (!isNumber(tokens[i])) {
         if (!/^[MmLlHhVvCcSsQqTtAaZz]$/.test(tokens[i])) break;
@@ -384,7 +402,7 @@ var InterchangeSVG = (function () {
       }
       const arity = { M: 2, L: 2, H: 1, V: 1, C: 6, S: 4, Q: 4, T: 2, A: 7 }[upper];
       if (arity === undefined) break;
-      const v = take(arity);
+      const v = upper === 'A' ? takeArc() : take(arity);
       if (!v) break;
       if (upper === 'M') {
         x = v[0] + ox;

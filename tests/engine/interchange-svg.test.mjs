@@ -156,6 +156,25 @@ test('arcs become quarter-turn cubics through the arc', () => {
         [20, 0],
       ],
     ],
+    // Flags written without separators, as minifiers write them.
+    [
+      'M0 0a10 10 0 0120 0',
+      { width: 20, height: 10, y: -10 },
+      [
+        [0, 10],
+        [10, 0],
+        [20, 10],
+      ],
+    ],
+    [
+      'M0 0a10 10 0 1,1 20 0',
+      { width: 20, height: 10, y: -10 },
+      [
+        [0, 10],
+        [10, 0],
+        [20, 10],
+      ],
+    ],
     // Radii too small are scaled up until the arc reaches.
     [
       'M0 0 A1 1 0 0 1 20 0',
