@@ -4,7 +4,9 @@
 import js from '@eslint/js';
 
 const classicScripts = [
+  'resources/interchange-codecs.js',
   'resources/interchange-formats.js',
+  'resources/interchange-svg.js',
   'resources/native-live.js',
   'resources/pdf-finish.js',
   'resources/publication.js',
@@ -32,6 +34,20 @@ export default [
     files: classicScripts,
     languageOptions: { sourceType: 'script' },
     rules: { 'no-unused-vars': ['error', { vars: 'local', caughtErrors: 'none', ignoreRestSiblings: true }] },
+  },
+  {
+    // The interchange converter's scripts share one context, in the order the application
+    // evaluates them: the deflate codec the build copies in, the codecs, the formats.
+    files: ['resources/interchange-codecs.js'],
+    languageOptions: { globals: { fflate: 'readonly' } },
+  },
+  {
+    files: ['resources/interchange-svg.js'],
+    languageOptions: { globals: { InterchangeCodecs: 'readonly' } },
+  },
+  {
+    files: ['resources/interchange-formats.js'],
+    languageOptions: { globals: { InterchangeCodecs: 'readonly', InterchangeSVG: 'readonly' } },
   },
   {
     // The build puts the zlib codec in front of the finishing script.

@@ -99,9 +99,14 @@ void appendBase64(QByteArray& out, const QByteArray& bytes)
     }
 }
 
-QString converterText()
+// The converter's scripts in the order they are evaluated: the deflate codec and the
+// shared codecs, the formats' readers and writers, then the dispatcher.
+constexpr std::array<const char*, 4> kConverterScripts{"interchange-fflate.js", "interchange-codecs.js",
+                                                       "interchange-svg.js", "interchange-formats.js"};
+
+QString converterText(const char* script)
 {
-    QFile file(Resource::path(QStringLiteral("interchange-formats.js")));
+    QFile file(Resource::path(QString::fromLatin1(script)));
     if (!file.open(QIODevice::ReadOnly))
         throw BrevantError(QStringLiteral("The document converter could not be read: %1.").arg(file.errorString()));
     return QString::fromUtf8(file.readAll());
@@ -148,9 +153,11 @@ QJsonObject callText(const QByteArray& request, double timeLimit)
     ScriptContext& js = *made;
     js.setExecutionTimeLimit(timeLimit);
     JSValueRef exception = nullptr;
-    js.evaluate(converterText(), &exception, QStringLiteral("interchange-formats.js"));
-    if (exception)
-        throw BrevantError(thrownText(js, exception).value_or(QStringLiteral("Cannot load document converter.")));
+    for (const char* script : kConverterScripts) {
+        js.evaluate(converterText(script), &exception, QString::fromLatin1(script));
+        if (exception)
+            throw BrevantError(thrownText(js, exception).value_or(QStringLiteral("Cannot load document converter.")));
+    }
     {
         const ScriptString text(JSStringCreateWithUTF8CString(request.constData()));
         js.setGlobal(QStringLiteral("requestJSON"), JSValueMakeString(js.context(), text.get()));

@@ -1,9 +1,10 @@
 #pragma once
 // The bridge between engine documents and other applications' files. The conversion
-// itself is done by the converter script ("interchange-formats.js"), evaluated in a
-// script context of its own for every request, so that calls share nothing and may
-// run on any thread at once. Failures are BrevantErrors; the converter's own exception
-// texts reach the user unchanged.
+// itself is done by the converter scripts (the shared codecs, the formats and their
+// dispatcher "interchange-formats.js"), evaluated in a script context of its own for
+// every request, so that calls share nothing and may run on any thread at once.
+// Failures are BrevantErrors; the converter's own exception texts reach the user
+// unchanged.
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>

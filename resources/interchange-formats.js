@@ -1,5 +1,7 @@
 // interchange-formats.js: the converter between engine documents and other
-// applications' files. A classic script, evaluated afresh for every request:
+// applications' files. A classic script, evaluated afresh for every request after the
+// shared codecs ("interchange-fflate.js", "interchange-codecs.js") and the formats'
+// readers and writers ("interchange-svg.js"):
 // BrevantInterchange.bridge(requestJSON) answers the reply as JSON text, or throws an
 // Error whose message the user reads. The top level only defines functions, so that
 // loading costs nothing.
@@ -15,10 +17,9 @@ var BrevantInterchange = (function () {
   'use strict';
 
   // The extensions whose files the import reads; the others are refused below.
-  const READS = [];
+  const READS = ['svg'];
 
   const IMPORTS = {
-    svg: 'SVG files cannot be imported yet.',
     idml: 'IDML files cannot be imported yet.',
     psd: 'PSD files cannot be imported yet.',
     psb: 'PSB files cannot be imported yet.',
@@ -29,7 +30,6 @@ var BrevantInterchange = (function () {
     pptx: 'PowerPoint export is not available yet.',
     'pptx-plan': 'PowerPoint export is not available yet.',
     idml: 'InDesign export is not available yet.',
-    svg: 'Illustrator export is not available yet.',
     psd: 'Photoshop export is not available yet.',
   };
 
@@ -39,14 +39,39 @@ var BrevantInterchange = (function () {
     return dot > 0 ? base.slice(dot + 1).toLowerCase() : '';
   }
 
+  // The converter's own refusals carry their sentence; anything else the script meets is
+  // a fault of the file that the user reads as one.
+  function converted(run, failure) {
+    try {
+      return run();
+    } catch (error) {
+      if (error instanceof InterchangeCodecs.Refusal) throw new Error(error.message);
+      if (error instanceof RangeError) throw new Error('The file is too large or too complex to convert.');
+      throw new Error(failure);
+    }
+  }
+
   function importFile(request) {
-    const extension = extensionOf(typeof request.name === 'string' ? request.name : '');
+    const name = typeof request.name === 'string' ? request.name : '';
+    const extension = extensionOf(name);
+    if (extension === 'svg') {
+      return converted(() => {
+        const bytes = InterchangeCodecs.decodeBase64(typeof request.data === 'string' ? request.data : '');
+        return InterchangeSVG.importSVG(bytes, String(name).split('/').pop());
+      }, 'This SVG file could not be read.');
+    }
     if (Object.prototype.hasOwnProperty.call(IMPORTS, extension)) throw new Error(IMPORTS[extension]);
     throw new Error('This file type cannot be imported.');
   }
 
   function exportFile(request) {
     const format = typeof request.format === 'string' ? request.format : '';
+    if (format === 'svg') {
+      return converted(
+        () => InterchangeSVG.exportSVG(request.document, request.pageID),
+        'The page could not be written as SVG.',
+      );
+    }
     if (Object.prototype.hasOwnProperty.call(EXPORTS, format)) throw new Error(EXPORTS[format]);
     throw new Error('This export format is not supported.');
   }

@@ -1,6 +1,8 @@
-// The interchange bridge: the converter call, the crossing of a large import, and the
-// rasters built before an export.
+// The interchange bridge: the converter call, the crossing of a large import, the
+// rasters built before an export, and the SVG import and export of the converter.
 #include "output/AdobeInterchange.h"
+
+#include "InTurns.h"
 
 #include "core/BrevantError.h"
 #include "output/ConverterFixture.h"
@@ -8,11 +10,14 @@
 #include "text/RendererServices.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonObject>
 #include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <librsvg/rsvg.h>
 
 using namespace brevant;
 
@@ -115,5 +120,118 @@ void BM_PhotoshopRasters(benchmark::State& state)
         benchmark::DoNotOptimize(AdobeInterchange::photoshopRasters(document, QStringLiteral("p")));
 }
 BENCHMARK(BM_PhotoshopRasters)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An SVG drawing of `elements` elements (about 200 bytes each, so 10,000 make 2 MB): groups of styled
+// rectangles, circles, curved paths with arcs, polygons and gradients, in one viewBox.
+QByteArray drawing(int elements)
+{
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400mm\" height=\"400mm\" "
+                     "viewBox=\"0 0 2000 2000\"><style>.a{fill:#C03030;stroke:#202080}.b{fill:#30A060}</style>"
+                     "<defs><linearGradient id=\"g\" x2=\"0\" y2=\"1\"><stop offset=\"0\" stop-color=\"#FF0000\"/>"
+                     "<stop offset=\"1\" stop-color=\"#0000FF\"/></linearGradient></defs>";
+    QRandomGenerator random(11);
+    const auto at = [&random](int range) { return QByteArray::number(random.bounded(range)); };
+    for (int i = 0; i < elements; ++i) {
+        // Every element is named and carries paint details as drawing applications write them.
+        const QByteArray named = " id=\"shape-" + QByteArray::number(i)
+                                 + "\" stroke-linejoin=\"round\" stroke-miterlimit=\"4\" stroke-opacity=\"1\" ";
+        if (i % 10 == 0)
+            svg += (i ? "</g>" : "") + QByteArray("<g id=\"group-") + QByteArray::number(i / 10)
+                   + "\" transform=\"translate(" + at(200) + " " + at(200) + ") rotate(" + at(90)
+                   + ")\" opacity=\"0.9\">";
+        switch (i % 5) {
+        case 0:
+            svg += "<rect" + named + "class=\"a\" x=\"" + at(1800) + "\" y=\"" + at(1800) + "\" width=\"" + at(200)
+                   + "\" height=\"" + at(200) + "\" rx=\"6\" stroke-width=\"3\" stroke-dasharray=\"8 4\"/>";
+            break;
+        case 1:
+            svg += "<circle" + named + "class=\"b\" cx=\"" + at(2000) + "\" cy=\"" + at(2000) + "\" r=\"" + at(80)
+                   + "\" style=\"stroke:#000;stroke-width:2\"/>";
+            break;
+        case 2:
+            svg += "<path" + named + "d=\"M" + at(1800) + " " + at(1800)
+                   + " c 20 -40 60 -40 80 0 s 60 40 80 0 a 30 20 15 0 1 40 "
+                     "30 q -20 40 -60 20 t -60 0 l -40 -20 h -20 v -30 z\" fill=\"url(#g)\" fill-rule=\"evenodd\"/>";
+            break;
+        case 3:
+            svg += "<polygon" + named + "points=\"" + at(2000) + "," + at(2000) + " " + at(2000) + "," + at(2000) + " "
+                   + at(2000) + "," + at(2000) + " " + at(2000) + "," + at(2000)
+                   + "\" fill=\"#E0A000\" stroke=\"#402000\"/>";
+            break;
+        default:
+            svg += "<ellipse" + named + "cx=\"" + at(2000) + "\" cy=\"" + at(2000) + "\" rx=\"" + at(90) + "\" ry=\""
+                   + at(60) + "\" fill=\"rgb(40, 120, 200)\" transform=\"skewX(12)\"/>";
+        }
+    }
+    return svg + "</g></svg>";
+}
+
+// librsvg reading the same file and drawing it into a picture of the page at one pixel a
+// millimetre's user unit: the peer's cost of making the drawing from the file. Seconds,
+// or −1 when it failed.
+double rsvgReadAndDraw(const QByteArray& svg)
+{
+    QElapsedTimer timer;
+    timer.start();
+    GError* error = nullptr;
+    RsvgHandle* handle =
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.constData()), gsize(svg.size()), &error);
+    g_clear_error(&error);
+    if (!handle)
+        return -1;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2000, 2000);
+    cairo_t* cr = cairo_create(surface);
+    const RsvgRectangle viewport{0, 0, 2000, 2000};
+    const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &error);
+    g_clear_error(&error);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    g_object_unref(handle);
+    return drawn ? timer.nsecsElapsed() / 1e9 : -1;
+}
+
+// `read` of an SVG file of that many elements (10,000 make about 2 MB), the converter's
+// evaluation included, beside librsvg's reading and drawing of the same file (counter
+// "rsvg"). The iteration time is ours.
+void BM_SvgImport(benchmark::State& state)
+{
+    const QByteArray svg = drawing(int(state.range(0)));
+    qsizetype layers = 0;
+    const auto ours = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            layers = AdobeInterchange::read(svg, QStringLiteral("drawing.svg")).document.size();
+        } catch (const BrevantError& error) {
+            state.SkipWithError(error.message().toStdString().c_str());
+        }
+        return timer.nsecsElapsed() / 1e9;
+    };
+    bench::inTurns(state, "rsvg", ours, [&] { return rsvgReadAndDraw(svg); });
+    state.counters["file_kb"] = double(svg.size()) / 1024;
+    state.counters["layers"] = double(layers);
+}
+BENCHMARK(BM_SvgImport)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The "svg" export of a page of that many layers (the imported drawing of as many
+// elements, groups included), the converter's evaluation and the image embedding included.
+void BM_SvgExport(benchmark::State& state)
+{
+    const WithRendererServices services;
+    QJsonObject document;
+    try {
+        document = AdobeInterchange::read(drawing(int(state.range(0)) * 10 / 11), QStringLiteral("page.svg")).document;
+    } catch (const BrevantError& error) {
+        state.SkipWithError(error.message().toStdString().c_str());
+        return;
+    }
+    qsizetype bytes = 0;
+    for (auto _ : state)
+        bytes = AdobeInterchange::write(document, QStringLiteral("svg"), QStringLiteral("page-1"), std::nullopt)
+                    .data.size();
+    state.counters["layers"] = double(document.size() - 3);
+    state.counters["svg_kb"] = double(bytes) / 1024;
+}
+BENCHMARK(BM_SvgExport)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

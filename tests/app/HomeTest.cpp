@@ -531,7 +531,8 @@ TEST_F(Home, TheImportDialogOffersWhatAnImportReads)
         delete dialog;
         return filters;
     };
-    EXPECT_EQ(offered(), QStringList{QStringLiteral("Documents (*.brevant *.json *.pdf *.ai)")});
+    // The installed converter reads SVG files; PDF and Illustrator files are read by the application.
+    EXPECT_EQ(offered(), QStringList{QStringLiteral("Documents (*.brevant *.json *.pdf *.ai *.svg)")});
     brevant::testing::FixtureConverter converter;
     converter.bridge(QStringLiteral("if (request.operation === 'formats') return JSON.stringify({imports: "
                                     "['psd', 'idml', 'pdf', 'ai', 'exe']}); throw new Error('no');"));

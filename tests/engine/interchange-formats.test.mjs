@@ -2,9 +2,10 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { loadScripts } from './harness.mjs';
+import { converterScripts } from './interchange-scripts.mjs';
 
 function bridge(request) {
-  const engine = loadScripts([['interchange-formats.js', true]]);
+  const engine = loadScripts(converterScripts);
   engine.context.requestJSON = typeof request === 'string' ? request : JSON.stringify(request);
   try {
     return { reply: engine.evaluate('BrevantInterchange.bridge(requestJSON)') };
@@ -14,9 +15,10 @@ function bridge(request) {
   }
 }
 
-test('imports of formats not read yet are refused with a sentence naming them', () => {
+test('imports of formats not read yet, and an empty SVG file, are refused with a sentence', () => {
   const cases = [
-    ['poster.svg', 'SVG files cannot be imported yet.'],
+    ['poster.svg', 'The file is not well-formed XML: there is no root element.'],
+    ['poster.SVG', 'The file is not well-formed XML: there is no root element.'],
     ['Layout.IDML', 'IDML files cannot be imported yet.'],
     ['photo.psd', 'PSD files cannot be imported yet.'],
     ['big.psb', 'PSB files cannot be imported yet.'],
@@ -35,8 +37,11 @@ test('exports, plans and path requests not built yet are refused', () => {
     [{ operation: 'export', format: 'pptx', document: {}, pageID: 'p' }, 'PowerPoint export is not available yet.'],
     [{ operation: 'export', format: 'pptx-plan', document: {} }, 'PowerPoint export is not available yet.'],
     [{ operation: 'export', format: 'idml', document: {}, pageID: 'p' }, 'InDesign export is not available yet.'],
-    [{ operation: 'export', format: 'svg', document: {}, pageID: 'p' }, 'Illustrator export is not available yet.'],
-    [{ operation: 'export', format: 'psd', document: {}, pageID: 'p', rasters: {} }, 'Photoshop export is not available yet.'],
+    [{ operation: 'export', format: 'svg', document: {}, pageID: 'p' }, 'The page to export is missing.'],
+    [
+      { operation: 'export', format: 'psd', document: {}, pageID: 'p', rasters: {} },
+      'Photoshop export is not available yet.',
+    ],
     [{ operation: 'export', format: 'toString', document: {} }, 'This export format is not supported.'],
     [{ operation: 'paths', page: 1 }, 'The page cannot be rebuilt: no content text.'],
     [{ operation: 'rename' }, 'Unknown conversion request.'],
@@ -48,12 +53,12 @@ test('exports, plans and path requests not built yet are refused', () => {
   }
 });
 
-test('the formats read are listed, none yet', () => {
-  assert.deepEqual(JSON.parse(bridge({ operation: 'formats' }).reply), { imports: [] });
+test('the formats read are listed', () => {
+  assert.deepEqual(JSON.parse(bridge({ operation: 'formats' }).reply), { imports: ['svg'] });
 });
 
-test('loading the script defines the bridge and nothing runs', () => {
-  const engine = loadScripts([['interchange-formats.js', true]]);
+test('loading the scripts defines the bridge and nothing runs', () => {
+  const engine = loadScripts(converterScripts);
   assert.equal(engine.evaluate('typeof BrevantInterchange.bridge'), 'function');
   assert.equal(engine.lastException, null);
 });

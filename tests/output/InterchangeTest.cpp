@@ -664,15 +664,15 @@ TEST_F(InterchangeRasters, PhotoshopLimits)
             << c.message;
 }
 
-// The application's own converter: its refusals read as the sentences it wrote, and it
-// reads no format yet, so the import offers none of its files.
+// The application's own converter: its refusals read as the sentences it wrote, and of
+// the import's types it reads SVG files.
 TEST(InterchangeRead, TheConverterRefusesWithItsSentences)
 {
     const struct {
         const char* name;
         const char* refusal;
     } cases[] = {
-        {"poster.svg", "SVG files cannot be imported yet."},
+        {"poster.svg", "The file is not well-formed XML: there is text outside the root element."},
         {"Layout.IDML", "IDML files cannot be imported yet."},
         {"Book.indd", "InDesign documents cannot be read directly. Export IDML from InDesign and import that file."},
         {"notes.txt", "This file type cannot be imported."},
@@ -681,5 +681,5 @@ TEST(InterchangeRead, TheConverterRefusesWithItsSentences)
         EXPECT_EQ(failureOf([&] { AdobeInterchange::read("bytes", QString::fromLatin1(c.name)); }),
                   QString::fromUtf8(c.refusal))
             << c.name;
-    EXPECT_EQ(AdobeInterchange::convertedExtensions(), QStringList());
+    EXPECT_EQ(AdobeInterchange::convertedExtensions(), QStringList{QStringLiteral("svg")});
 }
