@@ -532,7 +532,7 @@ TEST_F(Home, TheImportDialogOffersWhatAnImportReads)
         return filters;
     };
     // The installed converter reads SVG files; PDF and Illustrator files are read by the application.
-    EXPECT_EQ(offered(), QStringList{QStringLiteral("Documents (*.brevant *.json *.pdf *.ai *.svg)")});
+    EXPECT_EQ(offered(), QStringList{QStringLiteral("Documents (*.brevant *.json *.svg *.pdf *.ai)")});
     brevant::testing::FixtureConverter converter;
     converter.bridge(QStringLiteral("if (request.operation === 'formats') return JSON.stringify({imports: "
                                     "['psd', 'idml', 'pdf', 'ai', 'exe']}); throw new Error('no');"));
