@@ -552,9 +552,16 @@ TEST_F(Home, ConvertsOtherFilesAndImportsThemAfterReview)
     view->show();
     QTemporaryDir folder;
     const QString broken = hosted_test::writeFile(folder.path(), QStringLiteral("broken.psd"), "8BPS");
-    auto reading = view->importPath(broken);
-    EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("Reading document\u2026"));
-    await(std::move(reading));
+    // A conversion that is done before the import waits for it goes straight on, so the
+    // status line is watched rather than read once.
+    QStringList messages;
+    const auto watching = QObject::connect(workspace.get(), &WorkspaceModel::changed, [&] {
+        if (messages.isEmpty() || messages.last() != workspace->message())
+            messages.append(workspace->message());
+    });
+    await(view->importPath(broken));
+    QObject::disconnect(watching);
+    EXPECT_TRUE(messages.contains(QStringLiteral("Reading document\u2026"))) << messages.join(u'|').toStdString();
     EXPECT_EQ(label(*view, "HomeMessage"), QStringLiteral("The layers could not be read."));
     EXPECT_EQ(view->interchangeReview(), nullptr);
 
