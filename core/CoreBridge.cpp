@@ -159,7 +159,8 @@ CoreBridge::CoreBridge(const std::optional<QByteArray>& data, const QString& act
         if (decoder.hasError())
             document.clear();
     }
-    parseEngineObject(callData(QStringLiteral("nativeInitialize"), {document, actor}));
+    // The state itself comes with the first read of the changes.
+    parseEngineObject(callData(QStringLiteral("nativeInitialize"), {document, actor, true}));
 }
 
 void CoreBridge::record(JSValueRef exception)
