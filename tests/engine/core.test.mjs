@@ -19,10 +19,7 @@ test('a document file is read; a broken one is refused with a sentence', () => {
   const engine = loadEngine({ document: file({ p: { kind: 'page', order: 0 } }) });
   assert.deepEqual(engine.call('nativeRead').document, { p: { kind: 'page', order: 0 } });
   for (const text of ['{', '[]', '{"document":[]}', '{"document":{"a":3}}']) {
-    assert.throws(
-      () => engine.call('nativeInitialize', text, 'A'),
-      (e) => e === 'The document could not be read.',
-    );
+    assert.throws(() => engine.call('nativeInitialize', text, 'A'), (e) => e === 'The document could not be read.');
   }
 });
 
@@ -31,14 +28,8 @@ test('commands, one undo step each, with labels', () => {
   engine.command({ type: 'add', id: 'r', label: 'Add rectangle', values: { kind: 'rect', x: 1 } });
   engine.command({ type: 'patch', id: 'r', label: 'Change x', values: { x: 5, name: 'Box' } });
   let state = engine.command({
-    type: 'transaction',
-    label: 'Move selection',
-    changes: [
-      { id: 'r', key: 'name' },
-      { id: 'r', key: 'x', value: 9 },
-      { id: 'r', key: 'x', value: 10 },
-      { id: 'n', key: 'kind', value: 'ellipse' },
-    ],
+    type: 'transaction', label: 'Move selection',
+    changes: [{ id: 'r', key: 'name' }, { id: 'r', key: 'x', value: 9 }, { id: 'r', key: 'x', value: 10 }, { id: 'n', key: 'kind', value: 'ellipse' }],
   });
   assert.deepEqual(state.document, { r: { kind: 'rect', x: 10 }, n: { kind: 'ellipse' } });
   assert.equal(state.undoLabel, 'Move selection');
@@ -69,32 +60,16 @@ test('invalid commands change nothing and say why', () => {
   engine.command({ type: 'add', id: 'a', values: { kind: 'rect' }, label: 'Add' });
   const before = engine.call('nativeRead');
   const cases = [
-    [
-      {
-        type: 'transaction',
-        label: 'x',
-        changes: [
-          { id: 'a', key: 'x', value: 1 },
-          { id: '', key: 'y', value: 2 },
-        ],
-      },
-      'The change list could not be applied.',
-    ],
+    [{ type: 'transaction', label: 'x', changes: [{ id: 'a', key: 'x', value: 1 }, { id: '', key: 'y', value: 2 }] }, 'The change list could not be applied.'],
     [{ type: 'patch', id: 'gone', values: { x: 1 }, label: 'x' }, 'The layer to change no longer exists.'],
     [{ type: 'add', id: 'a', values: {}, label: 'x' }, 'A layer with that id already exists.'],
     [{ type: 'spin' }, 'The shared engine does not know this command.'],
   ];
   for (const [command, message] of cases) {
-    assert.throws(
-      () => engine.command(command),
-      (e) => e === message,
-    );
+    assert.throws(() => engine.command(command), (e) => e === message);
     assert.deepEqual(engine.call('nativeRead'), before);
   }
-  assert.throws(
-    () => engine.callData('nativeCommand', 'not json'),
-    (e) => e === 'The command could not be read.',
-  );
+  assert.throws(() => engine.callData('nativeCommand', 'not json'), (e) => e === 'The command could not be read.');
 });
 
 test('an empty change list is no step at all', () => {
@@ -106,16 +81,9 @@ test('an empty change list is no step at all', () => {
 test('values are stored verbatim and node text is canonical', () => {
   const engine = loadEngine();
   const runs = '[{"length":3,"start":0,"style":{"weight":700}}]';
-  engine.command({
-    type: 'add',
-    id: 't',
-    label: 'Add text',
-    values: { text: 'Hej', textRuns: runs, motion_5: '', hidden: false, n: 2 },
-  });
+  engine.command({ type: 'add', id: 't', label: 'Add text', values: { text: 'Hej', textRuns: runs, motion_5: '', hidden: false, n: 2 } });
   const text = engine.callData('nativeRead');
-  assert.ok(
-    text.includes('"t":{"hidden":false,"motion_5":"","n":2,"text":"Hej","textRuns":' + JSON.stringify(runs) + '}'),
-  );
+  assert.ok(text.includes('"t":{"hidden":false,"motion_5":"","n":2,"text":"Hej","textRuns":' + JSON.stringify(runs) + '}'));
 });
 
 test('large documents re-serialise only what changed', () => {
@@ -123,14 +91,7 @@ test('large documents re-serialise only what changed', () => {
   for (let i = 0; i < 2000; i++) document[`n${i}`] = { kind: 'rect', x: i };
   const engine = loadEngine({ document: file(document) });
   engine.command({ type: 'patch', id: 'n1500', values: { x: -1 }, label: 'Move' });
-  const state = engine.command({
-    type: 'transaction',
-    label: 'Remove',
-    changes: [
-      { id: 'n7', key: 'kind' },
-      { id: 'n7', key: 'x' },
-    ],
-  });
+  const state = engine.command({ type: 'transaction', label: 'Remove', changes: [{ id: 'n7', key: 'kind' }, { id: 'n7', key: 'x' }] });
   assert.equal(Object.keys(state.document).length, 1999);
   assert.equal(state.document.n1500.x, -1);
   assert.equal(state.document.n7, undefined);
@@ -185,7 +146,7 @@ function engineTable(engine) {
   return JSON.parse(engine.evaluate('JSON.stringify(Object.fromEntries(coreReplica().document))'));
 }
 
-test("the state's document equals the engine's table after every command", () => {
+test('the state\'s document equals the engine\'s table after every command', () => {
   const document = {};
   for (let i = 0; i < 130; i++) document[`n${i}`] = { kind: 'rect', x: i };
   for (const start of [{}, document]) {
@@ -218,31 +179,15 @@ test('"__proto__", "constructor" and "toString" are keys like any other', () => 
   const engine = loadEngine();
   const keys = ['__proto__', 'constructor', 'toString', 'hasOwnProperty'];
   const changes = keys.map((key, i) => ({ id: 'n', key, value: i === 0 ? { polluted: true } : `v${i}` }));
-  let state = engine.command({
-    type: 'transaction',
-    label: 'Keys',
-    changes: [{ id: 'n', key: 'kind', value: 'rect' }, ...changes],
-  });
-  const expected = JSON.parse(
-    '{"kind":"rect","__proto__":{"polluted":true},"constructor":"v1","toString":"v2","hasOwnProperty":"v3"}',
-  );
+  let state = engine.command({ type: 'transaction', label: 'Keys', changes: [{ id: 'n', key: 'kind', value: 'rect' }, ...changes] });
+  const expected = JSON.parse('{"kind":"rect","__proto__":{"polluted":true},"constructor":"v1","toString":"v2","hasOwnProperty":"v3"}');
   assert.deepEqual(state.document.n, expected);
   assert.deepEqual(engineTable(engine).n, expected);
   assert.equal(engine.evaluate('coreReplica().document.get("n").polluted'), undefined);
 
   // A node that already held them: undo restores the previous values.
-  state = engine.command({
-    type: 'transaction',
-    label: 'Change',
-    changes: keys.map((key) => ({ id: 'n', key, value: 7 })),
-  });
-  assert.deepEqual(Object.keys(state.document.n).sort(), [
-    '__proto__',
-    'constructor',
-    'hasOwnProperty',
-    'kind',
-    'toString',
-  ]);
+  state = engine.command({ type: 'transaction', label: 'Change', changes: keys.map((key) => ({ id: 'n', key, value: 7 })) });
+  assert.deepEqual(Object.keys(state.document.n).sort(), ['__proto__', 'constructor', 'hasOwnProperty', 'kind', 'toString']);
   assert.equal(state.document.n.constructor, 7);
   state = engine.command({ type: 'undo' });
   assert.deepEqual(state.document.n, expected);
@@ -251,11 +196,7 @@ test('"__proto__", "constructor" and "toString" are keys like any other', () => 
   assert.deepEqual(engineTable(engine), {});
 
   // The same keys as node ids, and in a document file.
-  state = engine.command({
-    type: 'transaction',
-    label: 'Ids',
-    changes: keys.map((id) => ({ id, key: 'kind', value: 'rect' })),
-  });
+  state = engine.command({ type: 'transaction', label: 'Ids', changes: keys.map((id) => ({ id, key: 'kind', value: 'rect' })) });
   assert.deepEqual(Object.keys(state.document).sort(), [...keys].sort());
   assert.deepEqual(Object.keys(engine.evaluate('documentTable()')).sort(), [...keys].sort());
   engine.call('nativeInitialize', '{"document":{"n":{"__proto__":{"x":1},"kind":"rect"}}}', 'A');
@@ -275,10 +216,7 @@ test('values nested deeper than 512 levels are refused before anything changes',
     `{"type":"patch","id":"a","label":"x","values":{"v":${nested(1100)}}}`,
   ];
   for (const text of deep) {
-    assert.throws(
-      () => engine.callData('nativeCommand', text),
-      (e) => e === 'The change holds values nested too deeply.',
-    );
+    assert.throws(() => engine.callData('nativeCommand', text), (e) => e === 'The change holds values nested too deeply.');
     assert.deepEqual(engine.call('nativeRead'), before);
   }
   const state = engine.call('nativeCommand', `{"type":"patch","id":"a","label":"x","values":{"v":${nested(512)}}}`);
@@ -291,11 +229,8 @@ test('a document holding values nested deeper than 512 levels is refused on open
   const engine = loadEngine();
   for (const depth of [513, 1021, 100000]) {
     const text = `{"format":"brevant-prototype","version":1,"document":{"r":{"kind":"rect","v":${nested(depth)}}}}`;
-    assert.throws(
-      () => engine.callData('nativeInitialize', text, 'A'),
-      (e) => e === 'The change holds values nested too deeply.',
-      `${depth} levels`,
-    );
+    assert.throws(() => engine.callData('nativeInitialize', text, 'A'),
+      (e) => e === 'The change holds values nested too deeply.', `${depth} levels`);
   }
   const text = `{"format":"brevant-prototype","version":1,"document":{"r":{"kind":"rect","v":${nested(512)}}}}`;
   assert.equal(JSON.stringify(engine.call('nativeInitialize', text, 'A').document.r.v), nested(512));
