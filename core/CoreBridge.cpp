@@ -152,14 +152,29 @@ CoreBridge::CoreBridge(const std::optional<QByteArray>& data, const QString& act
             throw BrevantError(name + QStringLiteral(": ") + *m_lastException);
     }
 
-    QString document;
-    if (data) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        document = decoder(*data);
-        if (decoder.hasError())
-            document.clear();
+    // A plain UTF-8 file crosses as it is (one byte per character for ASCII); one with a
+    // byte order mark or NUL bytes goes through the decoder, which drops the mark.
+    JSValueRef document = nullptr;
+    if (data && !data->startsWith("\xEF\xBB\xBF") && !data->contains('\0') && data->isValidUtf8()) {
+        ScriptString text(JSStringCreateWithUTF8CString(data->constData()));
+        document = JSValueMakeString(m_context->context(), text.get());
+    } else {
+        QString text;
+        if (data) {
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            text = decoder(*data);
+            if (decoder.hasError())
+                text.clear();
+        }
+        document = m_context->string(text);
     }
-    parseEngineObject(callData(QStringLiteral("nativeInitialize"), {document, actor}));
+    const std::array<JSValueRef, 3> arguments{document, m_context->string(actor), m_context->boolean(true)};
+    // The state itself comes with the first read of the changes.
+    parseEngineObject(checkedText(callValue(QStringLiteral("nativeInitialize"), arguments)));
+    // The file's text and what parsing it left behind go now, before the document's
+    // first read adds to the heap.
+    if (data && data->size() >= kPieceGarbage)
+        m_context->collectYoung();
 }
 
 void CoreBridge::record(JSValueRef exception)

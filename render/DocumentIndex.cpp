@@ -102,7 +102,10 @@ DocumentIndex::DocumentIndex(const QJsonObject& document, const DocumentIndex* p
             QJsonObject node = it.value().toObject();
             if (node.isEmpty() || !sharesData(before.node, node)) {
                 QString page = text(node, QLatin1StringView("page"));
-                pagesChanged = pagesChanged || page != before.page;
+                if (page == before.page)
+                    page = before.page;
+                else
+                    pagesChanged = true;
                 made.push_back(Node{before.id, node, std::move(page), LayerFacts::of(node)});
                 m_changed.push_back(int(i));
             } else {
@@ -114,8 +117,7 @@ DocumentIndex::DocumentIndex(const QJsonObject& document, const DocumentIndex* p
             m_base = previous->m_generation;
             m_inPlace = !pagesChanged;
             if (pagesChanged) {
-                for (size_t k = 0; k < made.size(); ++k)
-                    m_pages[made[k].page].push_back(int(k));
+                listPages(made);
             } else {
                 m_pages = previous->m_pages;
                 m_positions = previous->m_positions;
@@ -143,9 +145,20 @@ DocumentIndex::DocumentIndex(const QJsonObject& document, const DocumentIndex* p
         }
         made.push_back(std::move(entry));
     }
-    for (size_t i = 0; i < made.size(); ++i)
-        m_pages[made[i].page].push_back(int(i));
+    listPages(made);
     m_entries = std::move(entries);
+}
+
+void DocumentIndex::listPages(std::vector<Node>& made)
+{
+    for (size_t i = 0; i < made.size(); ++i) {
+        auto found = m_pages.find(made[i].page);
+        if (found == m_pages.end())
+            found = m_pages.insert(made[i].page, {});
+        else
+            made[i].page = found.key(); // one text per page, not one per node
+        found->push_back(int(i));
+    }
 }
 
 const std::vector<int>* DocumentIndex::page(const QString& pageID) const
@@ -225,7 +238,7 @@ std::shared_ptr<const DocumentIndex> DocumentIndex::of(const QJsonObject& docume
             patched = false;
             break;
         }
-        made->m_patched.insert(at, Node{before.id, node, std::move(page), LayerFacts::of(node)});
+        made->m_patched.insert(at, Node{before.id, node, before.page, LayerFacts::of(node)});
         made->m_changed.push_back(at);
     }
     if (!patched) {

@@ -95,6 +95,8 @@ public:
 
 private:
     DocumentIndex() = default;
+    // Fills m_pages from the entries, which then share their page's text.
+    void listPages(std::vector<Node>& made);
     QJsonObject m_document;
     // Entries shared with the indexes patched from them, and the entries this index
     // holds in their place.

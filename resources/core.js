@@ -675,7 +675,9 @@ export function coreReplica() {
   return coreState;
 }
 
-export function nativeInitialize(text, actor) {
+// With `brief` it answers '{}': the bridge reads the state in its first report of the
+// changes, so the whole document is not written out twice when a file opens.
+export function nativeInitialize(text, actor, brief = false) {
   let table = {};
   if (typeof text === 'string' && text !== '') {
     let file;
@@ -696,7 +698,7 @@ export function nativeInitialize(text, actor) {
   coreState.future = [];
   coreState.live = false;
   loadTable(table);
-  return engineStateJSON();
+  return brief === true ? '{}' : engineStateJSON();
 }
 
 export function nativeRead() {

@@ -1,5 +1,6 @@
 // A local edit of a large hosted document on its way to the cache file, and the time an
-// edit takes from one real client to another through the real brevant-server.
+// edit takes from one real client to another through the real brevant-server: to the
+// other's model, and to the frame on the other's screen.
 #include "MemoryStore.h"
 #include "ServerProcess.h"
 #include "tests/ForwardingEngine.h"
@@ -11,10 +12,14 @@
 #include "hosted/SharedLaunch.h"
 #include "hosted/LiveConnection.h"
 #include "model/EditorModel.h"
+#include "canvas/CanvasView.h"
+#include "render/PageRenderer.h"
+#include "text/RendererServices.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <benchmark/benchmark.h>
@@ -269,5 +274,120 @@ void BM_EditBetweenTwoClients(benchmark::State& state)
     CollaborationKeys::useStore(std::make_shared<MemoryStore>());
 }
 BENCHMARK(BM_EditBetweenTwoClients)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Pages of `perPage` shapes each, `count` shapes in all: "s<i>" on page "p<i / perPage>".
+QJsonObject pagedNodes(int count, int perPage)
+{
+    QList<std::pair<QString, QJsonObject>> entries;
+    entries.reserve(count + count / perPage + 2);
+    entries.append({QStringLiteral("project"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("project")}}});
+    for (int p = 0; p * perPage < count; ++p)
+        entries.append({QStringLiteral("p%1").arg(p), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                                                  {QStringLiteral("order"), p},
+                                                                  {QStringLiteral("width"), 800},
+                                                                  {QStringLiteral("height"), 600}}});
+    for (int i = 0; i < count; ++i)
+        entries.append(
+            {QStringLiteral("s%1").arg(i),
+             QJsonObject{{QStringLiteral("kind"), i % 3 ? QStringLiteral("rect") : QStringLiteral("ellipse")},
+                         {QStringLiteral("page"), QStringLiteral("p%1").arg(i / perPage)},
+                         {QStringLiteral("x"), (i * 37) % 760},
+                         {QStringLiteral("y"), (i * 53) % 570},
+                         {QStringLiteral("width"), 30},
+                         {QStringLiteral("height"), 20},
+                         {QStringLiteral("order"), i % perPage + 1},
+                         {QStringLiteral("fill"), i % 2 ? QStringLiteral("#203B30") : QStringLiteral("#D2691E")}}});
+    // Inserted in key order, so that each insert appends.
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QJsonObject table;
+    for (const auto& [key, node] : entries)
+        table.insert(key, node);
+    return table;
+}
+
+// Two clients of a document of `count` shapes on pages of 1,000, the second showing the
+// first page on its canvas: 60 moves of a shape there on the first, each timed until the
+// second client's canvas has presented the frame that shows it. Counters: the median
+// and 90th percentile of that, and the median of the part until the second model holds
+// the move.
+void BM_EditSeenOnOtherScreen(benchmark::State& state)
+{
+    ServerProcess server;
+    if (!server.start()) {
+        state.SkipWithError("brevant-server did not start");
+        return;
+    }
+    PageRenderer::setDefaultServices(rendererServices());
+    const QString token = server.signIn(QStringLiteral("Bench"));
+    const QString account = server.userId(token);
+    const QString document = server.createDocument(token, pagedNodes(int(state.range(0)), 1000));
+    auto store = std::make_shared<MemoryStore>();
+    store->items[server.base() + QStringLiteral("session")] = token.toUtf8();
+    CollaborationKeys::useStore(store);
+
+    struct Client {
+        EditorModel model{DocumentSession::defaultData()};
+        std::shared_ptr<LiveConnection> live;
+    };
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 2; ++i) {
+        auto client = std::make_unique<Client>();
+        client->live = LiveConnection::forDocument(
+            &client->model, SharedLaunch::make(server.base(), document, document), std::nullopt, account);
+        QFile::remove(client->live->cache());
+        client->model.setLive(client->live);
+        client->live->start();
+        clients.push_back(std::move(client));
+    }
+    const auto stop = [&](const char* why) {
+        state.SkipWithError(why);
+        clients.clear();
+        CollaborationKeys::useStore(std::make_shared<MemoryStore>());
+    };
+    if (!spinUntil([&] { return clients[0]->live->ready() && clients[1]->live->ready(); }, 120000))
+        return stop("the clients did not connect");
+    EditorModel& a = clients[0]->model;
+    EditorModel& b = clients[1]->model;
+    b.choosePage(QStringLiteral("p0"), false);
+    CanvasView view;
+    QImage screen(1200, 900, QImage::Format_ARGB32_Premultiplied);
+    view.resize(1200, 900);
+    view.setModel(&b);
+    view.synchronise();
+    view.setZoom(1, QPointF(0, 0));
+    if (!spinUntil([&] { return !view.navigating() && view.stillFramesShown() > 0 && !view.interaction().busy(); },
+                   120000))
+        return stop("the canvas showed no first frame");
+    const QString id = QStringLiteral("s5");
+    std::vector<double> screenTimes, modelTimes;
+    for (auto _ : state) {
+        screenTimes.clear();
+        modelTimes.clear();
+        for (int i = 1; i <= 60; ++i) {
+            const double x = 100 + i % 50;
+            const int shown = view.stillFramesShown();
+            QElapsedTimer timer;
+            timer.start();
+            a.command(move(id, x));
+            if (!spinUntil([&] { return number(b.document().value(id).toObject(), QStringLiteral("x"), 0) == x; }))
+                return stop("the edit did not arrive");
+            modelTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (!spinUntil([&] { return view.stillFramesShown() > shown && !view.interaction().busy(); }))
+                return stop("the edit was not shown");
+            view.presentViewport();
+            view.render(&screen);
+            screenTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    std::sort(screenTimes.begin(), screenTimes.end());
+    std::sort(modelTimes.begin(), modelTimes.end());
+    state.counters["median_ms"] = screenTimes[screenTimes.size() / 2];
+    state.counters["p90_ms"] = screenTimes[screenTimes.size() * 9 / 10];
+    state.counters["model_median_ms"] = modelTimes[modelTimes.size() / 2];
+    view.setModel(nullptr);
+    clients.clear();
+    CollaborationKeys::useStore(std::make_shared<MemoryStore>());
+}
+BENCHMARK(BM_EditSeenOnOtherScreen)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

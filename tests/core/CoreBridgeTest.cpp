@@ -154,6 +154,36 @@ TEST(CoreBridge, StartsFromDocumentBytesOrEmpty)
         parseEngineObject(invalid.callData(QStringLiteral("nativeRead"))).value(u"document").toObject().isEmpty());
 }
 
+// A file's text reaches the engine whole and unchanged however it is spelled: text
+// beyond ASCII, a byte order mark, and NUL bytes, which must not cut the text short.
+TEST(CoreBridge, DocumentTextCrossesWhole)
+{
+    const QByteArray body = R"({"document":{"n":{"kind":"text","name":"é 😀 漢字 \u00e9","text":"Hej"}},"version":1})";
+    const QJsonObject expected = object(R"({"n":{"kind":"text","name":"é 😀 漢字 é","text":"Hej"}})");
+    struct Case {
+        QByteArray bytes;
+        std::optional<QJsonObject> document; // none: refused as unreadable
+    };
+    const Case cases[] = {
+        {body, expected},
+        {"\xEF\xBB\xBF" + body, expected},
+        {body + QByteArray(1, '\0') + "garbage", std::nullopt},
+        {QByteArray(R"({"document":{"n":{"kind":"te)") + QByteArray(1, '\0') + R"(xt"}}})", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.toStdString());
+        if (!c.document) {
+            EXPECT_EQ(messageOf([&] { CoreBridge bridge(c.bytes, kActor); }),
+                      QStringLiteral("The document could not be read."));
+            continue;
+        }
+        CoreBridge bridge(c.bytes, kActor);
+        EXPECT_EQ(bridge.read().value(u"document").toObject(), *c.document);
+        EXPECT_EQ(parseEngineObject(bridge.callData(QStringLiteral("nativeRead"))).value(u"document").toObject(),
+                  *c.document);
+    }
+}
+
 TEST(CoreBridge, DefaultDataIsACompactSortedDocumentFile)
 {
     const QByteArray data = CoreBridge::defaultData();

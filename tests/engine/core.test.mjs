@@ -123,6 +123,24 @@ test('the modules also work as ES modules', () => {
   assert.deepEqual(state.document, {});
 });
 
+test('a brief start answers nothing and leaves the whole document to the first report', () => {
+  const engine = loadEngine();
+  const nodes = {};
+  for (let i = 0; i < 1500; i++) nodes[`n${i}`] = { kind: 'rect', x: i };
+  nodes.gone = {};
+  assert.equal(engine.callData('nativeInitialize', file(nodes), 'A', true), '{}');
+  const report = engine.call('nativeChanges');
+  assert.equal(report.more, true);
+  const read = {};
+  for (let piece = engine.callData('nativeChangesPiece'); piece !== ''; piece = engine.callData('nativeChangesPiece')) {
+    Object.assign(read, JSON.parse(piece));
+  }
+  delete nodes.gone;
+  assert.deepEqual(read, nodes);
+  assert.deepEqual(engine.call('nativeRead').document, nodes);
+  assert.deepEqual(engine.call('nativeChanges').changed, {});
+});
+
 // The engine's own table, read from its map, beside the "document" of its state.
 function engineTable(engine) {
   return JSON.parse(engine.evaluate('JSON.stringify(Object.fromEntries(coreReplica().document))'));
