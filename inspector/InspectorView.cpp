@@ -394,7 +394,7 @@ QWidget* InspectorView::widgetFor(InspectorEntry entry)
     case E::responsive: {
         // The page's section shows the current page; the other the inspected node.
         const bool page = entry == E::pageResponsive;
-        auto* controls = new ResponsiveControls(m_model, page ? m_model->pageID() : target(), m_content);
+        auto* controls = new ResponsiveControls(m_model, page ? m_model->pageID() : target(), m_content, page);
         if (page) {
             auto* list = new ResponsiveBreakpoints(m_model);
             controls->setBreakpoints(list, [this, list] {

@@ -287,11 +287,11 @@ void ResponsiveDiagram::resizeEvent(QResizeEvent* event)
 
 // Section -----------------------------------------------------------------------------------
 
-ResponsiveControls::ResponsiveControls(EditorModel* model, const QString& id, QWidget* parent)
+ResponsiveControls::ResponsiveControls(EditorModel* model, const QString& id, QWidget* parent, bool pageSection)
     : QWidget(parent), m_model(model), m_id(id)
 {
     bool expanded = true;
-    if (model) {
+    if (model && !pageSection) {
         const NodeTable& document = model->document();
         const bool page = text(document.value(id).toObject(), NodeKeys::kKind) == u"page";
         expanded =

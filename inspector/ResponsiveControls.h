@@ -96,7 +96,8 @@ private:
 class ResponsiveControls : public QWidget {
     Q_OBJECT
 public:
-    ResponsiveControls(EditorModel* model, const QString& id, QWidget* parent = nullptr);
+    // `pageSection` is the page's own section, open at first even before a page exists.
+    ResponsiveControls(EditorModel* model, const QString& id, QWidget* parent = nullptr, bool pageSection = false);
 
     const QString& id() const { return m_id; }
     // Shows another node (a new selection or page) and brings everything up to date.

@@ -800,6 +800,8 @@ TEST(InspectorView, OnlyThePagesResponsiveSectionListsBreakpoints)
     ASSERT_NE(page, nullptr);
     auto* list = page->findChild<ResponsiveBreakpoints*>();
     ASSERT_NE(list, nullptr);
+    ASSERT_NE(page->findChild<InspectorSection*>(), nullptr);
+    EXPECT_TRUE(page->findChild<InspectorSection*>()->expanded()); // the page's section opens at first
     EXPECT_TRUE(list->caption()->isVisibleTo(page)); // a page without breakpoints says so
     EXPECT_TRUE(list->rows().isEmpty());
     inspector.select({QStringLiteral("img2")});
