@@ -671,6 +671,14 @@ TEST_P(RepeatedRenders, MatchFreshOnes)
         ASSERT_TRUE(part && expected);
         EXPECT_EQ(part->pixels(), expected->pixels()) << region.x() << "," << region.y();
     }
+    // Other scales, and back: each layer's placement is planned again for the target.
+    for (const double scale : {1.0, 2.0, 1.5, 2.0}) {
+        const auto again = renderer.composition(doc, u"P"_s, scale, false);
+        PageRenderer fresh(false, fakeServices());
+        const auto expected = fresh.composition(doc, u"P"_s, scale, false);
+        ASSERT_TRUE(again && expected);
+        EXPECT_EQ(again->pixels(), expected->pixels()) << scale;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PageRenderer, RepeatedRenders, testing::Bool(), [](const testing::TestParamInfo<bool>& param) {
