@@ -249,6 +249,14 @@ void composeLayers(QImage& composite, const std::vector<const Step*>& steps, con
     });
 }
 
+// Whether the object holds data at all: two objects that both hold none share it too.
+bool hasData(const QJsonObject& object)
+{
+    const void* data = nullptr;
+    std::memcpy(&data, static_cast<const void*>(&object), sizeof data);
+    return data != nullptr;
+}
+
 // Whether two steps draw the same pixels: the same step, or equal in what they draw from.
 bool sameStep(const Step& a, const Step& b)
 {
@@ -957,30 +965,32 @@ std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document
                 stretch = QTransform::fromScale(sx, sy);
             }
         }
+        // The image made before and the step planned with it, while nothing they were made
+        // from changed; the test reads the layer's own entry only.
+        const PageLayer::Made* before = layer.made && layer.made->scale == scale && layer.made->original == original
+                                                && sharesData(layer.made->source, *source) && hasData(*source)
+                                            ? &*layer.made
+                                            : nullptr;
+        const QTransform transform = stretch * placement(facts, scale, offset);
+        if (before && before->step && !facts.inFrame && before->work == work && before->cover == pageCover
+            && before->transform == transform && before->mode == facts.mode) {
+            steps.push_back(before->step);
+            continue;
+        }
         std::optional<RenderImage> local;
-        if (layer.made && layer.made->scale == scale && layer.made->original == original
-            && sharesData(layer.made->source, *source) && !source->isEmpty()) {
-            local = layer.made->image;
+        if (before) {
+            local = before->image;
         } else {
             local = localImage(layer.id, *source, scale, original);
             if (local && !waitsForSource(*source))
-                layer.made = PageLayer::Made{*source, scale, original, *local, nullptr, {}, {}};
+                layer.made = PageLayer::Made{*source, scale, original, *local};
             else
                 layer.made.reset();
         }
         if (!local)
             continue;
-        const QTransform transform = stretch * placement(facts, scale, offset);
         // Without a parent frame a node has no enclosing frames.
         const Clip* clip = facts.inFrame ? clipOf(chains.linkOf(node)) : nullptr;
-        // The step planned for this layer before, while nothing it was planned from changed.
-        if (const PageLayer::Made* made = layer.made ? &*layer.made : nullptr;
-            made && made->step && !clip && made->work == work && made->cover == pageCover
-            && made->step->transform == transform && made->step->sourceKey == local->pixels().cacheKey()
-            && made->step->mode == facts.mode) {
-            steps.push_back(made->step);
-            continue;
-        }
         auto step = std::make_shared<Step>();
         step->transform = transform;
         step->layer.emplace(*local, step->transform);
@@ -1013,10 +1023,12 @@ std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document
             }
         }
         // Steps that write nothing but the composite are planned once for the layer.
-        if (layer.made && !clip && !step->keepBits) {
+        if (layer.made && !facts.inFrame && !step->keepBits) {
             layer.made->step = step;
             layer.made->work = work;
             layer.made->cover = pageCover;
+            layer.made->transform = transform;
+            layer.made->mode = facts.mode;
         }
         steps.push_back(std::move(step));
     }

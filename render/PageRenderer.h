@@ -228,12 +228,14 @@ private:
             double scale = 0;
             bool original = false;
             RenderImage image;
-            // The layer's composition step as it was last planned for the target
-            // `work` and the page's pixels `cover`: taken again while the image, its
-            // placement and the target stay the same, so an unchanged layer costs a
+            // The layer's composition step as it was last planned with this image for
+            // the target `work`, the page's pixels `cover`, the placement and the blend
+            // mode: taken again while they stay the same, so an unchanged layer costs a
             // comparison per frame.
             std::shared_ptr<const Step> step;
             QRect work, cover;
+            QTransform transform;
+            BlendMode mode = BlendMode::normal;
         };
         mutable std::optional<Made> made;
     };
