@@ -26,6 +26,24 @@
 
 namespace brevant {
 
+// One step of a page composition: a placed layer (with its masks) blended onto the
+// composite, or an adjustment layer applied to the composite so far.
+struct PageRenderer::Step {
+    std::optional<Sampler> layer;
+    std::vector<Sampler> masks;
+    BlendMode mode = BlendMode::normal;
+    QRect bounds;
+    QJsonObject adjustment;
+    // When set, the resampled rows are kept here too (bounds-sized), for the next render.
+    QImage keep;
+    uchar* keepBits = nullptr;
+    qsizetype keepStride = 0;
+    QString id;
+    QTransform transform;
+    qint64 sourceKey = 0;
+    std::vector<std::pair<qint64, QTransform>> maskKeys;
+};
+
 namespace {
 
 std::mutex& servicesMutex()
@@ -115,23 +133,7 @@ QTransform placement(const PageRenderer::LayerFacts& f, double scale, QPointF of
                                        (f.y + f.height / 2) * scale - offset.y());
 }
 
-// One step of a page composition: a placed layer (with its masks) blended onto the
-// composite, or an adjustment layer applied to the composite so far.
-struct Step {
-    std::optional<Sampler> layer;
-    std::vector<Sampler> masks;
-    BlendMode mode = BlendMode::normal;
-    QRect bounds;
-    QJsonObject adjustment;
-    // When set, the resampled rows are kept here too (bounds-sized), for the next render.
-    QImage keep;
-    uchar* keepBits = nullptr;
-    qsizetype keepStride = 0;
-    QString id;
-    QTransform transform;
-    qint64 sourceKey = 0;
-    std::vector<std::pair<qint64, QTransform>> maskKeys;
-};
+using Step = PageRenderer::Step;
 
 // What the frames around a layer let through: the part of the plane and the masks, as
 // placed onto it, that multiply the layer in turn.
@@ -247,17 +249,20 @@ void composeLayers(QImage& composite, const std::vector<const Step*>& steps, con
     });
 }
 
-// What a step looks like to the next render: equal signatures draw equal pixels.
-PageRenderer::StepSignature signatureOf(const Step& step)
+// Whether the object holds data at all: two objects that both hold none share it too.
+bool hasData(const QJsonObject& object)
 {
-    PageRenderer::StepSignature sig;
-    sig.id = step.id;
-    sig.source = step.sourceKey;
-    sig.transform = step.transform;
-    sig.bounds = step.bounds;
-    sig.mode = int(step.mode);
-    sig.masks = step.maskKeys;
-    return sig;
+    const void* data = nullptr;
+    std::memcpy(&data, static_cast<const void*>(&object), sizeof data);
+    return data != nullptr;
+}
+
+// Whether two steps draw the same pixels: the same step, or equal in what they draw from.
+bool sameStep(const Step& a, const Step& b)
+{
+    return &a == &b
+           || (a.id == b.id && a.sourceKey == b.sourceKey && a.transform == b.transform && a.bounds == b.bounds
+               && a.mode == b.mode && a.maskKeys == b.maskKeys && a.adjustment.isEmpty() && b.adjustment.isEmpty());
 }
 
 } // namespace
@@ -626,10 +631,23 @@ std::shared_ptr<const PageRenderer::PageTable> PageRenderer::pageTable(const QJs
         return m_pageTable;
     const std::optional<Expected> expected = std::exchange(m_expected, std::nullopt);
     if (!m_index || !sharesData(m_index->document(), document) || document.isEmpty()) {
+        std::shared_ptr<const DocumentIndex> before = m_index;
         if (m_index && expected && sharesData(m_index->document(), expected->from) && !expected->from.isEmpty())
             m_index = DocumentIndex::of(document, m_index, expected->ids);
         else
             m_index = DocumentIndex::of(document);
+        // Indexes let go of by everyone else are dropped on another thread: the last
+        // holder of a large table pays its size, and a frame should not.
+        if (before && before != m_index)
+            m_retired.push_back(std::move(before));
+        for (auto it = m_retired.begin(); it != m_retired.end();) {
+            if (it->use_count() == 1) {
+                releaseLater(std::move(*it));
+                it = m_retired.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
     const DocumentIndex::Nodes indexed = m_index->nodes();
     // Nobody else holds the last table (no render is running on it): it may change.
@@ -786,8 +804,10 @@ std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document
     const QRect work(0, 0, int(rw), int(rh));
     const QRect pageCover = pixelCover(QRectF(-rx, -ry, pageW, pageH));
 
-    std::vector<Step> steps;
+    std::vector<std::shared_ptr<const Step>> steps;
     steps.reserve(prepared->layers.size() + 1);
+    // Steps made for this render that keep their resampled rows for the next.
+    std::vector<std::shared_ptr<Step>> keeping;
 
     // Background.
     Background background;
@@ -803,11 +823,11 @@ std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document
                 background.color = 0;
                 const QMargins pad = m_services.extrusionPadding ? m_services.extrusionPadding(page, scale)
                                                                  : QMargins();
-                Step step;
-                step.layer.emplace(RenderImage(painting, QPoint(-pad.left(), -pad.top())),
-                                   QTransform::fromTranslate(-rx, -ry));
-                step.bounds = step.layer->bounds() & work & pageCover;
-                if (!step.bounds.isEmpty())
+                auto step = std::make_shared<Step>();
+                step->layer.emplace(RenderImage(painting, QPoint(-pad.left(), -pad.top())),
+                                    QTransform::fromTranslate(-rx, -ry));
+                step->bounds = step->layer->bounds() & work & pageCover;
+                if (!step->bounds.isEmpty())
                     steps.push_back(std::move(step));
             }
         }
@@ -923,69 +943,92 @@ std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document
         if (facts.isAdjustment) {
             if (original || facts.effectsOff)
                 continue;
-            Step step;
-            step.adjustment = node;
+            auto step = std::make_shared<Step>();
+            step->adjustment = node;
             steps.push_back(std::move(step));
             continue;
         }
 
         // A live resize of an unstroked shape stretches the image of its starting geometry.
-        QJsonObject source = node;
+        const QJsonObject* source = &node;
+        QJsonObject base;
         QTransform stretch;
         if (!facts.isText && !facts.isImage && !facts.extruded && !geometryBase.isEmpty() && !facts.stroked) {
             const auto baseIt = geometryBase.constFind(layer.id);
             if (baseIt != geometryBase.constEnd()) {
-                source = baseIt->toObject();
+                base = baseIt->toObject();
+                source = &base;
                 const double sx = number(node, QLatin1StringView("width"), 0)
-                                  / std::max(number(source, QLatin1StringView("width"), 0), 0.01);
+                                  / std::max(number(base, QLatin1StringView("width"), 0), 0.01);
                 const double sy = number(node, QLatin1StringView("height"), 0)
-                                  / std::max(number(source, QLatin1StringView("height"), 0), 0.01);
+                                  / std::max(number(base, QLatin1StringView("height"), 0), 0.01);
                 stretch = QTransform::fromScale(sx, sy);
             }
         }
+        // The image made before and the step planned with it, while nothing they were made
+        // from changed; the test reads the layer's own entry only.
+        const PageLayer::Made* before = layer.made && layer.made->scale == scale && layer.made->original == original
+                                                && sharesData(layer.made->source, *source) && hasData(*source)
+                                            ? &*layer.made
+                                            : nullptr;
+        const QTransform transform = stretch * placement(facts, scale, offset);
+        if (before && before->step && !facts.inFrame && before->work == work && before->cover == pageCover
+            && before->transform == transform && before->mode == facts.mode) {
+            steps.push_back(before->step);
+            continue;
+        }
         std::optional<RenderImage> local;
-        if (layer.made && layer.made->scale == scale && layer.made->original == original
-            && sharesData(layer.made->source, source) && !source.isEmpty()) {
-            local = layer.made->image;
+        if (before) {
+            local = before->image;
         } else {
-            local = localImage(layer.id, source, scale, original);
-            if (local && !waitsForSource(source))
-                layer.made = PageLayer::Made{source, scale, original, *local};
+            local = localImage(layer.id, *source, scale, original);
+            if (local && !waitsForSource(*source))
+                layer.made = PageLayer::Made{*source, scale, original, *local};
             else
                 layer.made.reset();
         }
         if (!local)
             continue;
-        Step step;
-        step.transform = stretch * placement(facts, scale, offset);
-        step.layer.emplace(*local, step.transform);
-        step.bounds = step.layer->bounds() & work & pageCover;
-        step.id = layer.id;
-        step.sourceKey = local->pixels().cacheKey();
         // Without a parent frame a node has no enclosing frames.
-        if (const Clip* clip = facts.inFrame ? clipOf(chains.linkOf(node)) : nullptr) {
-            step.bounds &= clip->bounds;
-            step.masks = clip->masks;
-            step.maskKeys = clip->keys;
+        const Clip* clip = facts.inFrame ? clipOf(chains.linkOf(node)) : nullptr;
+        auto step = std::make_shared<Step>();
+        step->transform = transform;
+        step->layer.emplace(*local, step->transform);
+        step->bounds = step->layer->bounds() & work & pageCover;
+        step->id = layer.id;
+        step->sourceKey = local->pixels().cacheKey();
+        if (clip) {
+            step->bounds &= clip->bounds;
+            step->masks = clip->masks;
+            step->maskKeys = clip->keys;
         }
-        step.mode = facts.mode;
-        if (step.bounds.isEmpty())
+        step->mode = facts.mode;
+        if (step->bounds.isEmpty())
             continue;
         // Resampled layers are kept for the next render: a page where one node moved
         // then only resamples that node. Interactive renderers keep no such
         // intermediates; their frames recompose only the part a change touched.
-        if (!m_interactive && !step.layer->isIntegral() && step.masks.empty()) {
-            const PlacedLayer* kept = m_placed.find(step.id);
-            if (kept && kept->sourceKey == step.sourceKey && kept->transform == step.transform
-                && kept->bounds == step.bounds) {
-                step.layer.emplace(RenderImage(kept->pixels, step.bounds.topLeft()), QTransform());
+        if (!m_interactive && !step->layer->isIntegral() && step->masks.empty()) {
+            const PlacedLayer* kept = m_placed.find(step->id);
+            if (kept && kept->sourceKey == step->sourceKey && kept->transform == step->transform
+                && kept->bounds == step->bounds) {
+                step->layer.emplace(RenderImage(kept->pixels, step->bounds.topLeft()), QTransform());
             } else {
-                step.keep = QImage(step.bounds.size(), QImage::Format_ARGB32_Premultiplied);
-                if (!step.keep.isNull()) {
-                    step.keepBits = step.keep.bits();
-                    step.keepStride = step.keep.bytesPerLine();
+                step->keep = QImage(step->bounds.size(), QImage::Format_ARGB32_Premultiplied);
+                if (!step->keep.isNull()) {
+                    step->keepBits = step->keep.bits();
+                    step->keepStride = step->keep.bytesPerLine();
+                    keeping.push_back(step);
                 }
             }
+        }
+        // Steps that write nothing but the composite are planned once for the layer.
+        if (layer.made && !facts.inFrame && !step->keepBits) {
+            layer.made->step = step;
+            layer.made->work = work;
+            layer.made->cover = pageCover;
+            layer.made->transform = transform;
+            layer.made->mode = facts.mode;
         }
         steps.push_back(std::move(step));
     }
@@ -993,13 +1036,9 @@ std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document
     // Against the last render of the same target: when only some layers changed, only
     // the part they covered before and cover now is composed again.
     bool adjusting = false;
-    std::vector<StepSignature> signatures;
-    signatures.reserve(steps.size());
-    for (const Step& step : steps) {
-        adjusting = adjusting || !step.layer;
-        signatures.push_back(signatureOf(step));
-    }
-    const bool gradientBackground = !steps.empty() && steps.front().id.isEmpty() && steps.front().layer;
+    for (const auto& step : steps)
+        adjusting = adjusting || !step->layer;
+    const bool gradientBackground = !steps.empty() && steps.front()->id.isEmpty() && steps.front()->layer;
     QRect area = work;
     LastRender& last = m_last;
     const bool sameTarget = last.valid && last.pageID == pageID && last.scale == scale && last.work == work
@@ -1007,15 +1046,17 @@ std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document
                             && last.cover == background.cover && !adjusting && !last.adjusting && !gradientBackground
                             && !last.gradientBackground;
     // The same layers in the same order (a move, a recolour): only the layers whose
-    // signature changed count, found without hashing every id.
-    bool samePlaces = sameTarget && last.steps.size() == signatures.size();
+    // step changed count, found without hashing every id.
+    bool samePlaces = sameTarget && last.steps.size() == steps.size();
     QRect changed;
-    for (size_t i = 0; samePlaces && i < signatures.size(); ++i) {
-        const StepSignature& now = signatures[i];
-        const StepSignature& before = last.steps[i];
+    for (size_t i = 0; samePlaces && i < steps.size(); ++i) {
+        const Step& now = *steps[i];
+        const Step& before = *last.steps[i];
+        if (&now == &before)
+            continue;
         if (now.id != before.id) {
             samePlaces = false;
-        } else if (!(now == before)) {
+        } else if (!sameStep(now, before)) {
             changed |= now.bounds;
             changed |= before.bounds;
         }
@@ -1026,26 +1067,26 @@ std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document
     } else if (sameTarget) {
         QHash<QString, qsizetype> before;
         for (qsizetype i = 0; i < qsizetype(last.steps.size()); ++i)
-            before.insert(last.steps[size_t(i)].id, i);
+            before.insert(last.steps[size_t(i)]->id, i);
         QRect dirty;
         QSet<QString> same;
         QStringList orderNow, orderBefore;
-        for (const StepSignature& sig : signatures) {
-            const auto it = before.constFind(sig.id);
-            if (it != before.constEnd() && last.steps[size_t(*it)] == sig) {
-                same.insert(sig.id);
-                orderNow.append(sig.id);
+        for (const auto& step : steps) {
+            const auto it = before.constFind(step->id);
+            if (it != before.constEnd() && sameStep(*last.steps[size_t(*it)], *step)) {
+                same.insert(step->id);
+                orderNow.append(step->id);
                 continue;
             }
-            dirty |= sig.bounds;
+            dirty |= step->bounds;
             if (it != before.constEnd())
-                dirty |= last.steps[size_t(*it)].bounds;
+                dirty |= last.steps[size_t(*it)]->bounds;
         }
-        for (const StepSignature& sig : last.steps) {
-            if (same.contains(sig.id))
-                orderBefore.append(sig.id);
+        for (const auto& step : last.steps) {
+            if (same.contains(step->id))
+                orderBefore.append(step->id);
             else
-                dirty |= sig.bounds;
+                dirty |= step->bounds;
         }
         if (orderNow == orderBefore
             && qint64(dirty.width()) * dirty.height() * 2 < qint64(work.width()) * work.height())
@@ -1060,7 +1101,7 @@ std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document
     if (area.isEmpty()) { // nothing changed
         last.valid = true;
         last.pixels = buffer;
-        last.steps = std::move(signatures);
+        last.steps = std::move(steps);
         m_composedArea = area;
         return RenderImage(last.output, QPoint(0, 0));
     }
@@ -1100,7 +1141,8 @@ std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document
     // Placed layers run band-parallel up to each adjustment layer, which needs the
     // composite below it as a whole.
     std::vector<const Step*> run;
-    for (const Step& step : steps) {
+    for (const auto& planned : steps) {
+        const Step& step = *planned;
         if (step.layer) {
             run.push_back(&step);
             continue;
@@ -1155,10 +1197,10 @@ std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document
     if (result.isNull())
         return std::nullopt;
     if (whole)
-        for (Step& step : steps)
-            if (step.keepBits)
-                m_placed.insert(step.id, PlacedLayer{step.sourceKey, step.transform, step.bounds, std::move(step.keep)},
-                                qint64(step.bounds.width()) * step.bounds.height() * 4);
+        for (const auto& step : keeping)
+            m_placed.insert(step->id,
+                            PlacedLayer{step->sourceKey, step->transform, step->bounds, std::move(step->keep)},
+                            qint64(step->bounds.width()) * step->bounds.height() * 4);
     last = LastRender{true,
                       pageID,
                       scale,
@@ -1168,7 +1210,7 @@ std::optional<RenderImage> PageRenderer::composition(const QJsonObject& document
                       background.cover,
                       adjusting,
                       gradientBackground,
-                      std::move(signatures),
+                      std::move(steps),
                       composite,
                       result};
     return RenderImage(result, QPoint(0, 0));

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace brevant {
 
@@ -182,16 +183,8 @@ private:
     LruCache<RenderImage> m_joinedClips{32ll * 1024 * 1024};
 
 public:
-    // One composed layer as the next render compares it (internal to composition).
-    struct StepSignature {
-        QString id;
-        qint64 source = 0;
-        QTransform transform;
-        QRect bounds;
-        int mode = 0;
-        std::vector<std::pair<qint64, QTransform>> masks;
-        bool operator==(const StepSignature&) const = default;
-    };
+    // One step of a page composition (internal to composition).
+    struct Step;
 
 private:
     // The last composition: its target, its layers and its pixels (shared with the
@@ -206,7 +199,9 @@ private:
         QRect cover;
         bool adjusting = false;
         bool gradientBackground = false;
-        std::vector<StepSignature> steps;
+        // The steps it composed, compared with the next render's: the same step object,
+        // or one equal to it, draws the same pixels.
+        std::vector<std::shared_ptr<const Step>> steps;
         QImage pixels; // the working image, linear light
         QImage output; // what was returned
     };
@@ -233,6 +228,14 @@ private:
             double scale = 0;
             bool original = false;
             RenderImage image;
+            // The layer's composition step as it was last planned with this image for
+            // the target `work`, the page's pixels `cover`, the placement and the blend
+            // mode: taken again while they stay the same, so an unchanged layer costs a
+            // comparison per frame.
+            std::shared_ptr<const Step> step;
+            QRect work, cover;
+            QTransform transform;
+            BlendMode mode = BlendMode::normal;
         };
         mutable std::optional<Made> made;
     };
@@ -255,6 +258,8 @@ private:
     std::shared_ptr<PageTable> m_pageTable;
     // The document's index of nodes, pages and facts, shared with the other renderers of it.
     std::shared_ptr<const DocumentIndex> m_index;
+    // Indexes this renderer used before, held until nobody else does (see pageTable).
+    std::vector<std::shared_ptr<const DocumentIndex>> m_retired;
     struct Expected {
         QJsonObject from;
         QSet<QString> ids;

@@ -110,9 +110,64 @@ Pool& pool()
     return instance;
 }
 
+// One thread that drops what it is handed, in turn.
+class Releaser {
+public:
+    Releaser() : m_thread([this] { loop(); }) { }
+    ~Releaser()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    void add(std::shared_ptr<const void> object)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(object));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+            while (!m_queue.empty()) {
+                std::shared_ptr<const void> object = std::move(m_queue.front());
+                m_queue.pop_front();
+                lock.unlock();
+                object.reset();
+                lock.lock();
+            }
+            if (m_stopping)
+                return;
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<const void>> m_queue;
+    bool m_stopping = false;
+    std::thread m_thread; // last: starts once the rest is made
+};
+
 } // namespace
 
 int workerCount() { return pool().size(); }
+
+void releaseLater(std::shared_ptr<const void> object)
+{
+    if (!object)
+        return;
+    static Releaser releaser;
+    releaser.add(std::move(object));
+}
 
 void parallelFor(int count, int grain, const std::function<void(int, int)>& body)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 namespace brevant {
 
@@ -13,5 +14,9 @@ void parallelFor(int count, int grain, const std::function<void(int begin, int e
 
 // Number of threads a parallelFor may use (workers plus the caller).
 int workerCount();
+
+// Lets go of `object` on a background thread: the last reference to a large value (a
+// document table of many nodes) costs its size to drop, which a frame should not pay.
+void releaseLater(std::shared_ptr<const void> object);
 
 } // namespace brevant

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 #include <cmath>
 #include <vector>
@@ -355,4 +357,31 @@ TEST(WorkerPool, ManyCallersAtOnce)
     for (auto& c : callers)
         c.join();
     EXPECT_EQ(total.load(), 6L * 50 * 200);
+}
+
+// What is handed over is dropped, every one of it, and never on the thread that handed
+// it over (which may be drawing a frame).
+TEST(WorkerPool, ReleasesLaterOnAnotherThread)
+{
+    struct Marker {
+        Marker(std::atomic<int>* d, std::atomic<bool>* o) : m_dropped(d), m_onCaller(o) { }
+        std::atomic<int>* m_dropped;
+        std::atomic<bool>* m_onCaller;
+        std::thread::id m_caller = std::this_thread::get_id();
+        ~Marker()
+        {
+            if (std::this_thread::get_id() == m_caller)
+                m_onCaller->store(true);
+            m_dropped->fetch_add(1);
+        }
+    };
+    std::atomic<int> dropped{0};
+    std::atomic<bool> onCaller{false};
+    constexpr int kObjects = 200;
+    for (int i = 0; i < kObjects; ++i)
+        releaseLater(std::make_shared<const Marker>(&dropped, &onCaller));
+    for (int wait = 0; wait < 5000 && dropped.load() < kObjects; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(dropped.load(), kObjects);
+    EXPECT_FALSE(onCaller.load());
 }

@@ -671,6 +671,22 @@ TEST_P(RepeatedRenders, MatchFreshOnes)
         ASSERT_TRUE(part && expected);
         EXPECT_EQ(part->pixels(), expected->pixels()) << region.x() << "," << region.y();
     }
+    // Other scales, and back: each layer's placement is planned again for the target.
+    for (const double scale : {1.0, 2.0, 1.5, 2.0}) {
+        const auto again = renderer.composition(doc, u"P"_s, scale, false);
+        PageRenderer fresh(false, fakeServices());
+        const auto expected = fresh.composition(doc, u"P"_s, scale, false);
+        ASSERT_TRUE(again && expected);
+        EXPECT_EQ(again->pixels(), expected->pixels()) << scale;
+    }
+    // A smaller page seen through the same region cuts the same layers by its new edge.
+    edit(u"P"_s, "width", 33.5);
+    const QRectF region(0, 0, 60, 40);
+    const auto cut = renderer.composition(doc, u"P"_s, 2, false, {}, region);
+    PageRenderer fresh(false, fakeServices());
+    const auto expected = fresh.composition(doc, u"P"_s, 2, false, {}, region);
+    ASSERT_TRUE(cut && expected);
+    EXPECT_EQ(cut->pixels(), expected->pixels()) << "page resized";
 }
 
 INSTANTIATE_TEST_SUITE_P(PageRenderer, RepeatedRenders, testing::Bool(), [](const testing::TestParamInfo<bool>& param) {
