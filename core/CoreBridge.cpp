@@ -163,8 +163,9 @@ CoreBridge::CoreBridge(const std::optional<QByteArray>& data, const QString& act
         if (data) {
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             text = decoder(*data);
+            // Opening such a file as an empty document would let the next save replace it.
             if (decoder.hasError())
-                text.clear();
+                throw BrevantError(QStringLiteral("The document could not be read."));
         }
         document = m_context->string(text);
     }

@@ -148,10 +148,12 @@ TEST(CoreBridge, StartsFromDocumentBytesOrEmpty)
     EXPECT_EQ(parseEngineObject(loaded.callData(QStringLiteral("nativeRead"))).value(u"document").toObject(),
               object(R"({"n":{"kind":"text","text":"Hej"}})"));
 
-    // Bytes that are not UTF-8 reach the engine as the empty string, like no data.
-    CoreBridge invalid(QByteArray("\xff\xfe{", 3), kActor);
-    EXPECT_TRUE(
-        parseEngineObject(invalid.callData(QStringLiteral("nativeRead"))).value(u"document").toObject().isEmpty());
+    // Bytes that are not UTF-8 are refused: an empty document in their place would be
+    // saved over the file.
+    for (const QByteArray& bytes : {QByteArray("\xff\xfe{", 3), QByteArray(R"({"document":{"n":{"name":"\xc3("}}})")})
+        EXPECT_EQ(messageOf([&] { CoreBridge bridge(bytes, kActor); }),
+                  QStringLiteral("The document could not be read."))
+            << bytes.toStdString();
 }
 
 // A file's text reaches the engine whole and unchanged however it is spelled: text
