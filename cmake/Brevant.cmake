@@ -70,8 +70,12 @@ endfunction()
 # Pixel loops written to vectorise get -O3 in the builds optimised for speed. Debug and
 # MinSizeRel builds keep them at the level of every other file: clang refuses a
 # precompiled header made at another kind of optimisation, and a Debug build is for
-# stepping through.
+# stepping through. So does the sanitizer build, which is for finding faults, not speed
+# (and where gcc 12's interprocedural constant propagation crashes on one of these files).
 function(brevant_full_optimisation)
+  if(BREVANT_SANITIZE)
+    return()
+  endif()
   set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Release,RelWithDebInfo>:-O3>")
 endfunction()
 
