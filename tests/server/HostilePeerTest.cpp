@@ -348,6 +348,21 @@ TEST_F(HostilePeer, ManyJoinersOfALargeDocumentShareOneSnapshotAndHoldUpNobody)
     auto editor = join(owner, doc, QStringLiteral("editor"));
     const qint64 before = server.residentBytes();
 
+    // The disk's own pace first: on a busy machine one sync can take longer than the
+    // bound, joiners or not.
+    qint64 revision = 0;
+    qint64 quiet = 0;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer trip;
+        trip.start();
+        editor->send(editOf(QStringLiteral("q-%1").arg(revision), revision, manyChanges(1)));
+        const auto committed = editor->take(QStringLiteral("committed"), 60000);
+        ASSERT_TRUE(committed);
+        quiet = std::max(quiet, trip.elapsed());
+        revision = committed->value(QStringLiteral("revision")).toInteger();
+        wait(20);
+    }
+
     // The joiners read their 4 GB on a thread of their own, so what the round trips
     // below measure is the server, not this process reading the snapshots.
     constexpr int kJoiners = 200;
@@ -397,7 +412,6 @@ TEST_F(HostilePeer, ManyJoinersOfALargeDocumentShareOneSnapshotAndHoldUpNobody)
     // An editor of another document goes on meanwhile.
     std::vector<qint64> trips;
     qint64 peak = before;
-    qint64 revision = 0;
     QElapsedTimer joining;
     joining.start();
     while (count(snapshot) + count(closing) < kJoiners && joining.elapsed() < 120000) {
@@ -419,8 +433,8 @@ TEST_F(HostilePeer, ManyJoinersOfALargeDocumentShareOneSnapshotAndHoldUpNobody)
     if (brevant::test::kSanitizers)
         return;
     EXPECT_LT(peak - before, 256LL << 20) << "bytes the server took for the joiners";
-    EXPECT_LT(*std::max_element(trips.begin(), trips.end()), 500)
-        << "ms, the longest of " << trips.size() << " round trips meanwhile";
+    EXPECT_LT(*std::max_element(trips.begin(), trips.end()), std::max<qint64>(500, 4 * quiet))
+        << "ms, the longest of " << trips.size() << " round trips meanwhile; " << quiet << " ms without joiners";
 }
 
 TEST_F(HostilePeer, OversizedBodiesAreRefusedBeforeTheyAreRead)
