@@ -182,12 +182,13 @@ void RastrelGPU::recount()
     // other; a table shared with one already walked adds no buffer, so it is skipped. Shared
     // tables hold their entries in the same storage, so the first entry's address names one.
     std::unordered_set<const void*> walked;
-    std::vector<const TileBuffer*> held;
+    std::vector<const QHash<PixelTile, TileRef>*> tables;
+    qsizetype references = 0;
     const auto addTiles = [&](const QHash<PixelTile, TileRef>& tiles) {
         if (tiles.isEmpty() || !walked.insert(&tiles.cbegin().value()).second)
             return;
-        for (auto it = tiles.cbegin(); it != tiles.cend(); ++it)
-            held.push_back(it.value().get());
+        tables.push_back(&tiles);
+        references += tiles.size();
     };
     const auto addSteps = [&](const QList<Undo>& steps) {
         for (const Undo& step : steps) {
@@ -202,9 +203,27 @@ void RastrelGPU::recount()
         addTiles(each.tiles);
     addSteps(m_history);
     addSteps(m_future);
-    std::sort(held.begin(), held.end());
-    held.erase(std::unique(held.begin(), held.end()), held.end());
-    const qint64 distinct = qint64(held.size()) - (!held.empty() && held.front() == nullptr ? 1 : 0);
+
+    // Distinct buffers by identity: an open-addressing set of pointers at most half full.
+    size_t capacity = 16;
+    while (capacity < size_t(references) * 2)
+        capacity *= 2;
+    std::vector<const TileBuffer*> slots(capacity, nullptr);
+    qint64 distinct = 0;
+    for (const auto* tiles : tables) {
+        for (auto it = tiles->cbegin(); it != tiles->cend(); ++it) {
+            const TileBuffer* buffer = it.value().get();
+            if (!buffer)
+                continue;
+            size_t slot = size_t((quint64(quintptr(buffer)) * 0x9E3779B97F4A7C15ull) >> 32) & (capacity - 1);
+            while (slots[slot] && slots[slot] != buffer)
+                slot = (slot + 1) & (capacity - 1);
+            if (!slots[slot]) {
+                slots[slot] = buffer;
+                ++distinct;
+            }
+        }
+    }
     m_residentBytes = (distinct + m_composites.size()) * tileBytes;
 }
 
