@@ -1,0 +1,162 @@
+#pragma once
+
+#include "model/EditorModel.h"
+#include "raster/TileBuffer.h"
+
+#include <QHash>
+#include <QList>
+#include <QPoint>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <array>
+#include <functional>
+#include <optional>
+
+namespace brevant {
+
+// The key of one tile: column and row; tile (x, y) covers pixels x·256 … x·256 + 255 across
+// and y·256 … y·256 + 255 down.
+struct PixelTile {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const PixelTile&, const PixelTile&) = default;
+};
+
+inline size_t qHash(const PixelTile& key, size_t seed = 0) noexcept { return qHashMulti(seed, key.x, key.y); }
+
+// One layer of a raster image, a value: copying it shares its tile buffers.
+struct PixelLayer {
+    std::optional<QString> film; // the film effect's name, on film layers
+    std::optional<float> filmScale;
+    std::optional<int> filmSeed;
+    std::optional<QList<QList<std::array<float, 2>>>> curves;
+    QString id;
+    QString name;
+    bool visible = true;
+    float opacity = 1;
+    QString role = QStringLiteral("paint");
+    float shadows = 0;
+    float highlights = 1;
+    float midpoint = 0;
+    QString blend = QStringLiteral("normal");
+    bool locked = false;
+    // The resident pixels, and the stored copy of each tile whose stored copy is current. A tile
+    // may have a buffer, a source or both; eviction releases only buffers that have a source.
+    QHash<PixelTile, TileRef> tiles;
+    QHash<PixelTile, QString> sources;
+};
+
+// The tile compositor of one layered raster image, in plain memory. It takes no lock: its owner
+// serialises every call, and every call has finished its work when it returns.
+class RastrelGPU {
+public:
+    static inline const QString sizeMessage = QStringLiteral("Rastrel supports images up to 131,072 pixels per side.");
+    static inline const QString budgetMessage = QStringLiteral(
+        "Rastrel\u2019s image memory budget is full. Try adding the layer again after your changes sync.");
+    static inline const QString allocationMessage = QStringLiteral("Unable to allocate an image tile.");
+
+    static constexpr int maxSide = 131072;
+    static constexpr qint64 tileBytes = TileBuffer::byteCount;
+    // Allocation is refused once the counter passes this (512 MiB less one byte).
+    static constexpr qint64 budgetLimit = 0x1FFFFFFF;
+    static constexpr int historyLimit = 128;
+    static constexpr int historyWeightLimit = 512;
+
+    // A selection move being previewed.
+    struct Move {
+        QString layer;
+        QPoint offset;
+        QSet<PixelTile> keys;
+    };
+
+    // One history step. A layer-list step holds `layers`; a tile step restores, for each key,
+    // the buffer in `before`, the stored copy in `sources` (a tile that was only a source), or
+    // nothing (`absent`).
+    struct Undo {
+        QString layer;
+        QHash<PixelTile, TileRef> before;
+        QSet<PixelTile> absent;
+        std::optional<QList<PixelLayer>> layers;
+        QString active;
+        std::function<void(bool redo)> selectionChange;
+        QHash<PixelTile, QString> sources;
+    };
+
+    // Throws BrevantError when a side is outside 1 to 131,072.
+    RastrelGPU(int width, int height);
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+
+    // The one allocator of new tiles for layers, composites and clip buffers, under the budget.
+    TileRef texture();
+    // Appends an empty paint layer on top, makes it active and returns its id.
+    QString addLayer(const QString& name);
+    // Removes a layer as one undoable step; the last layer stays.
+    void removeLayer(const QString& id);
+
+    // History and tile bookkeeping.
+    void checkpoint();
+    void recordSelectionChange(std::function<void(bool redo)> change);
+    void recordTileStep();
+    void undo(bool redo);
+    void invalidate();
+    QSet<PixelTile> keys(const QRectF& rect) const;
+    QSet<PixelTile> allKeys() const;
+    void drop(const PixelTile& key);
+    void recount();
+
+    QList<PixelLayer>& layers() { return m_layers; }
+    const QList<PixelLayer>& layers() const { return m_layers; }
+    PixelLayer* layer(const QString& id);
+    const QString& activeID() const { return m_activeID; }
+    void setActiveID(const QString& id) { m_activeID = id; }
+    bool needsDraw() const { return m_needsDraw; }
+    void setNeedsDraw(bool needs) { m_needsDraw = needs; }
+    const QRectF& viewport() const { return m_viewport; }
+    void setViewport(const QRectF& viewport) { m_viewport = viewport; }
+    const std::optional<Move>& movement() const { return m_movement; }
+    void setMovement(std::optional<Move> movement) { m_movement = std::move(movement); }
+    bool flattening() const { return m_flattening; }
+    void setFlattening(bool flattening) { m_flattening = flattening; }
+    const QImage& preview() const { return m_preview; }
+    QHash<PixelTile, TileRef>& composites() { return m_composites; }
+    QSet<PixelTile>& dirty() { return m_dirty; }
+    const BrushSettings& settings() const { return m_settings; }
+
+    // The open stroke: the buffers its tiles held before it first touched them, and the tiles
+    // it created.
+    bool painting() const { return m_painting; }
+    void setPainting(bool painting) { m_painting = painting; }
+    QHash<PixelTile, TileRef>& before() { return m_before; }
+    QSet<PixelTile>& created() { return m_created; }
+
+    const QList<Undo>& history() const { return m_history; }
+    const QList<Undo>& future() const { return m_future; }
+    qint64 residentBytes() const { return m_residentBytes; }
+
+private:
+    void trimByWeight();
+
+    int m_width;
+    int m_height;
+    QList<PixelLayer> m_layers;
+    QString m_activeID;
+    bool m_needsDraw = true;
+    QRectF m_viewport;
+    std::optional<Move> m_movement;
+    QImage m_preview;
+    bool m_flattening = false;
+    QHash<PixelTile, TileRef> m_composites;
+    QSet<PixelTile> m_dirty;
+    BrushSettings m_settings = BrushSettings::studioInk();
+    QHash<PixelTile, TileRef> m_before;
+    QSet<PixelTile> m_created;
+    bool m_painting = false;
+    QList<Undo> m_history;
+    QList<Undo> m_future;
+    qint64 m_residentBytes = 0;
+};
+
+} // namespace brevant
