@@ -57,7 +57,8 @@ TEST(InterchangePptx, PowerPointTargetWritesADeckWithItsPictureAndLosses)
     PassThrough rasters;
     EditorServices::setRasterExport(&rasters);
     brevant::testing::WithRendererServices services;
-    // Two A6 landscape pages: the first has a shadow only a picture can show.
+    // Two A6 landscape pages: the first has a shadow only a picture can show; the second
+    // a path with a hole, whose even-odd fill slides cannot keep.
     const QJsonObject document = QJsonDocument::fromJson(R"({
       "project": {"kind": "project", "title": "Poster"},
       "p1": {"kind": "page", "name": "Cover", "order": 0, "width": 296, "height": 210, "unitsPerMM": 2,
@@ -67,7 +68,9 @@ TEST(InterchangePptx, PowerPointTargetWritesADeckWithItsPictureAndLosses)
                "shadowOpacity": 0.5, "shadowRadius": 8},
       "box": {"kind": "rect", "page": "p2", "x": 20, "y": 20, "width": 100, "height": 60, "fill": "#0000FF"},
       "title": {"kind": "text", "page": "p2", "x": 20, "y": 100, "width": 200, "height": 40, "text": "Hello",
-                "size": 20, "blendMode": "multiply"}
+                "size": 20},
+      "ring": {"kind": "path", "page": "p2", "x": 150, "y": 20, "width": 40, "height": 40, "pathWidth": 40,
+               "pathHeight": 40, "path": "M 0 0 L 40 0 L 40 40 L 0 40 Z M 10 10 L 30 10 L 30 30 L 10 30 Z"}
     })")
                                      .object();
     auto [result, failure] = brevant::testing::settle(ExportFileType::powerPoint().prepare(document, u"p2"_s, nullptr));
@@ -75,12 +78,12 @@ TEST(InterchangePptx, PowerPointTargetWritesADeckWithItsPictureAndLosses)
     ASSERT_TRUE(result) << failure.toStdString();
     EXPECT_EQ(result->fileExtension, u"pptx");
     EXPECT_EQ(result->report.counts.pages, 2);
-    EXPECT_EQ(result->report.counts.objects, 3);
+    EXPECT_EQ(result->report.counts.objects, 4);
     QStringList losses;
     for (const InterchangeIssue& issue : result->report.issues)
         if (issue.isLoss())
             losses.append(issue.code + u':' + issue.object);
-    EXPECT_EQ(losses, (QStringList{u"slide-picture:Cover"_s, u"blend-mode:title"_s}));
+    EXPECT_EQ(losses, (QStringList{u"slide-picture:Cover"_s, u"fill-rule:ring"_s}));
 
     QTemporaryDir dir;
     const QString deck = dir.filePath(u"deck.pptx"_s);
@@ -92,7 +95,7 @@ TEST(InterchangePptx, PowerPointTargetWritesADeckWithItsPictureAndLosses)
     const QString parts = dir.filePath(u"parts"_s);
     ASSERT_EQ(run(u"unzip"_s, {u"-q"_s, deck, u"-d"_s, parts}), 0);
     int checked = 0;
-    QDirIterator it(parts, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(parts, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString part = it.next();
         if (part.endsWith(u".xml") || part.endsWith(u".rels")) {
@@ -111,6 +114,6 @@ TEST(InterchangePptx, PowerPointTargetWritesADeckWithItsPictureAndLosses)
     EXPECT_EQ(picture.size(), QSize(296, 210));
     EXPECT_EQ(QColor(picture.pixel(60, 40)), QColor(255, 0, 0));
     const QByteArray inside = readAll(parts + u"/ppt/slides/slide2.xml"_s);
-    EXPECT_EQ(inside.count("<p:sp>"), 2);
+    EXPECT_EQ(inside.count("<p:sp>"), 3);
     EXPECT_TRUE(inside.contains("<a:t>Hello</a:t>"));
 }
