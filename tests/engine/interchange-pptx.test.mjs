@@ -69,7 +69,7 @@ const SHAPES = {
   ...page('p2', 1),
   box: { kind: 'rect', page: 'p1', order: 1, x: 10, y: 20, width: 100, height: 50, fill: '#FF0000' },
   round: { kind: 'rect', page: 'p1', order: 2, x: 0, y: 0, width: 100, height: 40, radius: 10 },
-  oval: { kind: 'ellipse', page: 'p1', order: 3, x: 200, y: 10, width: 50, height: 50, opacity: 0.25 },
+  oval: { kind: 'ellipse', page: 'p1', order: 3, x: 200, y: 10, width: 50, height: 50, opacity: 0.25, rotation: -90 },
   line: {
     kind: 'path',
     page: 'p1',
@@ -141,6 +141,10 @@ test('shapes become preset and custom geometry with their paint, placed in EMU',
   assert.match(slide, /<a:gd name="adj" fmla="val 25000"\/>/);
   assert.match(slide, /<a:srgbClr val="FF0000"><\/a:srgbClr>/);
   assert.match(slide, /<a:alpha val="25000"\/>/);
+  assert.deepEqual(
+    attributes(slide, 'a:xfrm').map((x) => x.rot),
+    [undefined, undefined, undefined, '16200000', undefined],
+  );
   assert.match(
     slide,
     /<a:path w="1800000" h="1800000"><a:moveTo><a:pt x="0" y="0"\/><\/a:moveTo><a:lnTo><a:pt x="1800000" y="0"\/>/,
