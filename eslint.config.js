@@ -7,6 +7,7 @@ const classicScripts = [
   'resources/interchange-codecs.js',
   'resources/interchange-formats.js',
   'resources/interchange-svg.js',
+  'resources/interchange-pptx.js',
   'resources/native-live.js',
   'resources/pdf-finish.js',
   'resources/publication.js',
@@ -46,8 +47,14 @@ export default [
     languageOptions: { globals: { InterchangeCodecs: 'readonly' } },
   },
   {
-    files: ['resources/interchange-formats.js'],
+    files: ['resources/interchange-pptx.js'],
     languageOptions: { globals: { InterchangeCodecs: 'readonly', InterchangeSVG: 'readonly' } },
+  },
+  {
+    files: ['resources/interchange-formats.js'],
+    languageOptions: {
+      globals: { InterchangeCodecs: 'readonly', InterchangeSVG: 'readonly', InterchangePPTX: 'readonly' },
+    },
   },
   {
     // The build puts the zlib codec in front of the finishing script.

@@ -1,7 +1,7 @@
 // interchange-formats.js: the converter between engine documents and other
 // applications' files. A classic script, evaluated afresh for every request after the
 // shared codecs ("interchange-fflate.js", "interchange-codecs.js") and the formats'
-// readers and writers ("interchange-svg.js"):
+// readers and writers ("interchange-svg.js", "interchange-pptx.js"):
 // BrevantInterchange.bridge(requestJSON) answers the reply as JSON text, or throws an
 // Error whose message the user reads. The top level only defines functions, so that
 // loading costs nothing.
@@ -27,8 +27,6 @@ var BrevantInterchange = (function () {
   };
 
   const EXPORTS = {
-    pptx: 'PowerPoint export is not available yet.',
-    'pptx-plan': 'PowerPoint export is not available yet.',
     idml: 'InDesign export is not available yet.',
     psd: 'Photoshop export is not available yet.',
   };
@@ -72,6 +70,13 @@ var BrevantInterchange = (function () {
         'The page could not be written as SVG.',
       );
     }
+    if (format === 'pptx-plan')
+      return converted(() => InterchangePPTX.plan(request.document), 'The slides could not be planned.');
+    if (format === 'pptx')
+      return converted(
+        () => InterchangePPTX.exportPPTX(request.document, request.rasters),
+        'The slides could not be written.',
+      );
     if (Object.prototype.hasOwnProperty.call(EXPORTS, format)) throw new Error(EXPORTS[format]);
     throw new Error('This export format is not supported.');
   }

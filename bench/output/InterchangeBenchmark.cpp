@@ -1,5 +1,5 @@
 // The interchange bridge: the converter call, the crossing of a large import, the
-// rasters built before an export, and the SVG import and export of the converter.
+// rasters built before an export, the SVG import and export of the converter, and slide decks.
 #include "output/AdobeInterchange.h"
 
 #include "InTurns.h"
@@ -233,5 +233,94 @@ void BM_SvgExport(benchmark::State& state)
     state.counters["svg_kb"] = double(bytes) / 1024;
 }
 BENCHMARK(BM_SvgExport)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A deck of `pages` pages of 1920 × 1080 with 100 objects each: rectangles, rounded ones,
+// ellipses, curved paths and text frames with a styled run. `pictured` pages carry a shadow,
+// so the slide plan asks for their pictures.
+QJsonObject deck(int pages, int pictured)
+{
+    QJsonObject document{{QStringLiteral("project"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("project")},
+                                                                 {QStringLiteral("title"), QStringLiteral("Deck")}}}};
+    for (int p = 0; p < pages; ++p) {
+        const QString page = QStringLiteral("page-%1").arg(p);
+        document.insert(page, QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                          {QStringLiteral("order"), p},
+                                          {QStringLiteral("width"), 1920},
+                                          {QStringLiteral("height"), 1080},
+                                          {QStringLiteral("unitsPerMM"), 96 / 25.4}});
+        for (int i = 0; i < 100; ++i) {
+            QJsonObject node{{QStringLiteral("page"), page},
+                             {QStringLiteral("order"), i},
+                             {QStringLiteral("x"), (i % 10) * 190},
+                             {QStringLiteral("y"), (i / 10) * 105},
+                             {QStringLiteral("width"), 160},
+                             {QStringLiteral("height"), 90},
+                             {QStringLiteral("fill"), QStringLiteral("#3A7D5C")},
+                             {QStringLiteral("strokeWidth"), 2},
+                             {QStringLiteral("rotation"), i % 7 * 5}};
+            switch (i % 5) {
+            case 0: node.insert(QStringLiteral("kind"), QStringLiteral("rect")); break;
+            case 1:
+                node.insert(QStringLiteral("kind"), QStringLiteral("rect"));
+                node.insert(QStringLiteral("radius"), 12);
+                break;
+            case 2: node.insert(QStringLiteral("kind"), QStringLiteral("ellipse")); break;
+            case 3:
+                node.insert(QStringLiteral("kind"), QStringLiteral("path"));
+                node.insert(QStringLiteral("pathWidth"), 160);
+                node.insert(QStringLiteral("pathHeight"), 90);
+                node.insert(QStringLiteral("path"),
+                            QStringLiteral("M 0 0 L 160 0 C 160 45 80 90 0 90 Z M 20 20 L 60 20 L 60 60 Z"));
+                break;
+            default:
+                node.insert(QStringLiteral("kind"), QStringLiteral("text"));
+                node.insert(QStringLiteral("text"), QStringLiteral("Quarterly figures\nand what they mean"));
+                node.insert(QStringLiteral("size"), 18);
+                node.insert(QStringLiteral("textRuns"),
+                            QStringLiteral(R"([{"length":9,"start":0,"style":{"weight":700}}])"));
+            }
+            if (p < pictured && i == 0)
+                node.insert(QStringLiteral("shadowOpacity"), 0.5);
+            document.insert(page + QStringLiteral("-%1").arg(i), node);
+        }
+    }
+    return document;
+}
+
+// The "pptx" export of a deck of that many editable pages.
+void BM_PptxExport(benchmark::State& state)
+{
+    const QJsonObject document = deck(int(state.range(0)), 0);
+    qsizetype bytes = 0;
+    for (auto _ : state)
+        bytes = AdobeInterchange::write(document, QStringLiteral("pptx"), QStringLiteral("page-0"), QJsonObject())
+                    .data.size();
+    state.counters["pptx_kb"] = double(bytes) / 1024;
+}
+BENCHMARK(BM_PptxExport)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 50-page deck with that many planned pictures of 1920 × 1080, rendered once before;
+// their rendering is measured by itself below.
+void BM_PptxExportPictures(benchmark::State& state)
+{
+    const WithRendererServices services;
+    const QJsonObject document = deck(50, int(state.range(0)));
+    const QJsonObject rasters = AdobeInterchange::slideRasters(document);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            AdobeInterchange::write(document, QStringLiteral("pptx"), QStringLiteral("page-0"), rasters));
+    state.counters["pictures"] = double(rasters.size());
+}
+BENCHMARK(BM_PptxExportPictures)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The slide plan and the rendering of that many planned pictures.
+void BM_SlideRasters(benchmark::State& state)
+{
+    const WithRendererServices services;
+    const QJsonObject document = deck(50, int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AdobeInterchange::slideRasters(document));
+}
+BENCHMARK(BM_SlideRasters)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

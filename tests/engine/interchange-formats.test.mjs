@@ -34,8 +34,8 @@ test('imports of formats not read yet, and an empty SVG file, are refused with a
 
 test('exports, plans and path requests not built yet are refused', () => {
   const cases = [
-    [{ operation: 'export', format: 'pptx', document: {}, pageID: 'p' }, 'PowerPoint export is not available yet.'],
-    [{ operation: 'export', format: 'pptx-plan', document: {} }, 'PowerPoint export is not available yet.'],
+    [{ operation: 'export', format: 'pptx', document: {}, pageID: 'p' }, 'The document has no pages to export.'],
+    [{ operation: 'export', format: 'pptx-plan', document: [] }, 'The document to export could not be read.'],
     [{ operation: 'export', format: 'idml', document: {}, pageID: 'p' }, 'InDesign export is not available yet.'],
     [{ operation: 'export', format: 'svg', document: {}, pageID: 'p' }, 'The page to export is missing.'],
     [
