@@ -7,6 +7,7 @@ const classicScripts = [
   'resources/interchange-codecs.js',
   'resources/interchange-formats.js',
   'resources/interchange-svg.js',
+  'resources/interchange-psd.js',
   'resources/native-live.js',
   'resources/pdf-finish.js',
   'resources/publication.js',
@@ -45,6 +46,8 @@ export default [
     files: ['resources/interchange-svg.js'],
     languageOptions: { globals: { InterchangeCodecs: 'readonly' } },
   },
+  { files: ['resources/interchange-psd.js'], languageOptions: { globals: { InterchangeCodecs: 'readonly' } } },
+  { files: ['resources/interchange-formats.js'], languageOptions: { globals: { InterchangePSD: 'readonly' } } },
   {
     files: ['resources/interchange-formats.js'],
     languageOptions: { globals: { InterchangeCodecs: 'readonly', InterchangeSVG: 'readonly' } },

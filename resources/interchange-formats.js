@@ -17,12 +17,10 @@ var BrevantInterchange = (function () {
   'use strict';
 
   // The extensions whose files the import reads; the others are refused below.
-  const READS = ['svg'];
+  const READS = ['svg', 'psd', 'psb'];
 
   const IMPORTS = {
     idml: 'IDML files cannot be imported yet.',
-    psd: 'PSD files cannot be imported yet.',
-    psb: 'PSB files cannot be imported yet.',
     indd: 'InDesign documents cannot be read directly. Export IDML from InDesign and import that file.',
   };
 
@@ -30,7 +28,6 @@ var BrevantInterchange = (function () {
     pptx: 'PowerPoint export is not available yet.',
     'pptx-plan': 'PowerPoint export is not available yet.',
     idml: 'InDesign export is not available yet.',
-    psd: 'Photoshop export is not available yet.',
   };
 
   function extensionOf(name) {
@@ -60,6 +57,12 @@ var BrevantInterchange = (function () {
         return InterchangeSVG.importSVG(bytes, String(name).split('/').pop());
       }, 'This SVG file could not be read.');
     }
+    if (extension === 'psd' || extension === 'psb') {
+      return converted(() => {
+        const bytes = InterchangeCodecs.decodeBase64(typeof request.data === 'string' ? request.data : '');
+        return InterchangePSD.importPSD(bytes, String(name).split('/').pop());
+      }, 'This Photoshop file could not be read.');
+    }
     if (Object.prototype.hasOwnProperty.call(IMPORTS, extension)) throw new Error(IMPORTS[extension]);
     throw new Error('This file type cannot be imported.');
   }
@@ -70,6 +73,12 @@ var BrevantInterchange = (function () {
       return converted(
         () => InterchangeSVG.exportSVG(request.document, request.pageID),
         'The page could not be written as SVG.',
+      );
+    }
+    if (format === 'psd') {
+      return converted(
+        () => InterchangePSD.exportPSD(request.document, request.pageID, request.rasters),
+        'The page could not be written as a Photoshop file.',
       );
     }
     if (Object.prototype.hasOwnProperty.call(EXPORTS, format)) throw new Error(EXPORTS[format]);

@@ -6,6 +6,7 @@ export const converterScripts = [
   ['interchange-fflate.js', true],
   ['interchange-codecs.js', true],
   ['interchange-svg.js', true],
+  ['interchange-psd.js', true],
   ['interchange-formats.js', true],
 ];
 
