@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
+import zlib from 'node:zlib';
 import { loadScripts } from './harness.mjs';
 import { converter, converterScripts } from './interchange-scripts.mjs';
 
@@ -248,8 +249,10 @@ test('a layered file made by ImageMagick imports with its layers at their places
     { name: 'raw.psd', extension: 'psd', type: 'TrueColorAlpha', compress: 'None' },
     { name: 'big.psb', extension: 'psb', type: 'TrueColorAlpha', compress: 'RLE' },
     { name: 'grey.psd', extension: 'psd', type: 'GrayscaleAlpha', compress: 'RLE' },
+    { name: 'zip.psd', extension: 'psd', type: 'TrueColorAlpha', compress: 'Zip' },
+    { name: 'deep.psd', extension: 'psd', type: 'TrueColorAlpha', compress: 'RLE', depth: ['-depth', '16'] },
   ];
-  for (const { name, type, compress } of cases) {
+  for (const { name, type, compress, depth = [] } of cases) {
     const base = path.join(folder, `base-${name}.png`);
     const one = path.join(folder, `one-${name}.png`);
     const two = path.join(folder, `two-${name}.png`);
@@ -277,6 +280,7 @@ test('a layered file made by ImageMagick imports with its layers at their places
       type,
       '-compress',
       compress,
+      ...depth,
       file,
     ]);
     const { document, report } = importFile(name, fs.readFileSync(file));
@@ -412,4 +416,151 @@ test('the export is refused for a missing page, a page too large or a missing co
   for (const [request, sentence] of cases) {
     assert.deepEqual(converter({ operation: 'export', format: 'psd', ...request }), { refusal: sentence });
   }
+});
+
+// ---- Files built here by hand, for what neither our writer nor ImageMagick writes ----
+
+const u16 = (v) => Buffer.from([(v >> 8) & 255, v & 255]);
+const u32 = (v) => {
+  const b = Buffer.alloc(4);
+  b.writeInt32BE(v | 0);
+  return b;
+};
+
+// ZIP with prediction: each row as differences from its left neighbour, deflated.
+function predicted(plane, width) {
+  const out = Buffer.from(plane);
+  for (let i = out.length - 1; i >= 0; i--) if (i % width) out[i] = (plane[i] - plane[i - 1]) & 255;
+  return Buffer.concat([u16(3), zlib.deflateSync(out)]);
+}
+
+function block(key, body) {
+  const padded = body.length % 2 ? Buffer.concat([body, Buffer.alloc(1)]) : body;
+  return Buffer.concat([Buffer.from('8BIM' + key, 'latin1'), u32(padded.length), padded]);
+}
+
+function unicodeName(name) {
+  const chars = Buffer.alloc(name.length * 2);
+  for (let i = 0; i < name.length; i++) chars.writeUInt16BE(name.charCodeAt(i), i * 2);
+  return block('luni', Buffer.concat([u32(name.length), chars]));
+}
+
+// One layer record and its channel data: `channels` of [id, bytes with compression].
+function handLayer({
+  rect = [0, 0, 0, 0],
+  channels = [],
+  blend = 'norm',
+  opacity = 255,
+  clipping = 0,
+  flags = 8,
+  mask = null,
+  blocks = [],
+}) {
+  const name = Buffer.from([3, 0x4c, 0x79, 0x72]); // "Lyr", padded to four
+  const maskData = mask
+    ? Buffer.concat([u32(20), ...mask.rect.map(u32), Buffer.from([mask.colour, mask.flags, 0, 0])])
+    : u32(0);
+  const extra = Buffer.concat([maskData, u32(0), name, ...blocks]);
+  const record = Buffer.concat([
+    ...rect.map(u32),
+    u16(channels.length),
+    ...channels.flatMap(([id, data]) => [u16(id & 0xffff), u32(data.length)]),
+    Buffer.from('8BIM' + blend, 'latin1'),
+    Buffer.from([opacity, clipping, flags, 0]),
+    u32(extra.length),
+    extra,
+  ]);
+  return { record, data: Buffer.concat(channels.map(([, data]) => data)) };
+}
+
+function handFile(width, height, layersBottomUp) {
+  const info = Buffer.concat([
+    u16(layersBottomUp.length),
+    ...layersBottomUp.map((l) => l.record),
+    ...layersBottomUp.map((l) => l.data),
+  ]);
+  const padded = info.length % 2 ? Buffer.concat([info, Buffer.alloc(1)]) : info;
+  const section = Buffer.concat([u32(padded.length), padded, u32(0)]);
+  const merged = Buffer.concat([u16(0), Buffer.alloc(width * height * 3, 128)]);
+  return Buffer.concat([headerBytes({ width, height }), u32(0), u32(0), u32(section.length), section, merged]);
+}
+
+const raw = (plane) => Buffer.concat([u16(0), Buffer.from(plane)]);
+
+function featureFile() {
+  const plane = (w, h, f) => Uint8Array.from({ length: w * h }, (_, i) => f(i % w, Math.floor(i / w)));
+  const red = plane(6, 4, (x, y) => x * 40 + y);
+  const leaf = handLayer({
+    rect: [2, 3, 6, 9], // top, left, bottom, right
+    channels: [
+      [0, predicted(red, 6)],
+      [1, raw(plane(6, 4, () => 7))],
+      [2, raw(plane(6, 4, () => 9))],
+      [-1, raw(plane(6, 4, (x) => (x < 3 ? 255 : 100)))],
+      [-2, raw(plane(2, 2, () => 50))], // a mask over two by two pixels at (4, 2)
+    ],
+    blend: 'lbrn',
+    opacity: 128,
+    mask: { rect: [2, 4, 4, 6], colour: 255, flags: 0 },
+    blocks: [unicodeName('Ünïcode 名前'), block('iOpa', Buffer.from([51, 0, 0, 0]))],
+  });
+  const text = handLayer({
+    rect: [0, 0, 1, 1],
+    channels: [
+      [0, raw([1])],
+      [1, raw([2])],
+      [2, raw([3])],
+    ],
+    clipping: 1,
+    blocks: [unicodeName('Title'), block('TySh', Buffer.alloc(4))],
+  });
+  const curves = handLayer({ blocks: [unicodeName('Curves'), block('curv', Buffer.alloc(4))] });
+  const divider = handLayer({ blocks: [block('lsct', u32(3))] });
+  const folder = handLayer({
+    flags: 8 | 2,
+    blend: 'pass',
+    blocks: [unicodeName('Folder'), block('lsct', Buffer.concat([u32(1), Buffer.from('8BIMpass', 'latin1')]))],
+  });
+  return handFile(12, 10, [divider, leaf, text, folder, curves]);
+}
+
+test('masks, fill opacity, prediction, groups and the layer kinds we cannot keep are read or reported', () => {
+  const { document, report } = importFile('features.psd', featureFile());
+  const list = layers(document).filter(([, node]) => node.psdReference !== true);
+  assert.deepEqual(
+    list.map(([, node]) => node.name),
+    ['Folder', 'Ünïcode 名前', 'Title'],
+  );
+  const [[folderID, folder], [, leaf], [, title]] = list;
+  assert.deepEqual(
+    [folder.isGroup, folder.hidden, leaf.parentFrame, title.parentFrame],
+    [true, true, folderID, folderID],
+  );
+  assert.deepEqual([leaf.x, leaf.y, leaf.width, leaf.height], [3, 2, 6, 4]);
+  // Opacity 128 of 255 times fill opacity 51 of 255.
+  assert.equal(leaf.opacity, 0.1);
+  assert.equal(leaf.blendMode, undefined);
+  const image = decodeURL(leaf.src);
+  const at = (x, y) => Array.from(image.data.subarray((y * 6 + x) * 4, (y * 6 + x) * 4 + 4));
+  assert.deepEqual(
+    [at(0, 0), at(5, 3)],
+    [
+      [0, 7, 9, 255],
+      [203, 7, 9, 100],
+    ],
+  );
+  // The mask, spread over the layer: 50 in its two by two square, its colour 255 elsewhere.
+  const mask = decodeURL(leaf.maskSrc);
+  const grey = (x, y) => mask.data[(y * 6 + x) * 4];
+  assert.deepEqual([grey(0, 0), grey(1, 0), grey(2, 1), grey(3, 1), grey(5, 3)], [255, 50, 50, 255, 255]);
+  assert.deepEqual([leaf.maskType, leaf.maskEnabled], ['image', true]);
+  assert.deepEqual(
+    report.issues.map((issue) => [issue.code, issue.object]),
+    [
+      ['blend-mode', 'Ünïcode 名前'],
+      ['text-layer', 'Title'],
+      ['clipping', 'Title'],
+      ['adjustment', 'Curves'],
+    ],
+  );
 });
