@@ -52,45 +52,52 @@ var InterchangePSD = (function () {
 
   // ---- PackBits -------------------------------------------------------------------
 
-  // One row of bytes as PackBits runs: repeats of three or more as runs, the rest as
-  // literals of at most 128.
-  function packBits(src, start, end, out) {
+  // One row of bytes as PackBits runs into out from o: repeats of three or more as runs,
+  // the rest as literals of at most 128. Answers where the output ends.
+  function packBits(src, start, end, out, o) {
     let i = start;
-    let literal = -1; // where the pending literal began
-    const flush = (to) => {
-      while (literal >= 0 && literal < to) {
-        const n = Math.min(128, to - literal);
-        out.push(n - 1);
-        for (let k = 0; k < n; k++) out.push(src[literal + k]);
+    let literal = start; // where the pending literal began
+    while (i < end) {
+      const value = src[i];
+      let run = 1;
+      while (i + run < end && run < 128 && src[i + run] === value) run++;
+      if (run < 3) {
+        i += run;
+        continue;
+      }
+      while (literal < i) {
+        const n = Math.min(128, i - literal);
+        out[o++] = n - 1;
+        out.set(src.subarray(literal, literal + n), o);
+        o += n;
         literal += n;
       }
-      literal = -1;
-    };
-    while (i < end) {
-      let run = 1;
-      while (i + run < end && run < 128 && src[i + run] === src[i]) run++;
-      if (run >= 3) {
-        flush(i);
-        out.push(257 - run);
-        out.push(src[i]);
-        i += run;
-      } else {
-        if (literal < 0) literal = i;
-        i += run;
-      }
+      out[o++] = 257 - run;
+      out[o++] = value;
+      i += run;
+      literal = i;
     }
-    flush(end);
+    while (literal < end) {
+      const n = Math.min(128, end - literal);
+      out[o++] = n - 1;
+      out.set(src.subarray(literal, literal + n), o);
+      o += n;
+      literal += n;
+    }
+    return o;
   }
 
+  // A plane of width × height as PackBits rows: each row's length and the bytes.
   function packRows(plane, width, height) {
-    const out = [];
+    const out = new Uint8Array(height * (width + Math.ceil(width / 128)));
     const counts = new Array(height);
+    let o = 0;
     for (let y = 0; y < height; y++) {
-      const before = out.length;
-      packBits(plane, y * width, (y + 1) * width, out);
-      counts[y] = out.length - before;
+      const next = packBits(plane, y * width, (y + 1) * width, out, o);
+      counts[y] = next - o;
+      o = next;
     }
-    return { counts, bytes: Uint8Array.from(out) };
+    return { counts, bytes: out.subarray(0, o) };
   }
 
   // PackBits data unpacked into exactly `size` bytes of `out` at `at`; anything else is
@@ -326,8 +333,45 @@ var InterchangePSD = (function () {
     }
   }
 
+  // Layers are many and large: every row takes the "sub" filter, which suits both flat
+  // areas and photographs, so that encoding stays one pass over the pixels.
+  function encodePNG(width, height, rgba) {
+    const stride = width * 4;
+    const raw = new Uint8Array(height * (stride + 1));
+    for (let y = 0; y < height; y++) {
+      const row = y * stride;
+      const target = y * (stride + 1);
+      raw[target] = 1;
+      for (let x = 0; x < 4 && x < stride; x++) raw[target + 1 + x] = rgba[row + x];
+      for (let x = 4; x < stride; x++) raw[target + 1 + x] = (rgba[row + x] - rgba[row + x - 4]) & 255;
+    }
+    const header = new Uint8Array(13);
+    const view = new DataView(header.buffer);
+    view.setUint32(0, width);
+    view.setUint32(4, height);
+    header[8] = 8;
+    header[9] = 6;
+    const chunks = [
+      ['IHDR', header],
+      ['IDAT', X().zlib(raw, 1)],
+      ['IEND', new Uint8Array(0)],
+    ];
+    const out = new Uint8Array(8 + chunks.reduce((n, [, body]) => n + body.length + 12, 0));
+    out.set([137, 80, 78, 71, 13, 10, 26, 10]);
+    const o = new DataView(out.buffer);
+    let at = 8;
+    for (const [type, body] of chunks) {
+      o.setUint32(at, body.length);
+      for (let i = 0; i < 4; i++) out[at + 4 + i] = type.charCodeAt(i);
+      out.set(body, at + 8);
+      o.setUint32(at + 8 + body.length, X().crc32(out, at + 4, at + 8 + body.length));
+      at += body.length + 12;
+    }
+    return out;
+  }
+
   function pngURL(width, height, rgba) {
-    return 'data:image/png;base64,' + X().encodeBase64(X().encodePNG(width, height, rgba));
+    return 'data:image/png;base64,' + X().encodeBase64(encodePNG(width, height, rgba));
   }
 
   function resolution(r, end) {
