@@ -483,6 +483,7 @@ var InterchangePSD = (function () {
     const planes = [];
     let alpha = null;
     let mask = null;
+    let decoded = 0;
     for (const d of layer.data) {
       if (d.end - d.start < 2) continue;
       const compression = (bytes[d.start] << 8) | bytes[d.start + 1];
@@ -491,10 +492,14 @@ var InterchangePSD = (function () {
           mask = channel(h, bytes, d.start + 2, d.end, compression, layer.mask.width, layer.mask.height, null);
         continue;
       }
+      if (d.id < -1 || d.id >= h.colours) continue;
       const samples = channel(h, bytes, d.start + 2, d.end, compression, width, height, null);
       if (d.id === -1) alpha = samples;
-      else if (d.id >= 0 && d.id < h.colours) planes[d.id] = samples;
+      else planes[d.id] = samples;
+      decoded++;
     }
+    // A rectangle without channel data holds nothing: it is not made up from nothing.
+    if (!decoded) return null;
     for (let c = 0; c < h.colours; c++) if (!planes[c]) planes[c] = new Uint8Array(width * height);
     return { rgba: toRGBA(planes, alpha, h.mode, width * height), mask };
   }
@@ -575,12 +580,12 @@ var InterchangePSD = (function () {
       this.order = 1;
       const composite = this.merged(records.mergedAlpha || !records.layers.length);
       const tree = this.tree(records.layers);
-      const reference = composite && records.layers.length > 0;
+      let compositeID = null;
       if (composite) {
-        const id = this.newID();
-        this.document[id] = {
+        compositeID = this.newID();
+        this.document[compositeID] = {
           kind: 'image',
-          name: reference ? 'Merged image' : 'Background',
+          name: 'Merged image',
           page: this.pageID,
           parentFrame: '',
           order: this.order++,
@@ -593,11 +598,20 @@ var InterchangePSD = (function () {
           src: composite,
           fit: 'contain',
           opacity: 1,
-          ...(reference ? { hidden: true, locked: true, psdReference: true } : {}),
+          hidden: true,
+          locked: true,
+          psdReference: true,
         };
         this.report.object();
       }
+      this.leaves = 0;
       this.place(tree, '');
+      // A flat file, or one whose layers hold no pixels, shows its merged image.
+      if (compositeID && !this.leaves) {
+        const node = this.document[compositeID];
+        for (const key of ['hidden', 'locked', 'psdReference']) delete node[key];
+        node.name = 'Background';
+      }
       return { document: this.document, report: this.report.json() };
     }
 
@@ -771,6 +785,7 @@ var InterchangePSD = (function () {
         const id = this.newID();
         this.document[id] = node;
         this.report.object();
+        this.leaves++;
         made.push(id);
       }
       return made;

@@ -202,7 +202,8 @@ test('a file we write reads back with its layers, groups, names, opacity, visibi
   assert.deepEqual([merged.psdReference, merged.hidden], [true, true]);
   assert.deepEqual(decodeURL(merged.src).data, decodeURL(fixture().rasters.composite).data);
   // A second export of the imported document leaves the reference image out: only the
-  // group and the new merged image come back.
+  // group and the new merged image come back, and with no layer of pixels the merged
+  // image is shown.
   const again = converter({
     operation: 'export',
     format: 'psd',
@@ -214,7 +215,7 @@ test('a file we write reads back with its layers, groups, names, opacity, visibi
   assert.deepEqual(
     back.map(([, node]) => [node.name, node.psdReference === true]),
     [
-      ['Merged image', true],
+      ['Background', false],
       ['Gruppe Ω 草稿', false],
     ],
   );
@@ -562,5 +563,15 @@ test('masks, fill opacity, prediction, groups and the layer kinds we cannot keep
       ['clipping', 'Title'],
       ['adjustment', 'Curves'],
     ],
+  );
+});
+
+test('a large layer rectangle without channel data makes no pixels', () => {
+  const empty = handLayer({ rect: [0, 0, 8000, 8000], blocks: [unicodeName('Empty')] });
+  const { document } = importFile('empty.psd', handFile(4, 4, [empty]));
+  // With no layer left, the merged image is the visible picture.
+  assert.deepEqual(
+    layers(document).map(([, node]) => [node.name, node.hidden === true, node.psdReference === true]),
+    [['Background', false, false]],
   );
 });
