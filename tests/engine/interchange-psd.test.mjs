@@ -575,3 +575,42 @@ test('a large layer rectangle without channel data makes no pixels', () => {
     [['Background', false, false]],
   );
 });
+
+test('Lab files are converted to sRGB with a loss issue', () => {
+  // L, a and b as the file stores them (L × 2.55, a + 128, b + 128), and the sRGB colour.
+  const cases = [
+    [
+      [255, 128, 128],
+      [255, 255, 255],
+    ],
+    [
+      [0, 128, 128],
+      [0, 0, 0],
+    ],
+    [
+      [138, 209, 198],
+      [255, 0, 0],
+    ], // sRGB red under D50: L 54.3, a 80.8, b 69.9
+    [
+      [128, 128, 128],
+      [119, 119, 119],
+    ], // L 50.2: the grey halfway in lightness
+  ];
+  const width = cases.length;
+  const header = headerBytes({ width, height: 1, mode: 9 });
+  const planes = [0, 1, 2].map((c) => Buffer.from(cases.map(([lab]) => lab[c])));
+  const file = Buffer.concat([header, u32(0), u32(0), u32(0), u16(0), ...planes]);
+  const { document, report } = importFile('lab.psd', file);
+  assert.deepEqual(
+    report.issues.map((issue) => issue.code),
+    ['colour-mode'],
+  );
+  const image = decodeURL(layers(document)[0][1].src);
+  cases.forEach(([, rgb], i) => {
+    const ours = Array.from(image.data.subarray(i * 4, i * 4 + 3));
+    assert.ok(
+      ours.every((v, c) => Math.abs(v - rgb[c]) <= 3),
+      `${ours} for ${rgb}`,
+    );
+  });
+});
