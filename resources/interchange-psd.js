@@ -835,7 +835,76 @@ var InterchangePSD = (function () {
 
   function decodeRaster(url, what) {
     if (typeof url !== 'string' || !/^data:image\/png;base64,/.test(url)) refuse(`The raster of ${what} is missing.`);
-    return X().decodePNG(X().decodeBase64(url.slice(url.indexOf(',') + 1)));
+    const bytes = X().decodeBase64(url.slice(url.indexOf(',') + 1));
+    return decodeRGBA(bytes) || X().decodePNG(bytes);
+  }
+
+  // The rasters are 8-bit RGBA pictures without interlacing: decoded here with one loop a
+  // filter type, as pages of many large layers pass through. Null for any other PNG,
+  // which the shared decoder reads.
+  function decodeRGBA(bytes) {
+    if (bytes.length < 33 || !X().isPNG(bytes)) return null;
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const width = view.getUint32(16);
+    const height = view.getUint32(20);
+    if (bytes[24] !== 8 || bytes[25] !== 6 || bytes[28] !== 0) return null;
+    const size = X().imageBytes(width, height, 4, 'A layer picture');
+    const parts = [];
+    let total = 0;
+    for (let at = 8; at + 12 <= bytes.length;) {
+      const length = view.getUint32(at);
+      const type = String.fromCharCode(bytes[at + 4], bytes[at + 5], bytes[at + 6], bytes[at + 7]);
+      if (at + 12 + length > bytes.length) return null;
+      if (type === 'IDAT') {
+        parts.push(bytes.subarray(at + 8, at + 8 + length));
+        total += length;
+      }
+      if (type === 'IEND') break;
+      at += 12 + length;
+    }
+    const data = new Uint8Array(total);
+    let o = 0;
+    for (const part of parts) {
+      data.set(part, o);
+      o += part.length;
+    }
+    if (data.length < 6) return null;
+    const stride = width * 4;
+    const raw = X().inflateExactly(data.subarray(2, data.length - 4), height * (stride + 1));
+    const out = new Uint8Array(size);
+    for (let y = 0; y < height; y++) {
+      const from = y * (stride + 1) + 1;
+      const type = raw[from - 1];
+      const row = y * stride;
+      const up = row - stride;
+      if (type === 0) {
+        out.set(raw.subarray(from, from + stride), row);
+      } else if (type === 1) {
+        for (let x = 0; x < stride; x++) out[row + x] = (raw[from + x] + (x >= 4 ? out[row + x - 4] : 0)) & 255;
+      } else if (type === 2) {
+        for (let x = 0; x < stride; x++) out[row + x] = (raw[from + x] + (y ? out[up + x] : 0)) & 255;
+      } else if (type === 3) {
+        for (let x = 0; x < stride; x++) {
+          const left = x >= 4 ? out[row + x - 4] : 0;
+          const above = y ? out[up + x] : 0;
+          out[row + x] = (raw[from + x] + ((left + above) >> 1)) & 255;
+        }
+      } else if (type === 4) {
+        for (let x = 0; x < stride; x++) {
+          const a = x >= 4 ? out[row + x - 4] : 0;
+          const b = y ? out[up + x] : 0;
+          const c = x >= 4 && y ? out[up + x - 4] : 0;
+          const p = a + b - c;
+          const pa = Math.abs(p - a);
+          const pb = Math.abs(p - b);
+          const pc = Math.abs(p - c);
+          out[row + x] = (raw[from + x] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c)) & 255;
+        }
+      } else {
+        refuse('A layer picture is damaged.');
+      }
+    }
+    return { width, height, data: out };
   }
 
   // The RGBA raster cut to the canvas and to its painted pixels: the layer's rectangle and
@@ -1034,27 +1103,30 @@ var InterchangePSD = (function () {
     file() {
       const { width, height } = this;
       const composite = decodeRaster(this.rasters.composite, 'the page');
-      const merged = cropped({ ...composite, data: composite.data }, width, height);
       const planes = [0, 1, 2, 3].map(() => new Uint8Array(width * height));
-      for (let y = 0; y < merged.height; y++) {
-        for (let x = 0; x < merged.width; x++) {
-          const o = (y + merged.top) * width + x + merged.left;
-          for (let c = 0; c < 4; c++) planes[c][o] = merged.planes[c][y * merged.width + x];
+      const data = composite.data;
+      const w = Math.min(composite.width, width);
+      for (let y = 0; y < Math.min(composite.height, height); y++) {
+        for (let x = 0, s = y * composite.width * 4, o = y * width; x < w; x++, s += 4, o++) {
+          planes[0][o] = data[s];
+          planes[1][o] = data[s + 1];
+          planes[2][o] = data[s + 2];
+          planes[3][o] = data[s + 3];
         }
       }
       const opaque = planes[3].every((v) => v === 255);
       const channels = opaque ? 3 : 4;
 
-      const w = new Writer();
-      w.text('8BPS');
-      w.u16(1);
-      w.push(new Uint8Array(6));
-      w.u16(channels);
-      w.u32(height);
-      w.u32(width);
-      w.u16(8);
-      w.u16(3);
-      w.u32(0); // colour mode data
+      const out = new Writer();
+      out.text('8BPS');
+      out.u16(1);
+      out.push(new Uint8Array(6));
+      out.u16(channels);
+      out.u32(height);
+      out.u32(width);
+      out.u16(8);
+      out.u16(3);
+      out.u32(0); // colour mode data
       const resources = new Writer();
       resources.text('8BIM');
       resources.u16(0x03ed);
@@ -1065,8 +1137,8 @@ var InterchangePSD = (function () {
         resources.u16(1);
         resources.u16(1);
       }
-      w.u32(resources.length);
-      w.push(resources.bytes());
+      out.u32(resources.length);
+      out.push(resources.bytes());
 
       const layers = new Writer();
       const count = this.records.length;
@@ -1078,15 +1150,15 @@ var InterchangePSD = (function () {
       info.u32(count ? layers.length : 0);
       if (count) info.push(layers.bytes());
       info.u32(0); // global layer mask
-      w.u32(info.length);
-      w.push(info.bytes());
+      out.u32(info.length);
+      out.push(info.bytes());
 
-      w.u16(1);
+      out.u16(1);
       const packed = [];
       for (let c = 0; c < channels; c++) packed.push(packRows(planes[c], width, height));
-      for (const p of packed) for (const n of p.counts) w.u16(n);
-      for (const p of packed) w.push(p.bytes);
-      return w.bytes();
+      for (const p of packed) for (const n of p.counts) out.u16(n);
+      for (const p of packed) out.push(p.bytes);
+      return out.bytes();
     }
   }
 
