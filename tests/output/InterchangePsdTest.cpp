@@ -115,10 +115,10 @@ TEST_F(InterchangePsd, ExportIsListedByImageMagickWithItsLayersAndOurComposite)
 
     // The merged image first, then the leaf layers bottom to top; the group's records
     // carry no pixels and are not listed.
-    const QString listed =
-        QString::fromUtf8(output(u"identify"_s, {u"-format"_s, u"%l %w %h %X %Y\n"_s, path})).trimmed();
-    EXPECT_EQ(listed.split(u'\n'), (QStringList{u" 60 40 +0 +0"_s, u"Red 20 10 +4 +6"_s, u"Blue 25 15 +30 +20"_s,
-                                                u"Hidden 10 10 +0 +30"_s}));
+    const QString listed = QString::fromUtf8(output(u"identify"_s, {u"-format"_s, u"%l %w %h %X %Y\n"_s, path}));
+    EXPECT_EQ(
+        listed.split(u'\n', Qt::SkipEmptyParts),
+        (QStringList{u" 60 40 +0 +0"_s, u"Red 20 10 +4 +6"_s, u"Blue 25 15 +30 +20"_s, u"Hidden 10 10 +0 +30"_s}));
     const QByteArray merged = output(u"convert"_s, {path + u"[0]"_s, u"-depth"_s, u"8"_s, u"rgba:-"_s});
     EXPECT_EQ(merged, rgbaOf(imageOf(rasters.value(u"composite").toString())));
 }
@@ -135,11 +135,9 @@ TEST_F(InterchangePsd, LayeredFileFromImageMagickImportsWithItsLayersInPlace)
     const QString patchPath = m_dir.filePath(u"patch.png"_s);
     ASSERT_TRUE(base.save(basePath) && patch.save(patchPath));
     const QString path = m_dir.filePath(u"layers.psd"_s);
-    ASSERT_FALSE(output(u"convert"_s,
-                        {basePath, basePath, u"-page"_s, u"+7+3"_s, patchPath, u"-type"_s, u"TrueColorAlpha"_s, path})
-                     .isNull());
+    output(u"convert"_s, {basePath, basePath, u"-page"_s, u"+7+3"_s, patchPath, u"-type"_s, u"TrueColorAlpha"_s, path});
     QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "ImageMagick wrote no file";
     const InterchangeImport imported = AdobeInterchange::read(file.readAll(), u"layers.psd"_s);
 
     struct Layer {
