@@ -8,6 +8,7 @@ const classicScripts = [
   'resources/interchange-formats.js',
   'resources/interchange-svg.js',
   'resources/interchange-pptx.js',
+  'resources/interchange-psd.js',
   'resources/native-live.js',
   'resources/pdf-finish.js',
   'resources/publication.js',
@@ -46,6 +47,7 @@ export default [
     files: ['resources/interchange-svg.js'],
     languageOptions: { globals: { InterchangeCodecs: 'readonly' } },
   },
+  { files: ['resources/interchange-psd.js'], languageOptions: { globals: { InterchangeCodecs: 'readonly' } } },
   {
     files: ['resources/interchange-pptx.js'],
     languageOptions: { globals: { InterchangeCodecs: 'readonly', InterchangeSVG: 'readonly' } },
@@ -53,7 +55,12 @@ export default [
   {
     files: ['resources/interchange-formats.js'],
     languageOptions: {
-      globals: { InterchangeCodecs: 'readonly', InterchangeSVG: 'readonly', InterchangePPTX: 'readonly' },
+      globals: {
+        InterchangeCodecs: 'readonly',
+        InterchangeSVG: 'readonly',
+        InterchangePPTX: 'readonly',
+        InterchangePSD: 'readonly',
+      },
     },
   },
   {

@@ -17,18 +17,15 @@ var BrevantInterchange = (function () {
   'use strict';
 
   // The extensions whose files the import reads; the others are refused below.
-  const READS = ['svg'];
+  const READS = ['svg', 'psd', 'psb'];
 
   const IMPORTS = {
     idml: 'IDML files cannot be imported yet.',
-    psd: 'PSD files cannot be imported yet.',
-    psb: 'PSB files cannot be imported yet.',
     indd: 'InDesign documents cannot be read directly. Export IDML from InDesign and import that file.',
   };
 
   const EXPORTS = {
     idml: 'InDesign export is not available yet.',
-    psd: 'Photoshop export is not available yet.',
   };
 
   function extensionOf(name) {
@@ -58,6 +55,12 @@ var BrevantInterchange = (function () {
         return InterchangeSVG.importSVG(bytes, String(name).split('/').pop());
       }, 'This SVG file could not be read.');
     }
+    if (extension === 'psd' || extension === 'psb') {
+      return converted(() => {
+        const bytes = InterchangeCodecs.decodeBase64(typeof request.data === 'string' ? request.data : '');
+        return InterchangePSD.importPSD(bytes, String(name).split('/').pop());
+      }, 'This Photoshop file could not be read.');
+    }
     if (Object.prototype.hasOwnProperty.call(IMPORTS, extension)) throw new Error(IMPORTS[extension]);
     throw new Error('This file type cannot be imported.');
   }
@@ -77,6 +80,12 @@ var BrevantInterchange = (function () {
         () => InterchangePPTX.exportPPTX(request.document, request.rasters),
         'The slides could not be written.',
       );
+    if (format === 'psd') {
+      return converted(
+        () => InterchangePSD.exportPSD(request.document, request.pageID, request.rasters),
+        'The page could not be written as a Photoshop file.',
+      );
+    }
     if (Object.prototype.hasOwnProperty.call(EXPORTS, format)) throw new Error(EXPORTS[format]);
     throw new Error('This export format is not supported.');
   }

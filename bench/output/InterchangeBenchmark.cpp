@@ -11,9 +11,13 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QJsonObject>
+#include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -322,5 +326,141 @@ void BM_SlideRasters(benchmark::State& state)
         benchmark::DoNotOptimize(AdobeInterchange::slideRasters(document));
 }
 BENCHMARK(BM_SlideRasters)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 4000 × 3000 page of `layers` image layers, each a picture of 1600 × 1200 pixels with
+// a gradient and soft shapes at its own place, and the rasters its PSD export receives.
+struct LayeredPage {
+    QJsonObject document;
+    QJsonObject rasters;
+};
+
+QString pngURL(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG", 90);
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+LayeredPage layeredPage(int layers)
+{
+    constexpr int width = 4000;
+    constexpr int height = 3000;
+    LayeredPage page;
+    page.document.insert(QStringLiteral("p"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                                          {QStringLiteral("width"), width},
+                                                          {QStringLiteral("height"), height}});
+    QImage composite(width, height, QImage::Format_ARGB32);
+    composite.fill(Qt::white);
+    QPainter all(&composite);
+    for (int i = 0; i < layers; ++i) {
+        QImage layer(width, height, QImage::Format_ARGB32);
+        layer.fill(Qt::transparent);
+        QPainter painter(&layer);
+        const QRect box(120 * i, 80 * i, 1600, 1200);
+        QLinearGradient gradient(box.topLeft(), box.bottomRight());
+        gradient.setColorAt(0, QColor::fromHsv(i * 37 % 360, 220, 240));
+        gradient.setColorAt(1, QColor::fromHsv(i * 37 % 360, 120, 90, 200));
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(gradient);
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(box, 160, 160);
+        painter.setBrush(QColor(255, 255, 255, 90));
+        painter.drawEllipse(box.adjusted(300, 200, -300, -200));
+        painter.end();
+        all.drawImage(0, 0, layer);
+        const QString id = QStringLiteral("n%1").arg(i);
+        page.document.insert(id, QJsonObject{{QStringLiteral("kind"), QStringLiteral("image")},
+                                             {QStringLiteral("page"), QStringLiteral("p")},
+                                             {QStringLiteral("name"), QStringLiteral("Layer %1").arg(i)},
+                                             {QStringLiteral("order"), i + 1}});
+        page.rasters.insert(id, pngURL(layer));
+    }
+    all.end();
+    page.rasters.insert(QStringLiteral("composite"), pngURL(composite));
+    return page;
+}
+
+// ImageMagick flattening the same file: the peer's cost of reading its layers. Seconds, or
+// −1 when it failed.
+double magickFlatten(const QString& file, const QString& out)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess convert;
+    convert.start(QStringLiteral("convert"), {file, QStringLiteral("-flatten"), out});
+    if (!convert.waitForFinished(600000) || convert.exitCode() != 0)
+        return -1;
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// `read` of a layered 4000 × 3000 PSD (written by our export) of that many layers, beside
+// ImageMagick flattening it (counter "magick"). The iteration time is ours.
+void BM_PsdImport(benchmark::State& state)
+{
+    const LayeredPage page = layeredPage(int(state.range(0)));
+    QByteArray file;
+    try {
+        file = AdobeInterchange::write(page.document, QStringLiteral("psd"), QStringLiteral("p"), page.rasters).data;
+    } catch (const BrevantError& error) {
+        state.SkipWithError(error.message().toStdString().c_str());
+        return;
+    }
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("layers.psd"));
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size()) {
+        state.SkipWithError("cannot write the file");
+        return;
+    }
+    out.close();
+    qsizetype nodes = 0;
+    const auto ours = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            nodes = AdobeInterchange::read(file, QStringLiteral("layers.psd")).document.size();
+        } catch (const BrevantError& error) {
+            state.SkipWithError(error.message().toStdString().c_str());
+        }
+        return timer.nsecsElapsed() / 1e9;
+    };
+    bench::inTurns(state, "magick", ours,
+                   [&] { return magickFlatten(path, folder.filePath(QStringLiteral("f.png"))); });
+    state.counters["file_mb"] = double(file.size()) / (1024 * 1024);
+    state.counters["nodes"] = double(nodes);
+}
+BENCHMARK(BM_PsdImport)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// The "psd" export of the same page from its rasters, beside ImageMagick flattening the
+// file written (counter "magick").
+void BM_PsdExport(benchmark::State& state)
+{
+    const LayeredPage page = layeredPage(int(state.range(0)));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("layers.psd"));
+    QByteArray file;
+    const auto ours = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            file =
+                AdobeInterchange::write(page.document, QStringLiteral("psd"), QStringLiteral("p"), page.rasters).data;
+        } catch (const BrevantError& error) {
+            state.SkipWithError(error.message().toStdString().c_str());
+        }
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        QFile out(path);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(file);
+        return seconds;
+    };
+    ours();
+    bench::inTurns(state, "magick", ours,
+                   [&] { return magickFlatten(path, folder.filePath(QStringLiteral("f.png"))); });
+    state.counters["file_mb"] = double(file.size()) / (1024 * 1024);
+}
+BENCHMARK(BM_PsdExport)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 } // namespace

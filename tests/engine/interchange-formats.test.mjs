@@ -20,8 +20,8 @@ test('imports of formats not read yet, and an empty SVG file, are refused with a
     ['poster.svg', 'The file is not well-formed XML: there is no root element.'],
     ['poster.SVG', 'The file is not well-formed XML: there is no root element.'],
     ['Layout.IDML', 'IDML files cannot be imported yet.'],
-    ['photo.psd', 'PSD files cannot be imported yet.'],
-    ['big.psb', 'PSB files cannot be imported yet.'],
+    ['photo.psd', 'This file is not a Photoshop image.'],
+    ['big.PSB', 'This file is not a Photoshop image.'],
     ['Book.indd', 'InDesign documents cannot be read directly. Export IDML from InDesign and import that file.'],
     ['notes.txt', 'This file type cannot be imported.'],
     ['.psd', 'This file type cannot be imported.'],
@@ -38,10 +38,7 @@ test('exports, plans and path requests not built yet are refused', () => {
     [{ operation: 'export', format: 'pptx-plan', document: [] }, 'The document to export could not be read.'],
     [{ operation: 'export', format: 'idml', document: {}, pageID: 'p' }, 'InDesign export is not available yet.'],
     [{ operation: 'export', format: 'svg', document: {}, pageID: 'p' }, 'The page to export is missing.'],
-    [
-      { operation: 'export', format: 'psd', document: {}, pageID: 'p', rasters: {} },
-      'Photoshop export is not available yet.',
-    ],
+    [{ operation: 'export', format: 'psd', document: {}, pageID: 'p', rasters: {} }, 'The page to export is missing.'],
     [{ operation: 'export', format: 'toString', document: {} }, 'This export format is not supported.'],
     [{ operation: 'paths', page: 1 }, 'The page cannot be rebuilt: no content text.'],
     [{ operation: 'rename' }, 'Unknown conversion request.'],
@@ -54,7 +51,7 @@ test('exports, plans and path requests not built yet are refused', () => {
 });
 
 test('the formats read are listed', () => {
-  assert.deepEqual(JSON.parse(bridge({ operation: 'formats' }).reply), { imports: ['svg'] });
+  assert.deepEqual(JSON.parse(bridge({ operation: 'formats' }).reply), { imports: ['svg', 'psd', 'psb'] });
 });
 
 test('loading the scripts defines the bridge and nothing runs', () => {

@@ -681,5 +681,5 @@ TEST(InterchangeRead, TheConverterRefusesWithItsSentences)
         EXPECT_EQ(failureOf([&] { AdobeInterchange::read("bytes", QString::fromLatin1(c.name)); }),
                   QString::fromUtf8(c.refusal))
             << c.name;
-    EXPECT_EQ(AdobeInterchange::convertedExtensions(), QStringList{QStringLiteral("svg")});
+    EXPECT_EQ(AdobeInterchange::convertedExtensions(), (QStringList{u"svg"_s, u"psd"_s, u"psb"_s}));
 }

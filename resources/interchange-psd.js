@@ -1,0 +1,1170 @@
+// interchange-psd.js: layered image files (PSD, and PSB with its 8-byte lengths) read into
+// engine documents and written from a page's rasters. A classic script evaluated after
+// "interchange-codecs.js"; the top level only defines functions.
+//
+// Every size a file declares is checked against what the file holds and against the
+// pixel limits before anything of that size is allocated.
+
+var InterchangePSD = (function () {
+  'use strict';
+
+  const X = () => InterchangeCodecs;
+  const refuse = (message) => InterchangeCodecs.refuse(message);
+
+  const TRUNCATED = 'This Photoshop file is cut short or damaged.';
+  const MAX_PIXELS = 67108864; // 64 megapixels: the canvas, and each layer
+  const MAX_LAYER_PIXELS = 1073741824; // all layers of a file together
+  const MAX_LAYERS = 10000;
+  const MAX_SIDE = { 1: 30000, 2: 300000 };
+
+  // Photoshop blend keys and the engine's "blendMode" names.
+  const BLENDS = {
+    norm: 'normal',
+    pass: 'normal',
+    'mul ': 'multiply',
+    scrn: 'screen',
+    over: 'overlay',
+    sLit: 'softLight',
+    hLit: 'hardLight',
+    dark: 'darken',
+    lite: 'lighten',
+    diff: 'difference',
+    idiv: 'colorBurn',
+    'div ': 'colorDodge',
+  };
+  const BLEND_KEYS = Object.fromEntries(
+    Object.entries(BLENDS)
+      .filter(([key]) => key !== 'pass')
+      .map(([key, name]) => [name, key]),
+  );
+
+  const TEXT_KEYS = ['TySh', 'tySh'];
+  const SMART_KEYS = ['SoLd', 'PlLd', 'SoLE'];
+  const SHAPE_KEYS = ['vmsk', 'vsms', 'vogk', 'vscg'];
+  const ADJUSTMENT_KEYS = [
+    'levl', 'curv', 'brit', 'blnc', 'hue2', 'hue ', 'selc', 'mixr', 'grdm', 'phfl', 'expA', 'vibA', 'clrL',
+    'nvrt', 'thrs', 'post', 'blwh', 'SoCo', 'GdFl', 'PtFl',
+  ]; // prettier-ignore
+  // Additional-information keys whose length is 8 bytes in a PSB file.
+  const LONG_KEYS = new Set([
+    'LMsk', 'Lr16', 'Lr32', 'Layr', 'Mt16', 'Mt32', 'Mtrn', 'Alph', 'FMsk', 'lnk2', 'FEid', 'FXid', 'PxSD',
+  ]); // prettier-ignore
+
+  // ---- PackBits -------------------------------------------------------------------
+
+  // One row of bytes as PackBits runs into out from o: repeats of three or more as runs,
+  // the rest as literals of at most 128. Answers where the output ends.
+  function packBits(src, start, end, out, o) {
+    let i = start;
+    let literal = start; // where the pending literal began
+    while (i < end) {
+      const value = src[i];
+      let run = 1;
+      while (i + run < end && run < 128 && src[i + run] === value) run++;
+      if (run < 3) {
+        i += run;
+        continue;
+      }
+      while (literal < i) {
+        const n = Math.min(128, i - literal);
+        out[o++] = n - 1;
+        out.set(src.subarray(literal, literal + n), o);
+        o += n;
+        literal += n;
+      }
+      out[o++] = 257 - run;
+      out[o++] = value;
+      i += run;
+      literal = i;
+    }
+    while (literal < end) {
+      const n = Math.min(128, end - literal);
+      out[o++] = n - 1;
+      out.set(src.subarray(literal, literal + n), o);
+      o += n;
+      literal += n;
+    }
+    return o;
+  }
+
+  // A plane of width × height as PackBits rows: each row's length and the bytes.
+  function packRows(plane, width, height) {
+    const out = new Uint8Array(height * (width + Math.ceil(width / 128)));
+    const counts = new Array(height);
+    let o = 0;
+    for (let y = 0; y < height; y++) {
+      const next = packBits(plane, y * width, (y + 1) * width, out, o);
+      counts[y] = next - o;
+      o = next;
+    }
+    return { counts, bytes: out.subarray(0, o) };
+  }
+
+  // PackBits data unpacked into exactly `size` bytes of `out` at `at`; anything else is
+  // damage.
+  function unpackBits(src, start, end, out, at, size) {
+    let i = start;
+    let o = at;
+    const stop = at + size;
+    while (i < end && o < stop) {
+      const n = src[i++];
+      if (n < 128) {
+        const count = n + 1;
+        if (i + count > end || o + count > stop) refuse(TRUNCATED);
+        out.set(src.subarray(i, i + count), o);
+        i += count;
+        o += count;
+      } else if (n > 128) {
+        const count = 257 - n;
+        if (i >= end || o + count > stop) refuse(TRUNCATED);
+        out.fill(src[i++], o, o + count);
+        o += count;
+      }
+    }
+    if (o !== stop) refuse(TRUNCATED);
+  }
+
+  // ---- Reading --------------------------------------------------------------------
+
+  class Reader {
+    constructor(bytes) {
+      this.bytes = bytes;
+      this.view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      this.at = 0;
+    }
+    need(n) {
+      if (!(n >= 0) || this.at + n > this.bytes.length) refuse(TRUNCATED);
+    }
+    u8() {
+      this.need(1);
+      return this.bytes[this.at++];
+    }
+    u16() {
+      this.need(2);
+      const v = this.view.getUint16(this.at);
+      this.at += 2;
+      return v;
+    }
+    i16() {
+      this.need(2);
+      const v = this.view.getInt16(this.at);
+      this.at += 2;
+      return v;
+    }
+    u32() {
+      this.need(4);
+      const v = this.view.getUint32(this.at);
+      this.at += 4;
+      return v;
+    }
+    i32() {
+      this.need(4);
+      const v = this.view.getInt32(this.at);
+      this.at += 4;
+      return v;
+    }
+    // An 8-byte length, exact up to 2^53; anything larger cannot lie inside a file.
+    u64() {
+      const high = this.u32();
+      const low = this.u32();
+      if (high >= 0x200000) refuse(TRUNCATED);
+      return high * 4294967296 + low;
+    }
+    text(n) {
+      this.need(n);
+      let s = '';
+      for (let i = 0; i < n; i++) s += String.fromCharCode(this.bytes[this.at + i]);
+      this.at += n;
+      return s;
+    }
+    // A section of `length` bytes from here: its end, checked against the file.
+    section(length) {
+      this.need(length);
+      return this.at + length;
+    }
+  }
+
+  function utf16(bytes, start, count) {
+    let s = '';
+    for (let i = 0; i < count; i++) {
+      const c = (bytes[start + 2 * i] << 8) | bytes[start + 2 * i + 1];
+      if (c === 0) break;
+      s += String.fromCharCode(c);
+    }
+    return s;
+  }
+
+  function header(r) {
+    if (r.bytes.length < 26 || r.text(4) !== '8BPS') refuse('This file is not a Photoshop image.');
+    const version = r.u16();
+    if (version !== 1 && version !== 2) refuse('This Photoshop file has a version this converter does not read.');
+    r.at += 6;
+    const channels = r.u16();
+    const height = r.u32();
+    const width = r.u32();
+    const depth = r.u16();
+    const mode = r.u16();
+    if (channels < 1 || channels > 56) refuse('This Photoshop file declares an impossible number of channels.');
+    if (width < 1 || height < 1 || width > MAX_SIDE[version] || height > MAX_SIDE[version])
+      refuse('This Photoshop file declares an impossible image size.');
+    if (width * height > MAX_PIXELS) refuse('This Photoshop image is larger than 64 megapixels.');
+    if (mode === 0 || mode === 2) refuse('Bitmap and indexed-colour Photoshop files cannot be imported.');
+    const colours = { 1: 1, 3: 3, 4: 4, 9: 3 }[mode];
+    if (!colours) refuse('This Photoshop file uses a colour mode this converter does not read.');
+    if (depth !== 8 && depth !== 16) refuse('Only 8-bit and 16-bit Photoshop files can be imported.');
+    if (channels < colours) refuse('This Photoshop file declares too few channels for its colour mode.');
+    return { version, channels, width, height, depth, mode, colours, long: version === 2 };
+  }
+
+  // Channel samples to RGBA, 8 bits a sample: grey and RGB kept, CMYK and Lab converted
+  // by the plain formulas.
+  function toRGBA(planes, alpha, mode, count) {
+    const out = new Uint8Array(count * 4);
+    for (let i = 0, o = 0; i < count; i++, o += 4) {
+      let r, g, b;
+      if (mode === 1) {
+        r = g = b = planes[0][i];
+      } else if (mode === 3) {
+        r = planes[0][i];
+        g = planes[1][i];
+        b = planes[2][i];
+      } else if (mode === 4) {
+        // Stored inverted: 255 is no ink.
+        const k = planes[3][i];
+        r = (planes[0][i] * k) / 255;
+        g = (planes[1][i] * k) / 255;
+        b = (planes[2][i] * k) / 255;
+      } else {
+        [r, g, b] = labToRGB(planes[0][i], planes[1][i], planes[2][i]);
+      }
+      out[o] = r;
+      out[o + 1] = g;
+      out[o + 2] = b;
+      out[o + 3] = alpha ? alpha[i] : 255;
+    }
+    return out;
+  }
+
+  function labToRGB(l8, a8, b8) {
+    const L = (l8 * 100) / 255;
+    const fy = (L + 16) / 116;
+    const fx = fy + (a8 - 128) / 500;
+    const fz = fy - (b8 - 128) / 200;
+    const f = (t) => (t > 6 / 29 ? t * t * t : 3 * (6 / 29) * (6 / 29) * (t - 4 / 29));
+    const x = 0.9642 * f(fx);
+    const y = f(fy);
+    const z = 0.8249 * f(fz);
+    const lin = [
+      3.1339 * x - 1.6169 * y - 0.4906 * z,
+      -0.9785 * x + 1.916 * y + 0.0334 * z,
+      0.072 * x - 0.229 * y + 1.4057 * z,
+    ];
+    return lin.map((v) => {
+      const c = Math.min(1, Math.max(0, v));
+      return Math.round((c <= 0.0031308 ? 12.92 * c : 1.055 * Math.pow(c, 1 / 2.4) - 0.055) * 255);
+    });
+  }
+
+  // One channel's samples of width × height, compressed as `compression`, from
+  // bytes[start, end), as 8 bits a sample. `rowCounts` gives the PackBits row lengths
+  // when they were read ahead (the merged image keeps them all in front).
+  function channel(h, bytes, start, end, compression, width, height, rowCounts) {
+    const sample = h.depth / 8;
+    const size = width * height * sample;
+    let raw;
+    if (compression === 0) {
+      if (end - start < size) refuse(TRUNCATED);
+      raw = bytes.subarray(start, start + size);
+    } else if (compression === 1) {
+      const rowBytes = width * sample;
+      raw = new Uint8Array(size);
+      let at = start;
+      let counts = rowCounts;
+      if (!counts) {
+        const countSize = h.long ? 4 : 2;
+        if (end - start < height * countSize) refuse(TRUNCATED);
+        const view = new DataView(bytes.buffer, bytes.byteOffset + start, height * countSize);
+        counts = new Array(height);
+        for (let y = 0; y < height; y++) counts[y] = h.long ? view.getUint32(y * 4) : view.getUint16(y * 2);
+        at += height * countSize;
+      }
+      for (let y = 0; y < height; y++) {
+        if (at + counts[y] > end) refuse(TRUNCATED);
+        unpackBits(bytes, at, at + counts[y], raw, y * rowBytes, rowBytes);
+        at += counts[y];
+      }
+    } else if (compression === 2 || compression === 3) {
+      if (size > (end - start) * 1100) refuse(TRUNCATED);
+      raw = unzlib(bytes.subarray(start, end), size);
+      if (compression === 3) unpredict(raw, width, height, sample);
+    } else {
+      refuse('This Photoshop file uses a compression this converter does not read.');
+    }
+    if (sample === 1) return raw;
+    const eight = new Uint8Array(width * height);
+    for (let i = 0; i < eight.length; i++) eight[i] = raw[2 * i];
+    return eight;
+  }
+
+  function unzlib(data, size) {
+    if (data.length < 6) refuse(TRUNCATED);
+    return X().inflateExactly(data.subarray(2, data.length - 4), size);
+  }
+
+  // Undo the horizontal differences of ZIP-with-prediction data (8 or 16 bits a sample).
+  function unpredict(raw, width, height, sample) {
+    if (sample === 1) {
+      for (let y = 0; y < height; y++) {
+        const row = y * width;
+        for (let x = 1; x < width; x++) raw[row + x] = (raw[row + x] + raw[row + x - 1]) & 255;
+      }
+      return;
+    }
+    for (let y = 0; y < height; y++) {
+      const row = y * width * 2;
+      let previous = (raw[row] << 8) | raw[row + 1];
+      for (let x = 1; x < width; x++) {
+        const at = row + 2 * x;
+        const value = (((raw[at] << 8) | raw[at + 1]) + previous) & 0xffff;
+        raw[at] = value >> 8;
+        raw[at + 1] = value & 255;
+        previous = value;
+      }
+    }
+  }
+
+  // Layers are many and large: every row takes the "sub" filter, which suits both flat
+  // areas and photographs, so that encoding stays one pass over the pixels.
+  function encodePNG(width, height, rgba) {
+    const stride = width * 4;
+    const raw = new Uint8Array(height * (stride + 1));
+    for (let y = 0; y < height; y++) {
+      const row = y * stride;
+      const target = y * (stride + 1);
+      raw[target] = 1;
+      for (let x = 0; x < 4 && x < stride; x++) raw[target + 1 + x] = rgba[row + x];
+      for (let x = 4; x < stride; x++) raw[target + 1 + x] = (rgba[row + x] - rgba[row + x - 4]) & 255;
+    }
+    const header = new Uint8Array(13);
+    const view = new DataView(header.buffer);
+    view.setUint32(0, width);
+    view.setUint32(4, height);
+    header[8] = 8;
+    header[9] = 6;
+    const chunks = [
+      ['IHDR', header],
+      ['IDAT', X().zlib(raw, 1)],
+      ['IEND', new Uint8Array(0)],
+    ];
+    const out = new Uint8Array(8 + chunks.reduce((n, [, body]) => n + body.length + 12, 0));
+    out.set([137, 80, 78, 71, 13, 10, 26, 10]);
+    const o = new DataView(out.buffer);
+    let at = 8;
+    for (const [type, body] of chunks) {
+      o.setUint32(at, body.length);
+      for (let i = 0; i < 4; i++) out[at + 4 + i] = type.charCodeAt(i);
+      out.set(body, at + 8);
+      o.setUint32(at + 8 + body.length, X().crc32(out, at + 4, at + 8 + body.length));
+      at += body.length + 12;
+    }
+    return out;
+  }
+
+  function pngURL(width, height, rgba) {
+    return 'data:image/png;base64,' + X().encodeBase64(encodePNG(width, height, rgba));
+  }
+
+  function resolution(r, end) {
+    let dpi = 72;
+    while (r.at + 12 <= end) {
+      const signature = r.text(4);
+      if (signature !== '8BIM') break;
+      const id = r.u16();
+      const nameLength = r.u8();
+      r.at += nameLength + ((nameLength + 1) % 2);
+      const size = r.u32();
+      const stop = r.section(size);
+      if (id === 0x03ed && size >= 16) {
+        const fixed = r.u32() / 65536;
+        const unit = r.u16();
+        if (fixed >= 1 && fixed <= 30000) dpi = unit === 2 ? fixed * 2.54 : fixed;
+      }
+      r.at = stop + (size % 2);
+    }
+    return dpi;
+  }
+
+  // The layer records and their channel data of a layer-information block.
+  function layerRecords(h, r, end) {
+    if (r.at + 2 > end) return { layers: [], mergedAlpha: false };
+    const declared = r.i16();
+    const count = Math.abs(declared);
+    if (count > MAX_LAYERS) refuse('This Photoshop file holds more than 10,000 layers.');
+    const layers = [];
+    let pixels = 0;
+    for (let n = 0; n < count; n++) {
+      const top = r.i32();
+      const left = r.i32();
+      const bottom = r.i32();
+      const right = r.i32();
+      const width = right - left;
+      const height = bottom - top;
+      if (width < 0 || height < 0 || width > MAX_SIDE[h.version] || height > MAX_SIDE[h.version])
+        refuse('A layer of this Photoshop file declares an impossible size.');
+      if (width * height > MAX_PIXELS) refuse('A layer of this Photoshop file is larger than 64 megapixels.');
+      pixels += width * height;
+      if (pixels > MAX_LAYER_PIXELS) refuse('The layers of this Photoshop file hold too many pixels to import.');
+      const channelCount = r.u16();
+      if (channelCount > 56) refuse('A layer of this Photoshop file declares an impossible number of channels.');
+      const channels = [];
+      for (let c = 0; c < channelCount; c++) channels.push({ id: r.i16(), length: h.long ? r.u64() : r.u32() });
+      if (r.text(4) !== '8BIM') refuse(TRUNCATED);
+      const blend = r.text(4);
+      const opacity = r.u8();
+      const clipping = r.u8();
+      const flags = r.u8();
+      r.u8();
+      const extraEnd = r.section(r.u32());
+      const layer = { top, left, width, height, channels, blend, opacity, clipping, flags, keys: {}, fill: 255 };
+      const maskEnd = r.section(r.u32());
+      if (maskEnd - r.at >= 18) {
+        const mt = r.i32();
+        const ml = r.i32();
+        const mb = r.i32();
+        const mr = r.i32();
+        const colour = r.u8();
+        const maskFlags = r.u8();
+        if (mr - ml >= 0 && mb - mt >= 0 && (mr - ml) * (mb - mt) <= MAX_PIXELS)
+          layer.mask = { top: mt, left: ml, width: mr - ml, height: mb - mt, colour, flags: maskFlags };
+      }
+      r.at = maskEnd;
+      r.at = r.section(r.u32()); // blending ranges
+      const nameLength = r.u8();
+      layer.name = r.text(nameLength);
+      r.at += (4 - ((nameLength + 1) % 4)) % 4;
+      while (r.at + 12 <= extraEnd) {
+        const signature = r.text(4);
+        if (signature !== '8BIM' && signature !== '8B64') break;
+        const key = r.text(4);
+        const length = h.long && LONG_KEYS.has(key) ? r.u64() : r.u32();
+        const stop = r.section(length);
+        if (stop > extraEnd) refuse(TRUNCATED);
+        layer.keys[key] = true;
+        if (key === 'luni' && length >= 4) {
+          const chars = Math.min(r.u32(), (length - 4) >> 1);
+          layer.name = utf16(r.bytes, r.at, chars);
+        } else if ((key === 'lsct' || key === 'lsdk') && length >= 4) {
+          layer.section = r.u32();
+          if (length >= 12 && r.text(4) === '8BIM') layer.blend = r.text(4);
+        } else if (key === 'iOpa' && length >= 1) {
+          layer.fill = r.u8();
+        }
+        r.at = stop;
+      }
+      r.at = extraEnd;
+      layers.push(layer);
+    }
+    for (const layer of layers) {
+      layer.data = [];
+      for (const c of layer.channels) {
+        const stop = r.section(c.length);
+        if (stop > end) refuse(TRUNCATED);
+        layer.data.push({ id: c.id, start: r.at, end: stop });
+        r.at = stop;
+      }
+    }
+    return { layers, mergedAlpha: declared < 0 };
+  }
+
+  // A layer's pixels as RGBA, or null when it has none.
+  function layerPixels(h, bytes, layer) {
+    const { width, height } = layer;
+    if (!width || !height) return null;
+    const planes = [];
+    let alpha = null;
+    let mask = null;
+    let decoded = 0;
+    for (const d of layer.data) {
+      if (d.end - d.start < 2) continue;
+      const compression = (bytes[d.start] << 8) | bytes[d.start + 1];
+      if (d.id === -2 || d.id === -3) {
+        if (d.id === -2 && layer.mask && layer.mask.width && layer.mask.height)
+          mask = channel(h, bytes, d.start + 2, d.end, compression, layer.mask.width, layer.mask.height, null);
+        continue;
+      }
+      if (d.id < -1 || d.id >= h.colours) continue;
+      const samples = channel(h, bytes, d.start + 2, d.end, compression, width, height, null);
+      if (d.id === -1) alpha = samples;
+      else planes[d.id] = samples;
+      decoded++;
+    }
+    // A rectangle without channel data holds nothing: it is not made up from nothing.
+    if (!decoded) return null;
+    for (let c = 0; c < h.colours; c++) if (!planes[c]) planes[c] = new Uint8Array(width * height);
+    return { rgba: toRGBA(planes, alpha, h.mode, width * height), mask };
+  }
+
+  // The layer mask spread over the layer's own rectangle, as an opaque grey picture.
+  function maskURL(layer, samples) {
+    const { width, height } = layer;
+    const m = layer.mask;
+    const rgba = new Uint8Array(width * height * 4).fill(m.colour);
+    for (let y = 0; y < height; y++) {
+      const my = layer.top + y - m.top;
+      for (let x = 0; x < width; x++) {
+        const mx = layer.left + x - m.left;
+        const v = my >= 0 && my < m.height && mx >= 0 && mx < m.width ? samples[my * m.width + mx] : m.colour;
+        const o = (y * width + x) * 4;
+        rgba[o] = rgba[o + 1] = rgba[o + 2] = v;
+        rgba[o + 3] = 255;
+      }
+    }
+    return pngURL(width, height, rgba);
+  }
+
+  class Importer {
+    constructor(bytes, name) {
+      this.bytes = bytes;
+      this.r = new Reader(bytes);
+      this.title = name.replace(/\.[^.]*$/, '') || 'Photoshop image';
+      this.document = {};
+      this.count = 0;
+      this.pageID = 'page-1';
+    }
+
+    newID() {
+      return `psd-${++this.count}`;
+    }
+
+    run() {
+      const r = this.r;
+      const h = header(r);
+      this.h = h;
+      this.report = X().report(h.version === 2 ? 'PSB' : 'PSD', 'import');
+      r.at = r.section(r.u32()); // colour mode data
+      const resourcesEnd = r.section(r.u32());
+      const dpi = resolution(r, resourcesEnd);
+      r.at = resourcesEnd;
+      const infoLength = h.long ? r.u64() : r.u32();
+      const infoEnd = r.section(infoLength);
+      let records = { layers: [], mergedAlpha: false };
+      if (infoLength >= 4) {
+        const layerLength = h.long ? r.u64() : r.u32();
+        const layerEnd = r.section(layerLength);
+        if (layerEnd > infoEnd) refuse(TRUNCATED);
+        records = layerRecords(h, r, layerEnd);
+        r.at = layerEnd;
+        if (!records.layers.length) records = this.tailLayers(infoEnd) || records;
+      }
+      r.at = infoEnd;
+      if (h.mode === 4 || h.mode === 9)
+        this.report.loss('colour-mode', `The ${h.mode === 4 ? 'CMYK' : 'Lab'} colours were converted to RGB.`);
+      if (h.depth === 16) this.report.loss('depth', 'The 16-bit channels were reduced to 8 bits.');
+
+      const width = h.width;
+      const height = h.height;
+      this.document.project = { kind: 'project', title: this.title };
+      this.document[this.pageID] = {
+        kind: 'page',
+        name: 'Page 1',
+        order: 0,
+        width,
+        height,
+        unitsPerMM: dpi / 25.4,
+        pageUnit: 'px',
+        bleed: 0,
+        fill: '#FFFFFF',
+        fillEnabled: false,
+      };
+      this.report.page();
+      this.order = 1;
+      const composite = this.merged(records.mergedAlpha || !records.layers.length);
+      const tree = this.tree(records.layers);
+      let compositeID = null;
+      if (composite) {
+        compositeID = this.newID();
+        this.document[compositeID] = {
+          kind: 'image',
+          name: 'Merged image',
+          page: this.pageID,
+          parentFrame: '',
+          order: this.order++,
+          x: 0,
+          y: 0,
+          width,
+          height,
+          naturalWidth: width,
+          naturalHeight: height,
+          src: composite,
+          fit: 'contain',
+          opacity: 1,
+          hidden: true,
+          locked: true,
+          psdReference: true,
+        };
+        this.report.object();
+      }
+      this.leaves = 0;
+      this.place(tree, '');
+      // A flat file, or one whose layers hold no pixels, shows its merged image.
+      if (compositeID && !this.leaves) {
+        const node = this.document[compositeID];
+        for (const key of ['hidden', 'locked', 'psdReference']) delete node[key];
+        node.name = 'Background';
+      }
+      return { document: this.document, report: this.report.json() };
+    }
+
+    // 16-bit files keep their layers in an "Lr16" block after the global mask.
+    tailLayers(infoEnd) {
+      const r = this.r;
+      if (r.at + 4 > infoEnd) return null;
+      r.at = r.section(r.u32()); // global layer mask
+      while (r.at + 12 <= infoEnd) {
+        const signature = r.text(4);
+        if (signature !== '8BIM' && signature !== '8B64') return null;
+        const key = r.text(4);
+        const length = this.h.long && LONG_KEYS.has(key) ? r.u64() : r.u32();
+        const stop = r.section(length);
+        if (stop > infoEnd) refuse(TRUNCATED);
+        if (key === 'Lr16' || key === 'Layr') return layerRecords(this.h, r, stop);
+        r.at = stop + (length % 2 && stop < infoEnd && r.bytes[stop] === 0 ? 1 : 0);
+      }
+      return null;
+    }
+
+    merged(withAlpha) {
+      const r = this.r;
+      const h = this.h;
+      const compression = r.u16();
+      const count = h.width * h.height;
+      const wanted = Math.min(h.channels, h.colours + (withAlpha ? 1 : 0));
+      const planes = [];
+      if (compression === 1) {
+        const countSize = h.long ? 4 : 2;
+        r.need(h.channels * h.height * countSize);
+        const all = [];
+        for (let c = 0; c < h.channels; c++) {
+          const counts = new Array(h.height);
+          for (let y = 0; y < h.height; y++) counts[y] = h.long ? r.u32() : r.u16();
+          all.push(counts);
+        }
+        for (let c = 0; c < wanted; c++) {
+          const total = all[c].reduce((a, b) => a + b, 0);
+          const end = r.section(total);
+          planes.push(channel(h, r.bytes, r.at, end, 1, h.width, h.height, all[c]));
+          r.at = end;
+        }
+      } else if (compression === 0) {
+        const size = count * (h.depth / 8);
+        for (let c = 0; c < wanted; c++) {
+          const end = r.section(size);
+          planes.push(channel(h, r.bytes, r.at, end, 0, h.width, h.height, null));
+          r.at = end;
+        }
+      } else {
+        const all = channel(h, r.bytes, r.at, r.bytes.length, compression, h.width, h.height * h.channels, null);
+        for (let c = 0; c < wanted; c++) planes.push(all.subarray(c * count, (c + 1) * count));
+      }
+      const alpha = planes.length > h.colours ? planes[h.colours] : null;
+      return pngURL(h.width, h.height, toRGBA(planes, alpha, h.mode, count));
+    }
+
+    // Records run from the bottom up; a divider of type 3 opens a group, the folder record
+    // (type 1 or 2) above its members closes it.
+    tree(layers) {
+      const root = { members: [] };
+      const stack = [root];
+      for (const layer of layers) {
+        const section = layer.section || 0;
+        if (section === 3) {
+          const group = { group: true, members: [] };
+          stack[stack.length - 1].members.push(group);
+          stack.push(group);
+        } else if (section === 1 || section === 2) {
+          if (stack.length > 1) Object.assign(stack.pop(), { layer });
+          else root.members.push({ group: true, layer, members: [] });
+        } else {
+          stack[stack.length - 1].members.push({ layer });
+        }
+      }
+      return root.members;
+    }
+
+    common(layer, node) {
+      const name = node.name;
+      const blend = BLENDS[layer.blend];
+      if (blend) {
+        if (blend !== 'normal') node.blendMode = blend;
+      } else {
+        this.report.loss('blend-mode', `The blend mode "${layer.blend.trim()}" is shown as normal.`, name);
+      }
+      node.opacity = Math.round((layer.opacity / 255) * (node.isGroup ? 1 : layer.fill / 255) * 1000) / 1000;
+      if (layer.flags & 2) node.hidden = true;
+      if (layer.clipping) this.report.loss('clipping', 'The clipping to the layer below was left out.', name);
+    }
+
+    place(members, parent) {
+      const made = [];
+      for (const member of members) {
+        const layer = member.layer;
+        if (member.group) {
+          const id = this.newID();
+          const order = this.order++;
+          const children = this.place(member.members, id);
+          let box = null;
+          for (const child of children) {
+            const n = this.document[child];
+            box = box
+              ? {
+                  x: Math.min(box.x, n.x),
+                  y: Math.min(box.y, n.y),
+                  r: Math.max(box.r, n.x + n.width),
+                  b: Math.max(box.b, n.y + n.height),
+                }
+              : { x: n.x, y: n.y, r: n.x + n.width, b: n.y + n.height };
+          }
+          box = box || { x: 0, y: 0, r: 1, b: 1 };
+          const node = {
+            kind: 'rect',
+            name: (layer && layer.name) || 'Group',
+            page: this.pageID,
+            x: box.x,
+            y: box.y,
+            width: Math.max(box.r - box.x, 1),
+            height: Math.max(box.b - box.y, 1),
+            rotation: 0,
+            order,
+            parentFrame: parent,
+            isFrame: true,
+            isGroup: true,
+            clipContents: false,
+            fill: '#FFFFFF',
+            fillEnabled: false,
+            strokeWidth: 0,
+          };
+          if (layer) this.common(layer, node);
+          this.document[id] = node;
+          this.report.object();
+          made.push(id);
+          continue;
+        }
+        const name = layer.name || 'Layer';
+        const has = (keys) => keys.some((k) => layer.keys[k]);
+        const pixels = layerPixels(this.h, this.bytes, layer);
+        if (has(ADJUSTMENT_KEYS) && !pixels) {
+          this.report.loss('adjustment', 'An adjustment or fill layer was left out.', name);
+          continue;
+        }
+        if (!pixels) continue;
+        if (has(TEXT_KEYS)) this.report.loss('text-layer', 'A text layer was kept as its pixels.', name);
+        else if (has(SMART_KEYS)) this.report.loss('smart-object', 'A smart object was kept as its pixels.', name);
+        else if (has(SHAPE_KEYS)) this.report.loss('shape-layer', 'A shape layer was kept as its pixels.', name);
+        const node = {
+          kind: 'image',
+          name,
+          page: this.pageID,
+          parentFrame: parent,
+          order: this.order++,
+          x: layer.left,
+          y: layer.top,
+          width: layer.width,
+          height: layer.height,
+          naturalWidth: layer.width,
+          naturalHeight: layer.height,
+          src: pngURL(layer.width, layer.height, pixels.rgba),
+          fit: 'contain',
+        };
+        this.common(layer, node);
+        if (pixels.mask && layer.mask) {
+          node.maskType = 'image';
+          node.maskSrc = maskURL(layer, pixels.mask);
+          node.maskEnabled = !(layer.mask.flags & 2);
+          node.maskInverted = false;
+        }
+        const id = this.newID();
+        this.document[id] = node;
+        this.report.object();
+        this.leaves++;
+        made.push(id);
+      }
+      return made;
+    }
+  }
+
+  function importPSD(bytes, name) {
+    return new Importer(bytes, name).run();
+  }
+
+  // ---- Writing --------------------------------------------------------------------
+
+  class Writer {
+    constructor() {
+      this.parts = [];
+      this.length = 0;
+    }
+    push(bytes) {
+      this.parts.push(bytes);
+      this.length += bytes.length;
+    }
+    u8(v) {
+      this.push(Uint8Array.of(v & 255));
+    }
+    u16(v) {
+      this.push(Uint8Array.of((v >> 8) & 255, v & 255));
+    }
+    u32(v) {
+      this.push(Uint8Array.of((v >>> 24) & 255, (v >>> 16) & 255, (v >>> 8) & 255, v & 255));
+    }
+    text(s) {
+      this.push(Uint8Array.from(s, (c) => c.charCodeAt(0) & 255));
+    }
+    bytes() {
+      const out = new Uint8Array(this.length);
+      let o = 0;
+      for (const part of this.parts) {
+        out.set(part, o);
+        o += part.length;
+      }
+      return out;
+    }
+  }
+
+  const numberOf = (node, key, fallback) =>
+    typeof node[key] === 'number' && Number.isFinite(node[key]) ? node[key] : fallback;
+
+  function decodeRaster(url, what) {
+    if (typeof url !== 'string' || !/^data:image\/png;base64,/.test(url)) refuse(`The raster of ${what} is missing.`);
+    const bytes = X().decodeBase64(url.slice(url.indexOf(',') + 1));
+    return decodeRGBA(bytes) || X().decodePNG(bytes);
+  }
+
+  // The rasters are 8-bit RGBA pictures without interlacing: decoded here with one loop a
+  // filter type, as pages of many large layers pass through. Null for any other PNG,
+  // which the shared decoder reads.
+  function decodeRGBA(bytes) {
+    if (bytes.length < 33 || !X().isPNG(bytes)) return null;
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const width = view.getUint32(16);
+    const height = view.getUint32(20);
+    if (bytes[24] !== 8 || bytes[25] !== 6 || bytes[28] !== 0) return null;
+    const size = X().imageBytes(width, height, 4, 'A layer picture');
+    const parts = [];
+    let total = 0;
+    for (let at = 8; at + 12 <= bytes.length;) {
+      const length = view.getUint32(at);
+      const type = String.fromCharCode(bytes[at + 4], bytes[at + 5], bytes[at + 6], bytes[at + 7]);
+      if (at + 12 + length > bytes.length) return null;
+      if (type === 'IDAT') {
+        parts.push(bytes.subarray(at + 8, at + 8 + length));
+        total += length;
+      }
+      if (type === 'IEND') break;
+      at += 12 + length;
+    }
+    const data = new Uint8Array(total);
+    let o = 0;
+    for (const part of parts) {
+      data.set(part, o);
+      o += part.length;
+    }
+    if (data.length < 6) return null;
+    const stride = width * 4;
+    const raw = X().inflateExactly(data.subarray(2, data.length - 4), height * (stride + 1));
+    const out = new Uint8Array(size);
+    for (let y = 0; y < height; y++) {
+      const from = y * (stride + 1) + 1;
+      const type = raw[from - 1];
+      const row = y * stride;
+      const up = row - stride;
+      if (type === 0) {
+        out.set(raw.subarray(from, from + stride), row);
+      } else if (type === 1) {
+        for (let x = 0; x < stride; x++) out[row + x] = (raw[from + x] + (x >= 4 ? out[row + x - 4] : 0)) & 255;
+      } else if (type === 2) {
+        for (let x = 0; x < stride; x++) out[row + x] = (raw[from + x] + (y ? out[up + x] : 0)) & 255;
+      } else if (type === 3) {
+        for (let x = 0; x < stride; x++) {
+          const left = x >= 4 ? out[row + x - 4] : 0;
+          const above = y ? out[up + x] : 0;
+          out[row + x] = (raw[from + x] + ((left + above) >> 1)) & 255;
+        }
+      } else if (type === 4) {
+        for (let x = 0; x < stride; x++) {
+          const a = x >= 4 ? out[row + x - 4] : 0;
+          const b = y ? out[up + x] : 0;
+          const c = x >= 4 && y ? out[up + x - 4] : 0;
+          const p = a + b - c;
+          const pa = Math.abs(p - a);
+          const pb = Math.abs(p - b);
+          const pc = Math.abs(p - c);
+          out[row + x] = (raw[from + x] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c)) & 255;
+        }
+      } else {
+        refuse('A layer picture is damaged.');
+      }
+    }
+    return { width, height, data: out };
+  }
+
+  // The RGBA raster cut to the canvas and to its painted pixels: the layer's rectangle and
+  // its four planes (R, G, B, A).
+  function cropped(image, width, height) {
+    const w = Math.min(image.width, width);
+    const h = Math.min(image.height, height);
+    let [left, top, right, bottom] = [w, h, -1, -1];
+    for (let y = 0; y < h; y++) {
+      const row = y * image.width * 4;
+      for (let x = 0; x < w; x++) {
+        if (image.data[row + x * 4 + 3]) {
+          if (x < left) left = x;
+          if (x > right) right = x;
+          if (y < top) top = y;
+          if (y > bottom) bottom = y;
+        }
+      }
+    }
+    if (right < 0) return { top: 0, left: 0, width: 0, height: 0, planes: [] };
+    const cw = right - left + 1;
+    const ch = bottom - top + 1;
+    const planes = [0, 1, 2, 3].map(() => new Uint8Array(cw * ch));
+    for (let y = 0; y < ch; y++) {
+      for (let x = 0; x < cw; x++) {
+        const s = ((top + y) * image.width + left + x) * 4;
+        const o = y * cw + x;
+        planes[0][o] = image.data[s];
+        planes[1][o] = image.data[s + 1];
+        planes[2][o] = image.data[s + 2];
+        planes[3][o] = image.data[s + 3];
+      }
+    }
+    return { top, left, width: cw, height: ch, planes };
+  }
+
+  function legacyName(name) {
+    const ascii = name.replace(/[^\x20-\x7e]/g, '?').slice(0, 255);
+    return ascii;
+  }
+
+  // One layer record and its channel data (PackBits).
+  function record(spec) {
+    const { top, left, width, height, planes } = spec;
+    const channelData = [];
+    const ids = [-1, 0, 1, 2];
+    for (let c = 0; c < 4; c++) {
+      const w = new Writer();
+      w.u16(width && height ? 1 : 0);
+      if (width && height) {
+        const packed = packRows(planes[c === 0 ? 3 : c - 1], width, height);
+        for (const n of packed.counts) w.u16(n);
+        w.push(packed.bytes);
+      }
+      channelData.push(w.bytes());
+    }
+    const r = new Writer();
+    r.u32(top);
+    r.u32(left);
+    r.u32(top + height);
+    r.u32(left + width);
+    r.u16(4);
+    for (let c = 0; c < 4; c++) {
+      r.u16(ids[c] & 0xffff);
+      r.u32(channelData[c].length);
+    }
+    r.text('8BIM');
+    r.text(spec.blend);
+    r.u8(spec.opacity);
+    r.u8(0);
+    r.u8(spec.hidden ? 2 | 8 : 8);
+    r.u8(0);
+    const extra = new Writer();
+    extra.u32(0); // no mask
+    extra.u32(0); // no blending ranges
+    const legacy = legacyName(spec.name);
+    extra.u8(legacy.length);
+    extra.text(legacy);
+    for (let pad = (4 - ((legacy.length + 1) % 4)) % 4; pad > 0; pad--) extra.u8(0);
+    const units = Array.from(spec.name, (c) => c.charCodeAt(0)).flatMap((c) => [c >> 8, c & 255]);
+    const chars = spec.name.length;
+    let body = 4 + chars * 2;
+    const luniPad = body % 4 ? 4 - (body % 4) : 0;
+    extra.text('8BIMluni');
+    extra.u32(body + luniPad);
+    extra.u32(chars);
+    extra.push(Uint8Array.from(units));
+    for (let pad = luniPad; pad > 0; pad--) extra.u8(0);
+    if (spec.section !== undefined) {
+      extra.text('8BIMlsct');
+      extra.u32(12);
+      extra.u32(spec.section);
+      extra.text('8BIM');
+      extra.text(spec.blend);
+    }
+    const extraBytes = extra.bytes();
+    r.u32(extraBytes.length);
+    r.push(extraBytes);
+    return { record: r.bytes(), channels: channelData };
+  }
+
+  class Exporter {
+    constructor(document, pageID, rasters) {
+      this.document = document && typeof document === 'object' ? document : {};
+      this.pageID = pageID;
+      this.rasters = rasters && typeof rasters === 'object' ? rasters : {};
+      this.report = X().report('PSD', 'export');
+      this.children = new Map();
+    }
+
+    live(node) {
+      return node && typeof node === 'object' && node.deleted !== true && node.psdReference !== true;
+    }
+
+    sorted(ids) {
+      return ids
+        .slice()
+        .sort((a, b) => numberOf(this.document[a], 'order', 0) - numberOf(this.document[b], 'order', 0));
+    }
+
+    run() {
+      const page = this.document[this.pageID];
+      if (!this.live(page) || page.kind !== 'page') refuse('The page to export is missing.');
+      const width = Math.ceil(numberOf(page, 'width', 0));
+      const height = Math.ceil(numberOf(page, 'height', 0));
+      if (!(width > 0 && height > 0)) refuse('The page to export has no size.');
+      if (width > MAX_SIDE[1] || height > MAX_SIDE[1] || width * height > MAX_PIXELS)
+        refuse('PSD export currently supports pages up to 64 megapixels.');
+      this.width = width;
+      this.height = height;
+      const ids = Object.keys(this.document).filter((id) => {
+        const node = this.document[id];
+        return this.live(node) && node.page === this.pageID && id !== this.pageID;
+      });
+      const known = new Set(ids);
+      for (const id of ids) {
+        const parent = typeof this.document[id].parentFrame === 'string' ? this.document[id].parentFrame : '';
+        const key = known.has(parent) && parent !== id ? parent : '';
+        if (!this.children.has(key)) this.children.set(key, []);
+        this.children.get(key).push(id);
+      }
+      this.report.page();
+      this.records = [];
+      this.walk('', new Set());
+      if (this.records.length > 0x7fff) refuse('The page has too many layers for a Photoshop file.');
+      return {
+        data: X().encodeBase64(this.file()),
+        extension: 'psd',
+        report: this.report.json(),
+      };
+    }
+
+    blendOf(node, name) {
+      const mode = typeof node.blendMode === 'string' ? node.blendMode : 'normal';
+      if (BLEND_KEYS[mode]) return BLEND_KEYS[mode];
+      this.report.loss('blend-mode', `The blend mode "${mode.slice(0, 40)}" was written as normal.`, name);
+      return 'norm';
+    }
+
+    layerSpec(node, name) {
+      const opacity = Math.round(Math.min(1, Math.max(0, numberOf(node, 'opacity', 1))) * 255);
+      return { name, opacity, hidden: node.hidden === true, blend: this.blendOf(node, name) };
+    }
+
+    // Records bottom to top: each group's closing divider, its members, then its folder.
+    walk(parent, visiting) {
+      for (const id of this.sorted(this.children.get(parent) || [])) {
+        if (visiting.has(id)) continue;
+        const node = this.document[id];
+        const name = typeof node.name === 'string' && node.name ? node.name.slice(0, 255) : id;
+        if (node.isGroup === true) {
+          visiting.add(id);
+          const empty = { top: 0, left: 0, width: 0, height: 0, planes: [] };
+          this.records.push(record({ ...empty, name: '</Layer group>', opacity: 255, blend: 'norm', section: 3 }));
+          this.walk(id, visiting);
+          const spec = this.layerSpec(node, name);
+          if (spec.blend === 'norm' && !node.blendMode) spec.blend = 'pass';
+          this.records.push(record({ ...empty, ...spec, section: 1 }));
+          this.report.object();
+          visiting.delete(id);
+          continue;
+        }
+        if (Object.prototype.hasOwnProperty.call(this.rasters, id)) {
+          const image = decodeRaster(this.rasters[id], name);
+          this.records.push(record({ ...cropped(image, this.width, this.height), ...this.layerSpec(node, name) }));
+          this.report.object();
+        }
+        if (this.children.has(id)) {
+          visiting.add(id);
+          this.walk(id, visiting);
+          visiting.delete(id);
+        }
+      }
+    }
+
+    file() {
+      const { width, height } = this;
+      const composite = decodeRaster(this.rasters.composite, 'the page');
+      const planes = [0, 1, 2, 3].map(() => new Uint8Array(width * height));
+      const data = composite.data;
+      const w = Math.min(composite.width, width);
+      for (let y = 0; y < Math.min(composite.height, height); y++) {
+        for (let x = 0, s = y * composite.width * 4, o = y * width; x < w; x++, s += 4, o++) {
+          planes[0][o] = data[s];
+          planes[1][o] = data[s + 1];
+          planes[2][o] = data[s + 2];
+          planes[3][o] = data[s + 3];
+        }
+      }
+      const opaque = planes[3].every((v) => v === 255);
+      const channels = opaque ? 3 : 4;
+
+      const out = new Writer();
+      out.text('8BPS');
+      out.u16(1);
+      out.push(new Uint8Array(6));
+      out.u16(channels);
+      out.u32(height);
+      out.u32(width);
+      out.u16(8);
+      out.u16(3);
+      out.u32(0); // colour mode data
+      const resources = new Writer();
+      resources.text('8BIM');
+      resources.u16(0x03ed);
+      resources.u16(0); // empty name, padded
+      resources.u32(16);
+      for (let i = 0; i < 2; i++) {
+        resources.u32(72 * 65536);
+        resources.u16(1);
+        resources.u16(1);
+      }
+      out.u32(resources.length);
+      out.push(resources.bytes());
+
+      const layers = new Writer();
+      const count = this.records.length;
+      layers.u16((opaque ? count : -count) & 0xffff);
+      for (const r of this.records) layers.push(r.record);
+      for (const r of this.records) for (const c of r.channels) layers.push(c);
+      if (layers.length % 2) layers.u8(0);
+      const info = new Writer();
+      info.u32(count ? layers.length : 0);
+      if (count) info.push(layers.bytes());
+      info.u32(0); // global layer mask
+      out.u32(info.length);
+      out.push(info.bytes());
+
+      out.u16(1);
+      const packed = [];
+      for (let c = 0; c < channels; c++) packed.push(packRows(planes[c], width, height));
+      for (const p of packed) for (const n of p.counts) out.u16(n);
+      for (const p of packed) out.push(p.bytes);
+      return out.bytes();
+    }
+  }
+
+  function exportPSD(document, pageID, rasters) {
+    return new Exporter(document, pageID, rasters).run();
+  }
+
+  return { importPSD, exportPSD, packBits: packRows, unpackBits };
+})();
