@@ -250,22 +250,6 @@ var InterchangePPTX = (function () {
 
   // ---- Slides ------------------------------------------------------------------
 
-  const EFFECTS = [
-    ['shadowOpacity', 0, 'shadow'],
-    ['blur', 0, 'blur'],
-    ['exposure', 0, 'exposure'],
-    ['brightness', 0, 'brightness'],
-    ['temperature', 0, 'temperature'],
-    ['tint', 0, 'tint'],
-    ['contrast', 1, 'contrast'],
-    ['saturation', 1, 'saturation'],
-    ['vignette', 0, 'vignette'],
-    ['pixelate', 0, 'pixelation'],
-    ['sepia', 0, 'sepia'],
-    ['posterize', 0, 'posterisation'],
-    ['psdSatin', 0, 'satin'],
-  ];
-
   const DASHES = { dashed: 'dash', dotted: 'sysDot', 'dash-dot': 'dashDot', 'dash-dot-dot': 'sysDashDotDot' };
   const ALIGN = { left: 'l', center: 'ctr', right: 'r', justify: 'just' };
 
@@ -407,18 +391,9 @@ var InterchangePPTX = (function () {
     }
 
     lossesOf(node, name) {
-      if (node.effectsEnabled !== false)
-        for (const [key, neutral, what] of EFFECTS)
-          if (numberOf(node, key, neutral) !== neutral)
-            this.report.loss('effect', `The ${what} effect was left out.`, name);
-      if (textOf(node, 'maskID') || textOf(node, 'maskSrc') || otherThan(node, 'maskType', 'none'))
-        this.report.loss('mask', 'A mask was left out.', name);
-      const blend = textOf(node, 'blendMode', 'normal');
-      if (blend !== 'normal')
-        this.report.loss('blend-mode', `The blend mode “${blend.slice(0, 40)}” was left out.`, name);
+      InterchangeSVG.drawingLosses(node, name, this.report);
       if (otherThan(node, 'gradientType', 'none'))
         this.report.loss('gradient', 'A gradient became a solid colour.', name);
-      if (node.extrudeEnabled === true) this.report.loss('effect', 'The extrusion was left out.', name);
       if (richText(node)) this.report.loss('text-layout', 'A text’s layout was simplified to a plain text box.', name);
     }
 

@@ -1399,6 +1399,18 @@ var InterchangeSVG = (function () {
     ['psdSatin', 0, 'satin'],
   ];
 
+  // What a drawing format without effects, masks or blend modes leaves out of a node.
+  function drawingLosses(node, name, report) {
+    if (node.effectsEnabled !== false)
+      for (const [key, neutral, what] of EFFECTS)
+        if (numberOf(node, key, neutral) !== neutral) report.loss('effect', `The ${what} effect was left out.`, name);
+    if (textOf(node, 'maskID') || textOf(node, 'maskSrc') || textOf(node, 'maskType', 'none') !== 'none')
+      report.loss('mask', 'A mask was left out.', name);
+    const blend = textOf(node, 'blendMode', 'normal');
+    if (blend !== 'normal') report.loss('blend-mode', `The blend mode “${blend.slice(0, 40)}” was left out.`, name);
+    if (node.extrudeEnabled === true) report.loss('effect', 'The extrusion was left out.', name);
+  }
+
   class Exporter {
     constructor(document, pageID) {
       this.document = document;
@@ -1526,17 +1538,8 @@ var InterchangeSVG = (function () {
     }
 
     lossesOf(node, name) {
-      if (node.effectsEnabled !== false)
-        for (const [key, neutral, what] of EFFECTS)
-          if (numberOf(node, key, neutral) !== neutral)
-            this.report.loss('effect', `The ${what} effect was left out.`, name);
-      if (textOf(node, 'maskID') || textOf(node, 'maskSrc') || textOf(node, 'maskType', 'none') !== 'none')
-        this.report.loss('mask', 'A mask was left out.', name);
+      drawingLosses(node, name, this.report);
       if (node.isMask === true) this.report.loss('mask', 'A mask shape was drawn as a shape.', name);
-      const blend = textOf(node, 'blendMode', 'normal');
-      if (blend !== 'normal')
-        this.report.loss('blend-mode', `The blend mode “${blend.slice(0, 40)}” was left out.`, name);
-      if (node.extrudeEnabled === true) this.report.loss('effect', 'The extrusion was left out.', name);
     }
 
     placement(node) {
@@ -1797,5 +1800,5 @@ var InterchangeSVG = (function () {
     return new Exporter(document, pageID).run();
   }
 
-  return { importSVG, exportSVG, parsePath, parseTransform, colour, length };
+  return { importSVG, exportSVG, parsePath, parseTransform, colour, length, drawingLosses };
 })();
