@@ -157,9 +157,15 @@ QPointF CommentAnchor::point(const QJsonObject& document) const
     const double w = number(*found, QLatin1StringView("width"), 0);
     const double h = number(*found, QLatin1StringView("height"), 0);
     const double a = number(*found, QLatin1StringView("rotation"), 0) * std::numbers::pi / 180;
-    const double dx = (*u - 0.5) * w;
-    const double dy = (*v - 0.5) * h;
-    return {x0 + w / 2 + dx * std::cos(a) - dy * std::sin(a), y0 + h / 2 + dx * std::sin(a) + dy * std::cos(a)};
+    // Fractions from the server are held to the frame, and a node too large to place
+    // a pin in leaves it at its stored point.
+    const double dx = (fraction(*u) - 0.5) * w;
+    const double dy = (fraction(*v) - 0.5) * h;
+    const QPointF turned(x0 + w / 2 + dx * std::cos(a) - dy * std::sin(a),
+                         y0 + h / 2 + dx * std::sin(a) + dy * std::cos(a));
+    if (!std::isfinite(turned.x()) || !std::isfinite(turned.y()))
+        return {x, y};
+    return turned;
 }
 
 CommentAnchor CommentAnchor::make(const QJsonObject& document, const QString& page, QPointF point,

@@ -149,6 +149,14 @@ TEST(CommentAnchors, AnUnusableNodeGivesTheStoredPoint)
     for (const auto& c : cases)
         EXPECT_EQ(c.anchor.point(c.table), QPointF(3, 4)) << c.what;
 
+    // Fractions from the server are held to the frame; a node too large for a pin
+    // leaves it at the stored point rather than at infinity.
+    const CommentAnchor farOut{QStringLiteral("p"), 3, 4, QStringLiteral("r"), 1e300, -2};
+    EXPECT_EQ(farOut.point(nodeTable(0)), QPointF(110, 20));
+    QJsonObject huge = nodeTable(0, 1.7e308, 1.7e308);
+    huge[QStringLiteral("r")] = with(huge.value(QStringLiteral("r")).toObject(), QStringLiteral("x"), 1.5e308);
+    EXPECT_EQ((CommentAnchor{QStringLiteral("p"), 3, 4, QStringLiteral("r"), 1.0, 1.0}).point(huge), QPointF(3, 4));
+
     const CommentAnchor flat = CommentAnchor::make(nodeTable(0, 0), QStringLiteral("p"), {5, 6}, QStringLiteral("r"));
     EXPECT_EQ(flat, (CommentAnchor{QStringLiteral("p"), 5, 6, {}, {}, {}}));
     const CommentAnchor elsewhere = CommentAnchor::make(moved, QStringLiteral("p"), {5, 6}, QStringLiteral("r"));
