@@ -512,6 +512,23 @@ void LiveConnection::receive(const QJsonObject& frame, const QByteArray& bytes, 
             return;
         }
         taken(frame, type);
+        if (type == u"snapshot") {
+            if (const std::shared_ptr<CommentStore>& comments = model->comments())
+                comments->snapshot(frame);
+        }
+    } else if (type == u"comment") {
+        const QJsonValue thread = frame.value(QLatin1StringView("thread"));
+        if (const std::shared_ptr<CommentStore>& comments = model->comments(); comments && thread.isObject())
+            comments->receive(thread.toObject());
+    } else if (type == u"comment-read") {
+        // A version is a whole number from 1 to 2^53; anything else is no mark.
+        const QJsonValue version = frame.value(QLatin1StringView("version"));
+        const double number = version.toDouble(0);
+        const QJsonValue id = frame.value(QLatin1StringView("id"));
+        const std::shared_ptr<CommentStore>& comments = model->comments();
+        if (comments && id.isString() && version.isDouble() && number >= 1 && number <= 9007199254740992.0
+            && std::floor(number) == number)
+            comments->raiseRead(id.toString(), static_cast<qint64>(number));
     } else if (type == u"branch-status") {
         Q_EMIT model->willChange();
         m_role = QStringLiteral("viewer");
@@ -534,7 +551,7 @@ void LiveConnection::receive(const QJsonObject& frame, const QByteArray& bytes, 
         status();
         Q_EMIT changed();
     } else {
-        // Comment traffic waits for the comment store; other types are newer than us.
+        // Other types are newer than us.
         status();
     }
 }

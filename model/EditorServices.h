@@ -120,6 +120,15 @@ public:
     virtual void stopPlacing() = 0;
     // A pin waits to be placed.
     virtual bool placing() const = 0;
+    // What the live connection hands over: a snapshot frame, one thread of a
+    // "comment" frame, and a read mark raised on the user's other session.
+    virtual void snapshot(const QJsonObject& frame) { (void)frame; }
+    virtual void receive(const QJsonObject& thread) { (void)thread; }
+    virtual void raiseRead(const QString& threadID, qint64 version)
+    {
+        (void)threadID;
+        (void)version;
+    }
 };
 
 // Text stories and typography.

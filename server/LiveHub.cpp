@@ -102,6 +102,8 @@ struct HelloCheck {
     QString role;
     std::optional<User> user;
     QList<User> members;
+    QJsonArray comments;
+    QJsonObject commentReads;
 };
 
 struct EditCheck {
@@ -226,7 +228,11 @@ void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
             }
             check.user = storage.user(check.session->userId);
             check.members = storage.members(documentId);
-            check.away = away();
+            const auto comments = storage.commentThreads(documentId);
+            const auto reads = storage.commentReads(documentId, check.session->userId);
+            check.comments = comments.value_or(QJsonArray());
+            check.commentReads = reads.value_or(QJsonObject());
+            check.away = away() || !comments || !reads;
             return check;
         },
         [this, socket, frame, documentId](const HelloCheck& check) {
@@ -269,6 +275,8 @@ void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
             participant->role = check.role;
             participant->color = colorFor(check.session->userId);
             participant->members = check.members;
+            participant->comments = check.comments;
+            participant->commentReads = check.commentReads;
             recordChanged(*participant);
             m_sockets.authenticated(socket);
             if (open && !open->loading) {
@@ -347,6 +355,8 @@ void LiveHub::admit(Participant& participant, Document& document)
                         m_sockets.send(socket, *frame);
                 });
     participant.members.clear();
+    participant.comments = {};
+    participant.commentReads = {};
     broadcast(document, &participant, presenceFrame(participant));
 }
 
@@ -384,14 +394,16 @@ QJsonObject LiveHub::snapshotHead(const Participant& participant, const Document
     QJsonArray members;
     for (const User& member : participant.members)
         members.append(QJsonObject{{QStringLiteral("id"), member.id}, {QStringLiteral("name"), member.name}});
-    const bool canComment = participant.role != QStringLiteral("viewer");
+    const bool canComment = participant.role == QLatin1StringView("owner")
+                            || participant.role == QLatin1StringView("editor")
+                            || participant.role == QLatin1StringView("commenter");
     return {
         {kType, QStringLiteral("snapshot")},
         {QStringLiteral("role"), participant.role},
         {QStringLiteral("peerID"), participant.peerId},
-        {QStringLiteral("comments"), QJsonArray()},
+        {QStringLiteral("comments"), participant.comments},
         {QStringLiteral("commentUserID"), participant.userId},
-        {QStringLiteral("commentReads"), QJsonObject()},
+        {QStringLiteral("commentReads"), participant.commentReads},
         {QStringLiteral("canComment"), canComment},
         {QStringLiteral("members"), members},
         {QStringLiteral("revision"), at},
@@ -1086,6 +1098,50 @@ void LiveHub::closeDocument(const QString& documentId)
 {
     QMetaObject::invokeMethod(
         this, [this, documentId] { forget(documentId); }, Qt::QueuedConnection);
+}
+
+void LiveHub::commentChanged(const QString& documentId, const QJsonObject& thread)
+{
+    auto bytes = std::make_shared<const QByteArray>(
+        QJsonDocument(QJsonObject{{kType, QStringLiteral("comment")}, {QStringLiteral("thread"), thread}})
+            .toJson(QJsonDocument::Compact));
+    QMetaObject::invokeMethod(
+        this,
+        [this, documentId, bytes = std::move(bytes)] {
+            Document* open = document(documentId);
+            if (!open)
+                return;
+            std::vector<SocketId> receivers;
+            for (const Participant* participant : std::as_const(open->participants))
+                receivers.push_back(participant->socket);
+            // Behind a snapshot still held for its ops, never before it.
+            deliver(*open, std::move(receivers), bytes);
+        },
+        Qt::QueuedConnection);
+}
+
+void LiveHub::commentRead(const QString& documentId, const QString& userId, const QString& sessionId,
+                          const QString& threadId, qint64 version)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, documentId, userId, sessionId, threadId, version] {
+            Document* open = document(documentId);
+            if (!open)
+                return;
+            std::vector<SocketId> receivers;
+            for (const Participant* participant : std::as_const(open->participants)) {
+                if (participant->userId == userId && participant->sessionId != sessionId)
+                    receivers.push_back(participant->socket);
+            }
+            if (receivers.empty())
+                return;
+            deliver(*open, std::move(receivers),
+                    QJsonObject{{kType, QStringLiteral("comment-read")},
+                                {QStringLiteral("id"), threadId},
+                                {QStringLiteral("version"), version}});
+        },
+        Qt::QueuedConnection);
 }
 
 void LiveHub::closeWhere(const std::function<bool(const Participant&)>& which, int code, const QString& reason)

@@ -8,6 +8,7 @@
 #include "server/Transport.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QSet>
@@ -63,6 +64,12 @@ public:
     using SnapshotAnswer = std::function<void(std::shared_ptr<const QByteArray>)>;
     void documentSnapshot(const QString& documentId, SnapshotAnswer answer);
 
+    // Safe from any thread: a comment thread as it now stands, to every socket of
+    // the document; a raised read mark, to the user's sockets of other sessions.
+    void commentChanged(const QString& documentId, const QJsonObject& thread);
+    void commentRead(const QString& documentId, const QString& userId, const QString& sessionId,
+                     const QString& threadId, qint64 version);
+
     // These four are safe from any thread.
     // Ends every socket of the document with "no access" (4003) and forgets its state.
     void closeDocument(const QString& documentId);
@@ -90,6 +97,8 @@ private:
         // peerRecord as sent, made again only when it changes.
         std::shared_ptr<const QByteArray> record;
         QList<User> members; // for the snapshot
+        QJsonArray comments; // the threads and the user's read marks, for the snapshot
+        QJsonObject commentReads;
     };
     struct PendingEdit {
         SocketId socket = 0;

@@ -101,6 +101,24 @@ const char* const kSchemaVersion2[] = {
     "PRIMARY KEY (document_id, sender, op_id))",
 };
 
+// Version 3: comment threads, their messages and each member's read marks. A
+// request id is unique per author in a document, so a request sent again is
+// recognised.
+const char* const kSchemaVersion3[] = {
+    "CREATE TABLE comment_threads (document_id TEXT NOT NULL, id TEXT NOT NULL, anchor TEXT NOT NULL, "
+    "author_id TEXT NOT NULL, created BIGINT NOT NULL, updated BIGINT NOT NULL, version BIGINT NOT NULL, "
+    "resolved INTEGER NOT NULL, request_id TEXT NOT NULL, PRIMARY KEY (document_id, id))",
+    "CREATE UNIQUE INDEX comment_threads_request ON comment_threads (document_id, author_id, request_id)",
+    "CREATE TABLE comment_messages (document_id TEXT NOT NULL, thread_id TEXT NOT NULL, id TEXT NOT NULL, "
+    "position INTEGER NOT NULL, author_id TEXT NOT NULL, body TEXT NOT NULL, body_bytes BIGINT NOT NULL, "
+    "created BIGINT NOT NULL, edited BIGINT NOT NULL, deleted INTEGER NOT NULL, recipient_id TEXT NOT NULL, "
+    "version BIGINT NOT NULL, request_id TEXT NOT NULL, PRIMARY KEY (document_id, id))",
+    "CREATE UNIQUE INDEX comment_messages_request ON comment_messages (document_id, author_id, request_id)",
+    "CREATE INDEX comment_messages_thread ON comment_messages (document_id, thread_id, position)",
+    "CREATE TABLE comment_reads (document_id TEXT NOT NULL, user_id TEXT NOT NULL, thread_id TEXT NOT NULL, "
+    "version BIGINT NOT NULL, PRIMARY KEY (document_id, user_id, thread_id))",
+};
+
 // The key of the advisory lock that marks a PostgreSQL database as served.
 constexpr qint64 kServerLockKey = 0x62726576616e74; // "brevant"
 
@@ -400,6 +418,9 @@ bool Storage::migrate(int to, QString* error)
         }
         ok = ok && direct(QStringLiteral("DROP TABLE ops"))
              && direct(QStringLiteral("ALTER TABLE ops_v2 RENAME TO ops"));
+    } else if (to == 3) {
+        for (const char* statement : kSchemaVersion3)
+            ok = ok && direct(QString::fromLatin1(statement));
     }
     if (ok && !versioned) {
         ok = direct(QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"))
@@ -1032,12 +1053,14 @@ std::optional<QStringList> Storage::deleteUser(const QString& userId)
         return std::nullopt;
     bool ok = true;
     for (const QString& id : owned) {
-        for (const char* table : {"nodes", "key_writes", "ops", "access_keys", "members"}) {
+        for (const char* table : {"nodes", "key_writes", "ops", "access_keys", "members", "comment_threads",
+                                  "comment_messages", "comment_reads"}) {
             ok = ok && exec(QStringLiteral("DELETE FROM %1 WHERE document_id = ?").arg(QLatin1String(table)), {id});
         }
         ok = ok && exec(QStringLiteral("DELETE FROM documents WHERE id = ?"), {id});
     }
     ok = ok && exec(QStringLiteral("DELETE FROM members WHERE user_id = ?"), {userId})
+         && exec(QStringLiteral("DELETE FROM comment_reads WHERE user_id = ?"), {userId})
          && exec(QStringLiteral("DELETE FROM sessions WHERE user_id = ?"), {userId})
          && exec(QStringLiteral("DELETE FROM deletions WHERE user_id = ?"), {userId})
          && exec(QStringLiteral("DELETE FROM users WHERE id = ?"), {userId});

@@ -5,6 +5,7 @@
 #include "server/ConflictRule.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
@@ -58,6 +59,20 @@ struct DocumentRow {
     int pageCount = 1;
 };
 
+// What a comment change came to, and the thread as it stands after it.
+struct CommentChange {
+    // repeated: a request id the author used before; nothing changed.
+    enum class Result { changed, repeated, notFound, forbidden, tooMany, tooLarge, failed };
+    Result result = Result::failed;
+    QJsonObject thread;
+};
+
+// Bounds of one document's comments, so that its snapshot still fits a frame
+// beside the largest node table.
+inline constexpr int kMaxCommentThreads = 5000;
+inline constexpr int kMaxThreadMessages = 500;
+inline constexpr qint64 kMaxCommentTextBytes = 8 * 1024 * 1024;
+
 struct CommittedOp {
     qint64 revision = 0;
     QString actor;
@@ -106,7 +121,7 @@ enum class AccountResult { created, nameTaken, failed };
 class Storage {
 public:
     // The schema version this server writes; older databases are migrated to it.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     // databaseUrl empty: SQLite file in dataDir. Returns null with *error set when
     // the database cannot be opened or prepared.
@@ -229,6 +244,29 @@ public:
     // The same for the ops of several documents at once.
     bool commitOps(const QList<std::pair<QString, QList<OpCommit>>>& documents);
 
+    // Comments. Threads are given as JSON objects with their messages, authors and
+    // recipients named as the accounts are named now; every change raises the
+    // thread's version by one. Anchors reach the store already checked, as JSON text.
+    // The document's threads in creation order; none when they cannot be read.
+    std::optional<QJsonArray> commentThreads(const QString& documentId);
+    // Thread id to the version the user has read up to.
+    std::optional<QJsonObject> commentReads(const QString& documentId, const QString& userId);
+    // A new thread, or a reply to threadId, by the author; a request id the author
+    // used before in the document answers what it made.
+    CommentChange addComment(const QString& documentId, const QString& authorId, const QString& requestId,
+                             const std::optional<QString>& threadId, const QString& anchor, const QString& body,
+                             const QString& recipientId);
+    // Moves or resolves a thread; anyone but managers may change only their own.
+    CommentChange updateThread(const QString& documentId, const QString& threadId, const QString& userId,
+                               bool managesAll, const std::optional<QString>& anchor, std::optional<bool> resolved);
+    // Removes the author's own message: it keeps its place, marked and emptied.
+    CommentChange removeMessage(const QString& documentId, const QString& threadId, const QString& messageId,
+                                const QString& userId);
+    // Raises the user's read mark of the thread, never above its version: the new
+    // mark in *mark, or 0 when it stays. notFound without the thread.
+    CommentChange::Result raiseRead(const QString& documentId, const QString& userId, const QString& threadId,
+                                    qint64 version, qint64* mark);
+
     // Rows of a finished query; the statement is released when they go.
     class Rows {
     public:
@@ -278,6 +316,11 @@ private:
     // Writes whose loss in a crash costs nothing (sign-ins waiting for approval):
     // committed without waiting for the disk.
     bool unsynced(const std::function<bool()>& write);
+    std::optional<QJsonObject> commentThread(const QString& documentId, const QString& threadId);
+    // Reads the threads of the document (one, or all when threadId is empty).
+    std::optional<QJsonArray> readThreads(const QString& documentId, const QString& threadId);
+    // Ends a comment write: commits it and reads the thread as it now stands.
+    CommentChange finishComment(bool ok, const QString& documentId, const QString& threadId);
 
     QString m_connection;
     QSqlDatabase m_db;

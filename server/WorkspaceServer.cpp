@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTextBoundaryFinder>
 #include <QThread>
 #include <cmath>
 
@@ -162,6 +163,65 @@ int rank(const QString& role)
     return static_cast<int>(ranks.indexOf(role));
 }
 
+constexpr int kMaxCommentCharacters = 4000;
+constexpr qsizetype kMaxAnchorIdLength = 200;
+constexpr double kMaxAnchorCoordinate = 10'000'000;
+
+int graphemes(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() >= 0)
+        ++count;
+    return count;
+}
+
+bool finiteWithin(const QJsonValue& value, double low, double high)
+{
+    if (!value.isDouble())
+        return false;
+    const double number = value.toDouble();
+    return std::isfinite(number) && number >= low && number <= high;
+}
+
+// The anchor as stored: only its own keys, or none when one of them is unusable.
+std::optional<QJsonObject> commentAnchor(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject anchor = value.toObject();
+    const QJsonValue page = anchor.value(QLatin1StringView("page"));
+    if (!page.isString() || page.toString().isEmpty() || page.toString().size() > kMaxAnchorIdLength)
+        return std::nullopt;
+    QJsonObject stored{{QStringLiteral("page"), page}};
+    for (const char* key : {"x", "y"}) {
+        const QJsonValue coordinate = anchor.value(QLatin1StringView(key));
+        if (!finiteWithin(coordinate, -kMaxAnchorCoordinate, kMaxAnchorCoordinate))
+            return std::nullopt;
+        stored.insert(QLatin1StringView(key), coordinate);
+    }
+    const QJsonValue node = anchor.value(QLatin1StringView("node"));
+    if (!node.isNull() && !node.isUndefined()) {
+        if (!node.isString() || node.toString().size() > kMaxAnchorIdLength)
+            return std::nullopt;
+        stored.insert(QStringLiteral("node"), node);
+    }
+    for (const char* key : {"u", "v"}) {
+        const QJsonValue fraction = anchor.value(QLatin1StringView(key));
+        if (fraction.isNull() || fraction.isUndefined())
+            continue;
+        if (!finiteWithin(fraction, 0, 1))
+            return std::nullopt;
+        stored.insert(QLatin1StringView(key), fraction);
+    }
+    return stored;
+}
+
+QString compact(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
 } // namespace
 
 const QList<WorkspaceServer::Route>& WorkspaceServer::routes()
@@ -176,6 +236,14 @@ const QList<WorkspaceServer::Route>& WorkspaceServer::routes()
         {"POST", QStringLiteral("api/documents/{document}/claim"), Access::signedIn, &S::claim},
         {"GET", QStringLiteral("api/documents/{document}/access"), Access::viewer, &S::access},
         {"GET", QStringLiteral("api/documents/{document}/snapshot"), Access::viewer, nullptr, nullptr, &S::snapshot},
+        {"GET", QStringLiteral("api/documents/{document}/members"), Access::viewer, &S::members},
+        {"POST", QStringLiteral("api/documents/{document}/comments"), Access::commenter, &S::postThread},
+        {"POST", QStringLiteral("api/documents/{document}/comments/read"), Access::viewer, &S::markRead},
+        {"POST", QStringLiteral("api/documents/{document}/comments/{thread}/messages"), Access::commenter,
+         &S::postMessage},
+        {"PATCH", QStringLiteral("api/documents/{document}/comments/{thread}"), Access::commenter, &S::patchThread},
+        {"DELETE", QStringLiteral("api/documents/{document}/comments/{thread}/messages/{message}"), Access::viewer,
+         &S::removeMessage},
         {"GET", QStringLiteral("api/account"), Access::signedIn, &S::readAccount},
         {"PATCH", QStringLiteral("api/account"), Access::signedIn, &S::renameAccount},
         {"DELETE", QStringLiteral("api/account"), Access::signedIn, &S::deleteAccount},
@@ -768,6 +836,139 @@ WorkspaceServer::Reply WorkspaceServer::prepareDeletion(const Call& call)
     return {200,
             {{QStringLiteral("owned"), m_storage.ownedCount(caller.user.id)},
              {QStringLiteral("confirmation"), confirmation}}};
+}
+
+WorkspaceServer::Reply WorkspaceServer::members(const Call& call)
+{
+    const quint64 failures = m_storage.failures();
+    QJsonArray members;
+    for (const User& member : m_storage.members(call.documentId))
+        members.append(userJson(member));
+    if (m_storage.failures() != failures)
+        return {503, error(QStringLiteral("The workspace's database cannot be reached right now. Try again in a "
+                                          "moment."))};
+    return {200, {{QStringLiteral("members"), members}}};
+}
+
+WorkspaceServer::Reply WorkspaceServer::postThread(const Call& call) { return postMessage(call); }
+
+WorkspaceServer::Reply WorkspaceServer::postMessage(const Call& call)
+{
+    const QJsonObject& body = call.body;
+    const bool reply = call.values.size() > 1;
+    if (reply && !isUuid(call.values[1]))
+        return {400, error(QStringLiteral("This comment address is not valid."))};
+    const QString requestId = body.value(QLatin1StringView("id")).toString();
+    if (!isUuid(requestId))
+        return {400, error(QStringLiteral("The comment needs a request id."))};
+    const QJsonValue textValue = body.value(QLatin1StringView("body"));
+    const QString text = textValue.toString().trimmed();
+    if (!textValue.isString() || text.isEmpty())
+        return {400, error(QStringLiteral("Write something before sending the comment."))};
+    if (text.contains(QChar(0)))
+        return {400, error(QStringLiteral("The comment holds a character that cannot be stored."))};
+    if (graphemes(text) > kMaxCommentCharacters)
+        return {400, error(QStringLiteral("A comment can have at most 4,000 characters."))};
+    QString anchor;
+    if (!reply) {
+        const auto checked = commentAnchor(body.value(QLatin1StringView("anchor")));
+        if (!checked)
+            return {400, error(QStringLiteral("The comment's place on the page is not valid."))};
+        anchor = compact(*checked);
+    }
+    QString recipient;
+    const QJsonValue recipientValue = body.value(QLatin1StringView("recipient"));
+    if (!recipientValue.isNull() && !recipientValue.isUndefined()) {
+        recipient = recipientValue.toString().toLower();
+        const quint64 failures = m_storage.failures();
+        const bool member = isUuid(recipient) && !m_storage.role(call.documentId, recipient).isEmpty();
+        if (m_storage.failures() != failures)
+            return {503, error(QStringLiteral("The workspace's database cannot be reached right now. Try again in a "
+                                              "moment."))};
+        if (!member)
+            return {400, error(QStringLiteral("The comment is addressed to someone who is not a member of this "
+                                              "document."))};
+    }
+    const auto thread = reply ? std::optional<QString>(call.values[1].toLower()) : std::nullopt;
+    return commentReply(call, m_storage.addComment(call.documentId, call.caller->user.id, requestId.toLower(), thread,
+                                                   anchor, text, recipient));
+}
+
+WorkspaceServer::Reply WorkspaceServer::patchThread(const Call& call)
+{
+    if (!isUuid(call.values.value(1)))
+        return {400, error(QStringLiteral("This comment address is not valid."))};
+    const QJsonValue anchorValue = call.body.value(QLatin1StringView("anchor"));
+    const QJsonValue resolvedValue = call.body.value(QLatin1StringView("resolved"));
+    std::optional<QString> anchor;
+    std::optional<bool> resolved;
+    if (!anchorValue.isUndefined()) {
+        const auto checked = commentAnchor(anchorValue);
+        if (!checked)
+            return {400, error(QStringLiteral("The comment's place on the page is not valid."))};
+        anchor = compact(*checked);
+    }
+    if (!resolvedValue.isUndefined()) {
+        if (!resolvedValue.isBool())
+            return {400, error(QStringLiteral("Resolving a comment needs true or false."))};
+        resolved = resolvedValue.toBool();
+    }
+    if (!anchor && !resolved)
+        return {400, error(QStringLiteral("Say where the comment moves or whether it is resolved."))};
+    const bool managesAll = call.role == QLatin1StringView("owner") || call.role == QLatin1StringView("editor");
+    return commentReply(call, m_storage.updateThread(call.documentId, call.values[1].toLower(), call.caller->user.id,
+                                                     managesAll, anchor, resolved));
+}
+
+WorkspaceServer::Reply WorkspaceServer::removeMessage(const Call& call)
+{
+    if (!isUuid(call.values.value(1)) || !isUuid(call.values.value(2)))
+        return {400, error(QStringLiteral("This comment address is not valid."))};
+    return commentReply(call, m_storage.removeMessage(call.documentId, call.values[1].toLower(),
+                                                      call.values[2].toLower(), call.caller->user.id));
+}
+
+WorkspaceServer::Reply WorkspaceServer::commentReply(const Call& call, const CommentChange& change)
+{
+    using Result = CommentChange::Result;
+    switch (change.result) {
+    case Result::changed: m_hub.commentChanged(call.documentId, change.thread); [[fallthrough]];
+    case Result::repeated: return {200, {{QStringLiteral("thread"), change.thread}}};
+    case Result::notFound: return {404, error(QStringLiteral("This comment does not exist or was removed."))};
+    case Result::forbidden:
+        return {403, error(QStringLiteral("Only the person who wrote this comment, or an editor, can change it."))};
+    case Result::tooMany:
+        return {413, error(QStringLiteral("This document or thread holds as many comments as it can take."))};
+    case Result::tooLarge:
+        return {413, error(QStringLiteral("This document's comments hold as much text as they can take."))};
+    case Result::failed: break;
+    }
+    if (!m_storage.available())
+        return {503, error(QStringLiteral("The workspace's database cannot be reached right now. Try again in a "
+                                          "moment."))};
+    return {500, error(QStringLiteral("The server could not save the comment. Try again."))};
+}
+
+WorkspaceServer::Reply WorkspaceServer::markRead(const Call& call)
+{
+    const QString thread = call.body.value(QLatin1StringView("id")).toString();
+    const QJsonValue versionValue = call.body.value(QLatin1StringView("version"));
+    const double version = versionValue.toDouble(-1);
+    if (!isUuid(thread))
+        return {400, error(QStringLiteral("This comment address is not valid."))};
+    if (!versionValue.isDouble() || !std::isfinite(version) || version < 1 || version > 9007199254740992.0
+        || std::floor(version) != version)
+        return {400, error(QStringLiteral("The read mark needs a whole version number."))};
+    qint64 mark = 0;
+    const auto result = m_storage.raiseRead(call.documentId, call.caller->user.id, thread.toLower(),
+                                            static_cast<qint64>(version), &mark);
+    if (result == CommentChange::Result::notFound)
+        return {404, error(QStringLiteral("This comment does not exist or was removed."))};
+    if (result == CommentChange::Result::failed)
+        return commentReply(call, {});
+    if (mark > 0)
+        m_hub.commentRead(call.documentId, call.caller->user.id, call.caller->session.id, thread.toLower(), mark);
+    return {200, {}};
 }
 
 WorkspaceServer::Reply WorkspaceServer::readAccount(const Call& call)

@@ -118,6 +118,14 @@ private:
     Reply claim(const Call& call);
     Reply access(const Call& call);
     void snapshot(const Call& call, Respond respond);
+    Reply members(const Call& call);
+    Reply postThread(const Call& call);
+    Reply postMessage(const Call& call);
+    Reply patchThread(const Call& call);
+    Reply removeMessage(const Call& call);
+    Reply markRead(const Call& call);
+    // The reply to a comment change, and its frame to the document's sockets.
+    Reply commentReply(const Call& call, const CommentChange& change);
     Reply readAccount(const Call& call);
     Reply renameAccount(const Call& call);
     Reply deleteAccount(const Call& call);
