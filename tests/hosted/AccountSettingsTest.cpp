@@ -88,7 +88,8 @@ TEST(AccountSettingsPanel, RenameThenDeleteTheAccountEndToEnd)
     EXPECT_EQ(panel.windowTitle(), QStringLiteral("Account Settings"));
     EXPECT_EQ(panel.name(), QStringLiteral("Eve"));
     EXPECT_FALSE(panel.sessions().isEmpty());
-    EXPECT_TRUE(shownButton(panel, QStringLiteral("Sign Out…")));
+    // Widgets a layout takes into a shown panel appear on the next turn of the event loop.
+    EXPECT_TRUE(spinUntil([&] { return shownButton(panel, QStringLiteral("Sign Out…")) != nullptr; }));
 
     // The name rule: no button for the current name, enabled for a new one.
     EXPECT_FALSE(shownButton(panel, QStringLiteral("Update Name")));
