@@ -48,11 +48,21 @@ void CommentStore::setError(const QString& error) { set(m_error, error); }
 
 void CommentStore::snapshot(const QJsonObject& frame)
 {
-    // One malformed thread costs only itself: the others are kept, in order.
+    // One malformed thread costs only itself: the others are kept, in order. An id given
+    // twice is one thread, the newer version in the place of the first.
     QList<CommentThread> threads;
+    QHash<QString, qsizetype> places;
     for (const QJsonValue& value : frame.value(QLatin1StringView("comments")).toArray()) {
-        if (auto thread = value.isObject() ? CommentThread::decode(value.toObject()) : std::nullopt)
-            threads.append(std::move(*thread));
+        auto thread = value.isObject() ? CommentThread::decode(value.toObject()) : std::nullopt;
+        if (!thread)
+            continue;
+        if (const auto place = places.constFind(thread->id); place != places.constEnd()) {
+            if (thread->version > threads[*place].version)
+                threads[*place] = std::move(*thread);
+            continue;
+        }
+        places.insert(thread->id, threads.size());
+        threads.append(std::move(*thread));
     }
     m_threads = std::move(threads);
     m_role = textOf(frame, QLatin1StringView("role"));

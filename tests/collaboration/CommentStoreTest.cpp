@@ -116,6 +116,18 @@ TEST(CommentStore, ASnapshotKeepsTheThreadsThatDecodeInOrder)
     EXPECT_EQ(store.userID(), QStringLiteral("me"));
 }
 
+// An id given twice is one thread, the newer version in the first one's place, so a later
+// frame cannot reorder the list into showing the older one.
+TEST(CommentStore, ASnapshotKeepsOneThreadForAnIdGivenTwice)
+{
+    CommentStore store;
+    store.snapshot(
+        snapshot(QStringLiteral("editor"), {thread(QStringLiteral("t"), 2, 10), thread(QStringLiteral("u"), 1, 7),
+                                            thread(QStringLiteral("t"), 3, 5), thread(QStringLiteral("t"), 1, 1)}));
+    EXPECT_EQ(ids(store), (QStringList{QStringLiteral("t"), QStringLiteral("u")}));
+    EXPECT_EQ(store.threads().first().version, 3);
+}
+
 TEST(CommentStore, MembersReadsAndTheRightFollowEachSnapshot)
 {
     CommentStore store;

@@ -1,8 +1,8 @@
 // Comment frames as the live connection hands them to a document's comment store:
 // one JSON frame a line ("snapshot", "comment" or "comment-read"). After a snapshot
-// the threads are exactly the elements of its "comments" that decode, in order; a
-// "comment" frame never lowers a held thread's version; read marks only rise between
-// snapshots; every pin point is finite; whatever the store holds encodes and decodes
+// the threads are exactly the elements of its "comments" that decode, in order, an id
+// given twice kept once at its newest version; a "comment" frame never lowers a held
+// thread's version; read marks only rise between snapshots; every pin point is finite; whatever the store holds encodes and decodes
 // back to the same thread.
 #include "collaboration/CommentStore.h"
 
@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -60,8 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             store.snapshot(frame);
             QList<CommentThread> decodable;
             for (const QJsonValue& value : frame.value(QLatin1StringView("comments")).toArray()) {
-                if (auto thread = value.isObject() ? CommentThread::decode(value.toObject()) : std::nullopt)
+                auto thread = value.isObject() ? CommentThread::decode(value.toObject()) : std::nullopt;
+                if (!thread)
+                    continue;
+                const auto same = std::find_if(decodable.begin(), decodable.end(),
+                                               [&](const CommentThread& each) { return each.id == thread->id; });
+                if (same == decodable.end())
                     decodable.append(*thread);
+                else if (thread->version > same->version)
+                    *same = *thread;
             }
             if (store.threads() != decodable)
                 std::abort();

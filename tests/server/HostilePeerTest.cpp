@@ -645,13 +645,18 @@ TEST_F(HostilePeer, AFailedWriteClosesWith1011AndTheEditIsTakenWhenSentAgain)
 
 TEST_F(HostilePeer, ADocumentTakes256ParticipantsAndRefusesMoreWithASentence)
 {
+    // In rounds, each within one address's share of sockets still saying hello: what is
+    // counted here is the document's participants, not how many may greet at once.
     std::vector<std::unique_ptr<LiveClient>> participants;
-    for (int i = 0; i < 256; ++i) {
-        participants.push_back(std::make_unique<LiveClient>(server.liveUrl()));
-        participants.back()->hello(owner, doc, QStringLiteral("p%1").arg(i));
+    for (int round = 0; round < 256; round += 32) {
+        for (int i = round; i < round + 32; ++i) {
+            participants.push_back(std::make_unique<LiveClient>(server.liveUrl()));
+            participants.back()->hello(owner, doc, QStringLiteral("p%1").arg(i));
+        }
+        for (size_t i = size_t(round); i < participants.size(); ++i)
+            ASSERT_TRUE(participants[i]->take(QStringLiteral("snapshot"), 20000))
+                << participants[i]->closeReason().toStdString();
     }
-    for (auto& participant : participants)
-        ASSERT_TRUE(participant->take(QStringLiteral("snapshot"), 20000));
     LiveClient extra(server.liveUrl());
     extra.hello(owner, doc, QStringLiteral("extra"));
     EXPECT_EQ(extra.waitClosed(10000), 4029) << extra.closeReason().toStdString();
