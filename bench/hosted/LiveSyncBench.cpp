@@ -213,6 +213,31 @@ BENCHMARK(BM_LocalEditToCacheFile)->Arg(1000)->Arg(10000)->Unit(benchmark::kMill
 
 // Two application-side clients on a document of `count` layers: 100 edits on one, each
 // timed until the other's model shows it; the median and the 90th percentile.
+struct Client {
+    EditorModel model{DocumentSession::defaultData()};
+    std::shared_ptr<LiveConnection> live;
+};
+
+// Two signed-in clients of the document, each on an empty cache, started.
+std::vector<std::unique_ptr<Client>> twoClients(ServerProcess& server, const QString& token, const QString& document,
+                                                const QString& account)
+{
+    auto store = std::make_shared<MemoryStore>();
+    store->items[server.base() + QStringLiteral("session")] = token.toUtf8();
+    CollaborationKeys::useStore(store);
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 2; ++i) {
+        auto client = std::make_unique<Client>();
+        client->live = LiveConnection::forDocument(
+            &client->model, SharedLaunch::make(server.base(), document, document), std::nullopt, account);
+        QFile::remove(client->live->cache());
+        client->model.setLive(client->live);
+        client->live->start();
+        clients.push_back(std::move(client));
+    }
+    return clients;
+}
+
 void BM_EditBetweenTwoClients(benchmark::State& state)
 {
     ServerProcess server;
@@ -227,24 +252,7 @@ void BM_EditBetweenTwoClients(benchmark::State& state)
                                                    {QStringLiteral("page"), QStringLiteral("p1")},
                                                    {QStringLiteral("x"), 0}});
     const QString document = server.createDocument(token, table);
-    auto store = std::make_shared<MemoryStore>();
-    store->items[server.base() + QStringLiteral("session")] = token.toUtf8();
-    CollaborationKeys::useStore(store);
-
-    struct Client {
-        EditorModel model{DocumentSession::defaultData()};
-        std::shared_ptr<LiveConnection> live;
-    };
-    std::vector<std::unique_ptr<Client>> clients;
-    for (int i = 0; i < 2; ++i) {
-        auto client = std::make_unique<Client>();
-        client->live = LiveConnection::forDocument(
-            &client->model, SharedLaunch::make(server.base(), document, document), std::nullopt, account);
-        QFile::remove(client->live->cache());
-        client->model.setLive(client->live);
-        client->live->start();
-        clients.push_back(std::move(client));
-    }
+    std::vector<std::unique_ptr<Client>> clients = twoClients(server, token, document, account);
     if (!spinUntil([&] { return clients[0]->live->ready() && clients[1]->live->ready(); }, 120000)) {
         state.SkipWithError("the clients did not connect");
         return;
@@ -321,24 +329,7 @@ void BM_EditSeenOnOtherScreen(benchmark::State& state)
     const QString token = server.signIn(QStringLiteral("Bench"));
     const QString account = server.userId(token);
     const QString document = server.createDocument(token, pagedNodes(int(state.range(0)), 1000));
-    auto store = std::make_shared<MemoryStore>();
-    store->items[server.base() + QStringLiteral("session")] = token.toUtf8();
-    CollaborationKeys::useStore(store);
-
-    struct Client {
-        EditorModel model{DocumentSession::defaultData()};
-        std::shared_ptr<LiveConnection> live;
-    };
-    std::vector<std::unique_ptr<Client>> clients;
-    for (int i = 0; i < 2; ++i) {
-        auto client = std::make_unique<Client>();
-        client->live = LiveConnection::forDocument(
-            &client->model, SharedLaunch::make(server.base(), document, document), std::nullopt, account);
-        QFile::remove(client->live->cache());
-        client->model.setLive(client->live);
-        client->live->start();
-        clients.push_back(std::move(client));
-    }
+    std::vector<std::unique_ptr<Client>> clients = twoClients(server, token, document, account);
     const auto stop = [&](const char* why) {
         state.SkipWithError(why);
         clients.clear();
