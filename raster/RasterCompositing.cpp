@@ -349,9 +349,12 @@ void RastrelGPU::setPreview(const QImage& image)
 {
     if (image.isNull())
         throw BrevantError(previewMessage);
-    const double scale = std::min(double(previewSide) / std::max(image.width(), image.height()), 1.0);
-    const QSize size(std::max(1, int(std::floor(image.width() * scale))),
-                     std::max(1, int(std::floor(image.height() * scale))));
+    // ⌊side × 2048 ÷ longest⌋ in integers: a float scale can land a hair under a whole number.
+    const qint64 longest = std::max(image.width(), image.height());
+    const auto scaledSide = [&](int length) {
+        return longest <= previewSide ? length : std::max(1, int(qint64(length) * previewSide / longest));
+    };
+    const QSize size(scaledSide(image.width()), scaledSide(image.height()));
     QImage scaled = size == image.size() ? image.convertToFormat(QImage::Format_RGBA8888_Premultiplied)
                                          : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                                .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
