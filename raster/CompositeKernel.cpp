@@ -35,7 +35,20 @@ inline float smoothstep(float edge0, float edge1, float x)
     const float t = clamp01((x - edge0) / (edge1 - edge0));
     return t * t * (3.f - 2.f * t);
 }
-inline float fract(float v) { return v - std::floor(v); }
+// floor, exact for every float a pixel position gives, written so that it vectorises
+// without SSE4.1.
+inline int floorInt(float v)
+{
+    const int t = int(v);
+    return t - (float(t) > v ? 1 : 0);
+}
+inline float fract(float v) { return v - float(floorInt(v)); }
+// round, halves away from zero, for v ≥ 0.
+inline int roundInt(float v)
+{
+    const int t = int(v);
+    return t + (v - float(t) >= 0.5f ? 1 : 0);
+}
 
 // The film noise: exact wrapping 32-bit arithmetic.
 inline float rnd(std::uint32_t x, std::uint32_t y, std::uint32_t seed)
@@ -98,10 +111,10 @@ inline void filmGrain(const Planes& c, const CompositeLayer& layer, int y, float
     const std::uint32_t seed = layer.filmSeed;
     const float qy = float(layer.originY + y) / size;
     const float fy = fract(qy);
-    const auto iy = std::uint32_t(int(std::floor(qy)));
+    const auto iy = std::uint32_t(floorInt(qy));
     for (int i = 0; i < side; ++i) {
         const float qx = float(layer.originX + i) / size;
-        const auto ix = std::uint32_t(int(std::floor(qx)));
+        const auto ix = std::uint32_t(floorInt(qx));
         const float fx = fract(qx);
         const float a = mix(rnd(ix, iy, seed), rnd(ix + 1, iy, seed), fx);
         const float b = mix(rnd(ix, iy + 1, seed), rnd(ix + 1, iy + 1, seed), fx);
@@ -173,12 +186,12 @@ inline void film(Planes& c, const CompositeLayer& layer, int y)
         const std::uint32_t seed = layer.filmSeed;
         const float cellSize = 22.f * size;
         const float gy = (float(layer.originY + y) + 0.5f) / cellSize;
-        const auto cy = std::uint32_t(int(std::floor(gy)));
+        const auto cy = std::uint32_t(floorInt(gy));
         const float fy = fract(gy);
         const float soft = 0.36f / size;
         for (int i = 0; i < side; ++i) {
             const float gx = (float(layer.originX + i) + 0.5f) / cellSize;
-            const auto cx = std::uint32_t(int(std::floor(gx)));
+            const auto cx = std::uint32_t(floorInt(gx));
             const float r = rnd(cx, cy, seed);
             const float locX = rnd(cx, cy, seed + 1) * 0.66f + 0.17f;
             const float locY = rnd(cx, cy, seed + 2) * 0.66f + 0.17f;
@@ -227,9 +240,9 @@ inline void film(Planes& c, const CompositeLayer& layer, int y)
 inline void toneTable(Planes& c, const std::uint32_t* table)
 {
     for (int i = 0; i < side; ++i) {
-        const int r = int(std::round(clamp01(c.r[i]) * 255.f));
-        const int g = int(std::round(clamp01(c.g[i]) * 255.f));
-        const int b = int(std::round(clamp01(c.b[i]) * 255.f));
+        const int r = roundInt(clamp01(c.r[i]) * 255.f);
+        const int g = roundInt(clamp01(c.g[i]) * 255.f);
+        const int b = roundInt(clamp01(c.b[i]) * 255.f);
         c.r[i] = float(table[r] & 0xFFu) / 255.f;
         c.g[i] = float((table[g] >> 8) & 0xFFu) / 255.f;
         c.b[i] = float((table[b] >> 16) & 0xFFu) / 255.f;
@@ -278,9 +291,7 @@ extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantCompo
     const CompositeLayer& layer = *args->layer;
     const int offset = args->y * TileBuffer::rowBytes;
     Planes base;
-    Planes colour; // the unpremultiplied base colour
     load(args->base + offset, base);
-    unpremultiply(base, colour);
 
     alignas(32) float coverage[side];
     if (args->mask && layer.maskStrength != 0.f) {
@@ -293,7 +304,9 @@ extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantCompo
     }
 
     Planes result;
+    Planes colour; // the unpremultiplied base colour
     if (layer.mode == CompositeMode::tone) {
+        unpremultiply(base, colour);
         Planes adjusted = colour;
         if (layer.filmKind > 0)
             film(adjusted, layer, args->y);
@@ -318,6 +331,20 @@ extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantCompo
         top.b[i] = top.b[i] * coverage[i];
         top.a[i] = top.a[i] * coverage[i];
     }
+    if (layer.mode == CompositeMode::normal && (layer.blend < 1 || layer.blend > 5)) {
+        // The normal blend's colour is the top's own: b.a × s.a × (s.rgb ÷ s.a) is b.a × s.rgb,
+        // and the sum is source-over, without unpremultiplying either.
+        for (int i = 0; i < side; ++i) {
+            const float keepBase = 1.f - top.a[i];
+            result.r[i] = top.r[i] + base.r[i] * keepBase;
+            result.g[i] = top.g[i] + base.g[i] * keepBase;
+            result.b[i] = top.b[i] + base.b[i] * keepBase;
+            result.a[i] = top.a[i] + base.a[i] * keepBase;
+        }
+        store(result, args->out + offset);
+        return;
+    }
+    unpremultiply(base, colour);
     Planes blended;
     unpremultiply(top, blended);
     blendColour(colour, blended, layer.blend);
