@@ -254,7 +254,7 @@ void RastrelGPU::composite()
         }
         try {
             for (int i = begin; i < end; ++i) {
-                compositeKey(keys[i], *outputs[size_t(i)], spares[size_t(slot)], tables);
+                compositeKey(std::as_const(keys)[i], *outputs[size_t(i)], spares[size_t(slot)], tables);
                 if (wantLevels)
                     levels[size_t(i)] = makeLevels(*outputs[size_t(i)]);
             }
@@ -379,7 +379,7 @@ QRectF RastrelGPU::onScreen(const PixelTile& key) const
 
 void RastrelGPU::present(QPainter& painter, const QRect& target)
 {
-    if (m_flattening || m_viewport.width() <= 0 || target.isEmpty())
+    if (m_flattening || m_viewport.width() <= 0 || m_viewport.height() <= 0 || target.isEmpty())
         return;
     m_lastTarget = target;
     m_lastScale = target.width() / m_viewport.width();
@@ -406,7 +406,7 @@ void RastrelGPU::present(QPainter& painter, const QRect& target)
         std::vector<std::shared_ptr<const DisplayLevels>> made(size_t(missing.size()));
         parallelFor(int(missing.size()), 4, [&](int begin, int end) {
             for (int i = begin; i < end; ++i)
-                made[size_t(i)] = makeLevels(*m_composites.value(missing[i]));
+                made[size_t(i)] = makeLevels(*std::as_const(m_composites).value(std::as_const(missing)[i]));
         });
         for (qsizetype i = 0; i < missing.size(); ++i)
             m_levels.insert(missing[i], made[size_t(i)]);
@@ -421,12 +421,16 @@ void RastrelGPU::present(QPainter& painter, const QRect& target)
     }
 
     painter.save();
-    painter.setClipRect(target);
+    const QPaintDevice* device = painter.device();
+    if (!device || !target.contains(QRect(0, 0, device->width(), device->height())))
+        painter.setClipRect(target);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(target, Qt::transparent);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, scale < 1);
     if (!m_preview.isNull())
         painter.drawImage(map(QRectF(0, 0, m_width, m_height)), m_preview);
+    else // over the cleared target, source-over replaces as well, and has the faster paths
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const QRectF visible = m_viewport;
     for (auto it = m_composites.cbegin(); it != m_composites.cend(); ++it) {
         const QRectF rect(it.key().x * side, it.key().y * side, side, side);

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -244,6 +245,29 @@ TEST(PassFailure, AFullBudgetLeavesDirtyTheCompositesAndTheCountAsTheyWere)
     const QImage image = gpu.flattened();
     EXPECT_EQ(pixelAt(image, 700, 100), blue);
     EXPECT_TRUE(gpu.dirty().isEmpty());
+}
+
+TEST(PassMove, ALayerUnderAMoveDrawsTheHooksPixelsForTheMovesKeys)
+{
+    RastrelGPU gpu(512, 256);
+    addLayer(gpu, "paint", blue);
+    const QString moved = addLayer(gpu, "paint", red, {{0, 0}, {1, 0}}).id;
+    addLayer(gpu, "clipLayer", Pixel{0, 0, 0, 0});
+    gpu.setMovement(RastrelGPU::Move{moved, QPoint(5, 0), {{0, 0}}});
+    EXPECT_EQ(pixelAt(*gpu.compositeTile({0, 0}), 9, 9), red); // no hook: the layer's own tile
+
+    std::atomic<int> calls = 0;
+    gpu.setMoveHook([&](const PixelLayer& layer, const PixelTile& key, TileBuffer& out) {
+        EXPECT_EQ(layer.id, moved);
+        EXPECT_EQ(key, (PixelTile{0, 0}));
+        fill(out, Pixel{0, 128, 0, 128});
+        ++calls;
+    });
+    gpu.invalidate();
+    const QImage image = gpu.flattened();
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(pixelAt(image, 9, 9), (Pixel{0, 128, 127, 255}));
+    EXPECT_EQ(pixelAt(image, 300, 9), red);
 }
 
 // Films hash image coordinates: the single-tile read-back and the whole image agree.
