@@ -17,6 +17,7 @@ var InterchangeIDML = (function () {
   const POINTS_PER_MM = 72 / 25.4;
   const MAX_OBJECTS = 200000;
   const MAX_PAGES = 10000;
+  const MAX_CHARACTERS = 67108864; // all stories together, copies of master stories included
   const LARGEST_PAGE = 28346; // ten metres in points
   const KAPPA = 0.5522847498307936;
 
@@ -254,7 +255,7 @@ var InterchangeIDML = (function () {
       this.layers = new Map();
       this.stories = new Map();
       this.frames = []; // {self, story, previous, next, id}
-      this.images = 0;
+      this.characters = 0;
     }
 
     part(path) {
@@ -490,12 +491,8 @@ var InterchangeIDML = (function () {
       for (const child of elements(element)) {
         if (!this.isItem(child) || depth > 64) continue;
         const inner = multiply(transformOf(child), m);
-        const anchors = this.geometry(child).flatMap((path) => path.points.map((p) => p.anchor));
-        if (anchors.length) {
-          const xs = anchors.map((p) => p[0]);
-          const ys = anchors.map((p) => p[1]);
-          return apply(inner, (Math.min(...xs) + Math.max(...xs)) / 2, (Math.min(...ys) + Math.max(...ys)) / 2);
-        }
+        const box = boundsOf(this.geometry(child).flatMap((path) => path.points.map((p) => p.anchor)));
+        if (box) return apply(inner, (box[0] + box[2]) / 2, (box[1] + box[3]) / 2);
         if (local(child) === 'Group') return this.centreOf(child, inner, depth + 1);
       }
       return apply(m, 0, 0);
@@ -511,13 +508,7 @@ var InterchangeIDML = (function () {
       const kind = local(element);
       const m = multiply(transformOf(element), parentTransform);
       const geometry = this.geometry(element);
-      const anchors = geometry.flatMap((path) => path.points.map((p) => p.anchor));
-      let box;
-      if (anchors.length) {
-        const xs = anchors.map((p) => p[0]);
-        const ys = anchors.map((p) => p[1]);
-        box = [Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)];
-      } else box = null;
+      const box = boundsOf(geometry.flatMap((path) => path.points.map((p) => p.anchor)));
       const centreInner = box ? [(box[0] + box[2]) / 2, (box[1] + box[3]) / 2] : [0, 0];
       const [sx, sy] = box ? apply(m, centreInner[0], centreInner[1]) : this.centreOf(element, m, 0);
       let page = this.pageFor(pages, sx, sy);
@@ -587,7 +578,8 @@ var InterchangeIDML = (function () {
         if (paint.fill) this.report.loss('frame-fill', 'The fill of a text frame was left out.', name);
         this.frames.push({
           id,
-          story: attr(element, 'ParentStory'),
+          // A master's frame, copied onto each page, threads only with its copies there.
+          story: master ? `${attr(element, 'ParentStory')}\u0000${page.id}` : attr(element, 'ParentStory'),
           previous: attr(element, 'PreviousTextFrame'),
           next: attr(element, 'NextTextFrame'),
           self: attr(element, 'Self'),
@@ -694,10 +686,7 @@ var InterchangeIDML = (function () {
       }));
       const all = placed.flatMap((path) => path.points.flatMap((p) => [p.anchor, p.left, p.right]));
       if (!all.length) return null;
-      const left = Math.min(...all.map((p) => p[0]));
-      const top = Math.min(...all.map((p) => p[1]));
-      const right = Math.max(...all.map((p) => p[0]));
-      const bottom = Math.max(...all.map((p) => p[1]));
+      const [left, top, right, bottom] = boundsOf(all);
       const at = (p) => `${num(p[0] - left)} ${num(p[1] - top)}`;
       const straight = (from, to) => sameOf(from.right, from.anchor) && sameOf(to.left, to.anchor);
       const parts = [];
@@ -802,7 +791,7 @@ var InterchangeIDML = (function () {
           seen.add(at.self);
           chain.push(at);
         }
-        const story = this.stories.get(self);
+        const story = this.stories.get(String(self).split('\u0000')[0]);
         if (story) Object.assign(this.document[first.id], this.storyKeys(story, first.name));
         else if (self) this.report.loss('story', 'A story the package does not hold left its frame empty.', first.name);
         for (let i = 1; i < chain.length; i++) {
@@ -854,6 +843,8 @@ var InterchangeIDML = (function () {
         if (clean === '') return;
         spans.push([text.length, clean.length, styles[i]]);
         text += clean;
+        this.characters += clean.length;
+        if (this.characters > MAX_CHARACTERS) refuse('The IDML package holds more text than can be imported.');
       });
       const base = spans.length ? spans[0][2] : this.textStyle({}, name);
       const runs = [];
@@ -900,6 +891,20 @@ var InterchangeIDML = (function () {
       }
       return out;
     }
+  }
+
+  // [left, top, right, bottom] of the points, or null for none: in a loop, as a path may
+  // hold more points than a call takes arguments.
+  function boundsOf(points) {
+    if (!points.length) return null;
+    const out = [Infinity, Infinity, -Infinity, -Infinity];
+    for (const [x, y] of points) {
+      out[0] = Math.min(out[0], x);
+      out[1] = Math.min(out[1], y);
+      out[2] = Math.max(out[2], x);
+      out[3] = Math.max(out[3], y);
+    }
+    return out;
   }
 
   function sortedKeys(object) {
@@ -1150,7 +1155,9 @@ var InterchangeIDML = (function () {
         ['designmap.xml', utf8(designmap)],
         ['META-INF/container.xml', utf8(container)],
         ...resources.map(([name, text]) => [name, utf8(text)]),
-        ...spreadParts.map(([name, text]) => [name, utf8(text)]),
+        // A spread embedding images is mostly their Base64, which deflate shrinks by a
+        // quarter at several times the cost of everything else: such spreads are stored.
+        ...spreads.map((spread, i) => [spreadParts[i][0], utf8(spread.markup), { store: spread.images }]),
         ...storyParts.map(([name, text]) => [name, utf8(text)]),
         ['XML/BackingStory.xml', utf8(backing)],
       ];
@@ -1168,6 +1175,7 @@ var InterchangeIDML = (function () {
       this.offset = [0, -height / 2];
       this.report.page();
       const self = selfOf('s', pageID);
+      this.embedded = false;
       const items = this.members(pageID, new Set());
       const pageMarkup = X().xmlElement('Page', [
         ['Self', selfOf('p', pageID)],
@@ -1189,7 +1197,7 @@ var InterchangeIDML = (function () {
           [pageMarkup, items],
         ),
       );
-      return { self, markup };
+      return { self, markup, images: this.embedded };
     }
 
     members(parent, visiting) {
@@ -1460,6 +1468,7 @@ var InterchangeIDML = (function () {
       if (!match) {
         this.report.loss('image', 'An image in a format the package cannot embed was left as an empty frame.', name);
       } else {
+        this.embedded = true;
         if (textOf(node, 'fit', 'cover') === 'contain')
           this.report.loss('image-fit', 'An image fitted inside its frame fills the frame.', name);
         children.push(
