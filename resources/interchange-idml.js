@@ -562,6 +562,7 @@ var InterchangeIDML = (function () {
       if (!box) return null;
 
       const paint = this.paint(element, name);
+      if (childNamed(element, 'TextPath')) this.report.loss('text-path', 'Text on a path was left out.', name);
       const d = decompose(toPage);
       const boxNode = () => {
         const [cx, cy] = apply(toPage, centreInner[0], centreInner[1]);
