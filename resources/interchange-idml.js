@@ -1504,7 +1504,10 @@ var InterchangeIDML = (function () {
     textFrame(id, node) {
       const document = this.document;
       const rootID = textOf(node, 'textFlowRoot');
-      const root = rootID && live(document[rootID]) && document[rootID].kind === 'text' ? rootID : id;
+      const root =
+        rootID && live(document[rootID]) && document[rootID].kind === 'text' && pageOfLive(document, rootID)
+          ? rootID
+          : id;
       const next = textOf(node, 'textNext');
       const nextLive = next && live(document[next]) && document[next].kind === 'text' && pageOfLive(document, next);
       const previous = this.previous.get(id);
