@@ -296,8 +296,12 @@ var InterchangeIDML = (function () {
         const name = local(child);
         if (name === 'Layer') {
           this.layers.set(attr(child, 'Self'), attr(child, 'Visible') !== 'false');
-          if (attr(child, 'Name'))
-            this.report.loss('layer-names', 'Layer names were dropped; their visibility is kept.');
+          // With one layer, its name tells nothing apart.
+          if (this.layers.size > 1)
+            this.report.loss(
+              'layer-names',
+              'The layers were merged and their names dropped; their visibility is kept.',
+            );
         } else if (name === 'Graphic') {
           const root = this.referenced(child);
           if (root) this.readGraphic(root);
@@ -323,7 +327,7 @@ var InterchangeIDML = (function () {
           page.id = `idml-page-${++pageIndex}`;
           this.document[page.id] = {
             kind: 'page',
-            name: attr(page.element, 'Name') ? `Page ${attr(page.element, 'Name')}`.slice(0, 200) : `Page ${pageIndex}`,
+            name: pageName(attr(page.element, 'Name'), pageIndex),
             order: pageIndex - 1,
             width: page.width,
             height: page.height,
@@ -847,7 +851,18 @@ var InterchangeIDML = (function () {
         this.characters += clean.length;
         if (this.characters > MAX_CHARACTERS) refuse('The IDML package holds more text than can be imported.');
       });
-      const base = spans.length ? spans[0][2] : this.textStyle({}, name);
+      // The node's own style is the one most of the text wears; runs hold the others.
+      const wear = new Map();
+      for (const [, length, style] of spans) {
+        const key = JSON.stringify(sortedKeys(style));
+        wear.set(key, (wear.get(key) || 0) + length);
+      }
+      let base = spans.length ? spans[0][2] : this.textStyle({}, name);
+      let most = 0;
+      for (const [, , style] of spans) {
+        const count = wear.get(JSON.stringify(sortedKeys(style)));
+        if (count > most) [base, most] = [style, count];
+      }
       const runs = [];
       for (const [start, length, style] of spans) {
         const differing = {};
@@ -906,6 +921,13 @@ var InterchangeIDML = (function () {
       out[3] = Math.max(out[3], y);
     }
     return out;
+  }
+
+  // A page's own name, or "Page" and its number where it has only a number (as most do).
+  function pageName(name, index) {
+    const own = typeof name === 'string' ? name.trim() : '';
+    if (own === '' || /^\d+$/.test(own)) return `Page ${own || index}`;
+    return own.slice(0, 200);
   }
 
   function sortedKeys(object) {

@@ -228,6 +228,8 @@ test('text styles resolve through their based-on chains, under the ranges’ own
   const { document } = imported(zipped(pack({ spreads: [spread], stories, styles, graphic })));
   const [[, text]] = nodesOf(document, (n) => n.kind === 'text');
   assert.equal(text.text, 'Plain loud\nend');
+  // The node wears the style most of its text has; the runs the others.
+  assert.deepEqual([text.size, text.weight, text.align], [14, 400, 'center']);
   const keys = [
     'font',
     'size',
@@ -590,12 +592,13 @@ test('the same document gives the same package, its ids derived from node ids', 
 test('an export read back gives the same pages, shapes, text, runs and threading', () => {
   const source = poster();
   const { reply } = exported(source);
-  const { document } = imported(reply.data, 'Poster.idml');
+  const { document, report } = imported(reply.data, 'Poster.idml');
+  assert.deepEqual(report.issues, [], 'our own package reads back without losses');
   const pages = pagesOf(document);
   assert.equal(pages.length, 2);
   assert.deepEqual(
     pages.map((id) => document[id].name),
-    ['Page Cover', 'Page Back'],
+    ['Cover', 'Back'],
   );
   // Lengths compared in millimetres: the source has 2 units a millimetre, the import points.
   const mm = (id, v) => v / document[document[id]?.page ?? id].unitsPerMM;
