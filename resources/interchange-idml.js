@@ -452,8 +452,7 @@ var InterchangeIDML = (function () {
         const inSpread = multiply(multiply([1, 0, 0, 1, left, top], transformOf(element)), spreadTransform);
         const toPage = invert(inSpread);
         if (!toPage) continue;
-        const [cx, cy] = apply(multiply([1, 0, 0, 1, -left, -top], inSpread), left + width / 2, top + height / 2);
-        pages.push({ element, width, height, toPage, centre: [cx, cy] });
+        pages.push({ element, width, height, toPage, centre: apply(inSpread, width / 2, height / 2) });
       }
       return pages;
     }
@@ -483,7 +482,7 @@ var InterchangeIDML = (function () {
       for (const item of elements(master)) {
         if (!this.isItem(item)) continue;
         // The master page's items, laid on this page where they lie on the master's.
-        const onMaster = { ...own, toPage: own.toPage, id: page.id };
+        const onMaster = { ...own, id: page.id };
         const made = this.item(item, transform, masterPages, onMaster, '', true);
         any = any || made !== null;
       }
@@ -1809,5 +1808,5 @@ var InterchangeIDML = (function () {
     return new Exporter(document).run();
   }
 
-  return { importIDML, exportIDML, selfOf };
+  return { importIDML, exportIDML };
 })();
