@@ -527,6 +527,10 @@ var InterchangeIDML = (function () {
       const hidden = attr(element, 'Visible') === 'false' || this.layers.get(attr(element, 'ItemLayer')) === false;
       const base = () => ({ name, page: page.id, parentFrame: parent, order: this.order++ });
       const finish = (id, node) => {
+        if (!placeable(node)) {
+          this.report.loss('placement', 'An item placed out of all reach was left out.', name);
+          return null;
+        }
         if (hidden) node.hidden = true;
         if (master) node.locked = true;
         this.opacity(element, node, name);
@@ -580,6 +584,7 @@ var InterchangeIDML = (function () {
         const node = { kind: 'text', ...base(), ...boxNode(), text: '', textLayout: 'paragraph' };
         this.framePreferences(element, node);
         if (paint.fill) this.report.loss('frame-fill', 'The fill of a text frame was left out.', name);
+        if (!finish(id, node)) return null;
         this.frames.push({
           id,
           // A master's frame, copied onto each page, threads only with its copies there.
@@ -589,7 +594,7 @@ var InterchangeIDML = (function () {
           self: attr(element, 'Self'),
           name,
         });
-        return finish(id, node);
+        return id;
       }
 
       const image = childNamed(element, 'Image') || childNamed(element, 'PDF') || childNamed(element, 'EPS');
@@ -640,6 +645,10 @@ var InterchangeIDML = (function () {
       const mime = imageType(bytes);
       if (!mime) {
         this.report.loss('image', 'An embedded image in a format that cannot be shown was left out.', name);
+        return null;
+      }
+      if (!placeable(box)) {
+        this.report.loss('placement', 'An item placed out of all reach was left out.', name);
         return null;
       }
       const id = this.newID();
@@ -886,8 +895,11 @@ var InterchangeIDML = (function () {
       out.weight = face.weight;
       out.italic = face.italic;
       const leading = finiteNumber(raw.Leading, NaN);
-      out.leading = Number.isFinite(leading) && leading > 0 ? rounded(leading / out.size) : 1.2;
-      out.spacing = rounded((finiteNumber(raw.Tracking, 0) / 1000) * out.size);
+      // Ratios and products of finite values may still overflow.
+      const ratio = leading / out.size;
+      out.leading = Number.isFinite(ratio) && ratio > 0 ? rounded(ratio) : 1.2;
+      const spacing = (finiteNumber(raw.Tracking, 0) / 1000) * out.size;
+      out.spacing = Number.isFinite(spacing) ? rounded(spacing) : 0;
       out.align = ALIGNMENTS[raw.Justification] || 'left';
       out.fill = this.colour(raw.FillColor || 'Color/Black', raw.FillTint, name) || '#000000';
       if (raw.Underline === 'true') out.underline = true;
@@ -927,6 +939,17 @@ var InterchangeIDML = (function () {
     const own = typeof name === 'string' ? name.trim() : '';
     if (own === '' || /^\d+$/.test(own)) return `Page ${own || index}`;
     return own.slice(0, 200);
+  }
+
+  // The geometry keys of a node finite and within a kilometre of its page, so that every
+  // number derived from them (path data included) is finite too.
+  const REACH = 2834645;
+  function placeable(node) {
+    for (const key of ['x', 'y', 'width', 'height', 'pathWidth', 'pathHeight', 'rotation', 'radius', 'strokeWidth']) {
+      const v = node[key];
+      if (v !== undefined && !(Number.isFinite(v) && Math.abs(v) <= REACH)) return false;
+    }
+    return true;
   }
 
   function sortedKeys(object) {

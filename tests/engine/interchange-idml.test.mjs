@@ -375,6 +375,26 @@ test('paths keep their curves, openness and subpaths; hidden layers, visibility 
   assert.ok(report.issues.some((i) => i.code === 'layer-names' && i.severity === 'loss'));
 });
 
+test('items whose transforms overflow are left out and reported; every number read stays finite', () => {
+  const story =
+    '<ParagraphStyleRange><CharacterStyleRange PointSize="1e300" Tracking="1e300"><Properties><Leading type="unit">1e308</Leading></Properties><Content>x</Content></CharacterStyleRange></ParagraphStyleRange>';
+  const spread =
+    `<Spread Self="s">${page('p', 100, 100)}` +
+    item('Rectangle', 'a', [0, 0, 80, 80], '1e308 0 0 1e308 0 0') +
+    item('Polygon', 'b', [-1e300, 0, 1e300, 80], '1e200 1e200 0 1e200 0 0') +
+    item('TextFrame', 'c', [0, 0, 50, 20], '1 0 0 1 1e308 1e308', 'ParentStory="st"') +
+    item('TextFrame', 'd', [0, 0, 50, 20], '1 0 0 1 10 10', 'ParentStory="big"') +
+    item('Oval', 'e', [0, 0, 8, 8], '1 0 0 1 5 5') +
+    '</Spread>';
+  const { document, report } = imported(zipped(pack({ spreads: [spread], stories: { st: story, big: story } })));
+  const kinds = nodesOf(document, (n) => n.kind !== 'page' && n.kind !== 'project').map(([, n]) => n.kind);
+  assert.deepEqual(kinds, ['text', 'ellipse']);
+  assert.equal(report.issues.filter((i) => i.code === 'placement').length, 3);
+  const finite = (value) =>
+    typeof value === 'number' ? Number.isFinite(value) : typeof value !== 'string' || !/NaN|Infinity/.test(value);
+  for (const node of Object.values(document)) for (const value of Object.values(node)) assert.ok(finite(value), value);
+});
+
 test('what is not a readable package is refused with a sentence', () => {
   const good = pack({ spreads: [`<Spread Self="s">${page('p', 100, 100)}</Spread>`] });
   const cases = [
