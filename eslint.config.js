@@ -9,6 +9,7 @@ const classicScripts = [
   'resources/interchange-svg.js',
   'resources/interchange-pptx.js',
   'resources/interchange-psd.js',
+  'resources/interchange-idml.js',
   'resources/native-live.js',
   'resources/pdf-finish.js',
   'resources/publication.js',
@@ -53,6 +54,10 @@ export default [
     languageOptions: { globals: { InterchangeCodecs: 'readonly', InterchangeSVG: 'readonly' } },
   },
   {
+    files: ['resources/interchange-idml.js'],
+    languageOptions: { globals: { InterchangeCodecs: 'readonly', InterchangeSVG: 'readonly' } },
+  },
+  {
     files: ['resources/interchange-formats.js'],
     languageOptions: {
       globals: {
@@ -60,6 +65,7 @@ export default [
         InterchangeSVG: 'readonly',
         InterchangePPTX: 'readonly',
         InterchangePSD: 'readonly',
+        InterchangeIDML: 'readonly',
       },
     },
   },

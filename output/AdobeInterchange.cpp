@@ -102,8 +102,8 @@ void appendBase64(QByteArray& out, const QByteArray& bytes)
 // The converter's scripts in the order they are evaluated: the deflate codec and the
 // shared codecs, the formats' readers and writers, then the dispatcher.
 constexpr std::array kConverterScripts{
-    "interchange-fflate.js", "interchange-codecs.js", "interchange-svg.js",
-    "interchange-pptx.js",   "interchange-psd.js",    "interchange-formats.js",
+    "interchange-fflate.js", "interchange-codecs.js", "interchange-svg.js",     "interchange-pptx.js",
+    "interchange-psd.js",    "interchange-idml.js",   "interchange-formats.js",
 };
 
 QString converterText(const char* script)

@@ -1,7 +1,7 @@
 // interchange-formats.js: the converter between engine documents and other
 // applications' files. A classic script, evaluated afresh for every request after the
 // shared codecs ("interchange-fflate.js", "interchange-codecs.js") and the formats'
-// readers and writers ("interchange-svg.js", "interchange-pptx.js"):
+// readers and writers ("interchange-svg.js", "interchange-pptx.js", "interchange-idml.js"):
 // BrevantInterchange.bridge(requestJSON) answers the reply as JSON text, or throws an
 // Error whose message the user reads. The top level only defines functions, so that
 // loading costs nothing.
@@ -17,16 +17,13 @@ var BrevantInterchange = (function () {
   'use strict';
 
   // The extensions whose files the import reads; the others are refused below.
-  const READS = ['svg', 'psd', 'psb'];
+  const READS = ['svg', 'idml', 'psd', 'psb'];
 
   const IMPORTS = {
-    idml: 'IDML files cannot be imported yet.',
     indd: 'InDesign documents cannot be read directly. Export IDML from InDesign and import that file.',
   };
 
-  const EXPORTS = {
-    idml: 'InDesign export is not available yet.',
-  };
+  const EXPORTS = {};
 
   function extensionOf(name) {
     const base = String(name).split('/').pop();
@@ -55,6 +52,12 @@ var BrevantInterchange = (function () {
         return InterchangeSVG.importSVG(bytes, String(name).split('/').pop());
       }, 'This SVG file could not be read.');
     }
+    if (extension === 'idml') {
+      return converted(() => {
+        const bytes = InterchangeCodecs.decodeBase64(typeof request.data === 'string' ? request.data : '');
+        return InterchangeIDML.importIDML(bytes, String(name).split('/').pop());
+      }, 'This IDML file could not be read.');
+    }
     if (extension === 'psd' || extension === 'psb') {
       return converted(() => {
         const bytes = InterchangeCodecs.decodeBase64(typeof request.data === 'string' ? request.data : '');
@@ -79,6 +82,11 @@ var BrevantInterchange = (function () {
       return converted(
         () => InterchangePPTX.exportPPTX(request.document, request.rasters),
         'The slides could not be written.',
+      );
+    if (format === 'idml')
+      return converted(
+        () => InterchangeIDML.exportIDML(request.document),
+        'The document could not be written as IDML.',
       );
     if (format === 'psd') {
       return converted(

@@ -531,9 +531,10 @@ TEST_F(Home, TheImportDialogOffersWhatAnImportReads)
         delete dialog;
         return filters;
     };
-    // The installed converter reads SVG, PSD and PSB files; PDF and Illustrator files are read by the
-    // application.
-    EXPECT_EQ(offered(), QStringList{QStringLiteral("Documents (*.brevant *.json *.svg *.pdf *.psd *.psb *.ai)")});
+    // The installed converter reads SVG, IDML, PSD and PSB files; PDF and Illustrator files are read by
+    // the application.
+    EXPECT_EQ(offered(),
+              QStringList{QStringLiteral("Documents (*.brevant *.json *.svg *.pdf *.idml *.psd *.psb *.ai)")});
     brevant::testing::FixtureConverter converter;
     converter.bridge(QStringLiteral("if (request.operation === 'formats') return JSON.stringify({imports: "
                                     "['psd', 'idml', 'pdf', 'ai', 'exe']}); throw new Error('no');"));

@@ -19,7 +19,7 @@ test('imports of formats not read yet, and an empty SVG file, are refused with a
   const cases = [
     ['poster.svg', 'The file is not well-formed XML: there is no root element.'],
     ['poster.SVG', 'The file is not well-formed XML: there is no root element.'],
-    ['Layout.IDML', 'IDML files cannot be imported yet.'],
+    ['Layout.IDML', 'This file is not a readable zip archive.'],
     ['photo.psd', 'This file is not a Photoshop image.'],
     ['big.PSB', 'This file is not a Photoshop image.'],
     ['Book.indd', 'InDesign documents cannot be read directly. Export IDML from InDesign and import that file.'],
@@ -36,7 +36,7 @@ test('exports, plans and path requests not built yet are refused', () => {
   const cases = [
     [{ operation: 'export', format: 'pptx', document: {}, pageID: 'p' }, 'The document has no pages to export.'],
     [{ operation: 'export', format: 'pptx-plan', document: [] }, 'The document to export could not be read.'],
-    [{ operation: 'export', format: 'idml', document: {}, pageID: 'p' }, 'InDesign export is not available yet.'],
+    [{ operation: 'export', format: 'idml', document: {}, pageID: 'p' }, 'The document has no pages to export.'],
     [{ operation: 'export', format: 'svg', document: {}, pageID: 'p' }, 'The page to export is missing.'],
     [{ operation: 'export', format: 'psd', document: {}, pageID: 'p', rasters: {} }, 'The page to export is missing.'],
     [{ operation: 'export', format: 'toString', document: {} }, 'This export format is not supported.'],
@@ -51,7 +51,7 @@ test('exports, plans and path requests not built yet are refused', () => {
 });
 
 test('the formats read are listed', () => {
-  assert.deepEqual(JSON.parse(bridge({ operation: 'formats' }).reply), { imports: ['svg', 'psd', 'psb'] });
+  assert.deepEqual(JSON.parse(bridge({ operation: 'formats' }).reply), { imports: ['svg', 'idml', 'psd', 'psb'] });
 });
 
 test('loading the scripts defines the bridge and nothing runs', () => {

@@ -8,6 +8,7 @@ export const converterScripts = [
   ['interchange-svg.js', true],
   ['interchange-pptx.js', true],
   ['interchange-psd.js', true],
+  ['interchange-idml.js', true],
   ['interchange-formats.js', true],
 ];
 

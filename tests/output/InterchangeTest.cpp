@@ -665,7 +665,7 @@ TEST_F(InterchangeRasters, PhotoshopLimits)
 }
 
 // The application's own converter: its refusals read as the sentences it wrote, and of
-// the import's types it reads SVG files.
+// the import's types it reads SVG, IDML and Photoshop files.
 TEST(InterchangeRead, TheConverterRefusesWithItsSentences)
 {
     const struct {
@@ -673,7 +673,7 @@ TEST(InterchangeRead, TheConverterRefusesWithItsSentences)
         const char* refusal;
     } cases[] = {
         {"poster.svg", "The file is not well-formed XML: there is text outside the root element."},
-        {"Layout.IDML", "IDML files cannot be imported yet."},
+        {"Layout.IDML", "This file is not a readable zip archive."},
         {"Book.indd", "InDesign documents cannot be read directly. Export IDML from InDesign and import that file."},
         {"notes.txt", "This file type cannot be imported."},
     };
@@ -681,5 +681,5 @@ TEST(InterchangeRead, TheConverterRefusesWithItsSentences)
         EXPECT_EQ(failureOf([&] { AdobeInterchange::read("bytes", QString::fromLatin1(c.name)); }),
                   QString::fromUtf8(c.refusal))
             << c.name;
-    EXPECT_EQ(AdobeInterchange::convertedExtensions(), (QStringList{u"svg"_s, u"psd"_s, u"psb"_s}));
+    EXPECT_EQ(AdobeInterchange::convertedExtensions(), (QStringList{u"svg"_s, u"idml"_s, u"psd"_s, u"psb"_s}));
 }
