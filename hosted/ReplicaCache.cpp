@@ -159,22 +159,22 @@ struct Reader {
 // chunk count and the chunks given (every chunk in a base file, the changed ones in the
 // journal), framed by its length and checksum.
 QByteArray encodeStep(quint64 step, QByteArrayView lineage, QByteArrayView before, QByteArrayView after,
-                      const QList<QByteArray>& chunks, const QList<qsizetype>& given)
+                      qsizetype count, const QList<std::pair<qsizetype, QByteArray>>& given)
 {
     qsizetype size = 8 + kLineageBytes + 8 + before.size() + after.size() + 8;
-    for (const qsizetype index : given)
-        size += 8 + chunks.at(index).size();
+    for (const auto& chunk : given)
+        size += 8 + chunk.second.size();
     QByteArray payload;
     payload.reserve(size);
     put64(payload, step);
     payload.append(lineage);
     putText(payload, before);
     putText(payload, after);
-    put32(payload, quint32(chunks.size()));
+    put32(payload, quint32(count));
     put32(payload, quint32(given.size()));
-    for (const qsizetype index : given) {
+    for (const auto& [index, text] : given) {
         put32(payload, quint32(index));
-        putText(payload, chunks.at(index));
+        putText(payload, text);
     }
     QByteArray framed;
     framed.reserve(payload.size() + 8);
@@ -188,9 +188,11 @@ QByteArray encodeStep(quint64 step, QByteArrayView lineage, QByteArrayView befor
 QByteArray wholeStep(quint64 step, QByteArrayView lineage, QByteArrayView before, QByteArrayView after,
                      const QList<QByteArray>& chunks)
 {
-    QList<qsizetype> every(chunks.size());
-    std::iota(every.begin(), every.end(), qsizetype(0));
-    return encodeStep(step, lineage, before, after, chunks, every);
+    QList<std::pair<qsizetype, QByteArray>> every;
+    every.reserve(chunks.size());
+    for (qsizetype index = 0; index < chunks.size(); ++index)
+        every.append({index, chunks.at(index)});
+    return encodeStep(step, lineage, before, after, chunks.size(), every);
 }
 
 struct Step {
@@ -307,11 +309,11 @@ bool writeBase(const QString& path, const QByteArray& step, quint64 order)
 }
 
 // A new journal of these steps in place of the old one.
-bool writeJournal(const QString& path, const QList<std::pair<quint64, QByteArray>>& steps)
+bool writeJournal(const QString& path, const QList<Writer::JournalStep>& steps)
 {
     std::vector<QByteArrayView> parts{kJournalMagic};
-    for (const auto& step : steps)
-        parts.emplace_back(step.second);
+    for (const Writer::JournalStep& step : steps)
+        parts.emplace_back(*step.encoded);
     return write(journalFile(path), parts);
 }
 
@@ -592,13 +594,24 @@ void Writer::write(const QByteArray& before, const QByteArray& after, const QLis
             });
         return;
     }
-    QByteArray encoded = encodeStep(step, m_lineage, before, after, chunks, changed);
-    m_journalBytes += encoded.size();
-    m_journal.append({step, encoded});
+    // Encoded on the disk queue, where the step is appended and, after a base rewrite, written
+    // again: the main thread hands over shared texts only.
+    QList<std::pair<qsizetype, QByteArray>> given;
+    given.reserve(changed.size());
+    qint64 bytes = 8 + 8 + kLineageBytes + 8 + before.size() + after.size() + 8;
+    for (const qsizetype index : changed) {
+        given.append({index, chunks.at(index)});
+        bytes += 8 + chunks.at(index).size();
+    }
+    auto encoded = std::make_shared<QByteArray>();
+    m_journalBytes += bytes;
+    m_journal.append({step, bytes, encoded});
     queue().async(
-        [path, encoded = std::move(encoded), broken = m_broken] {
+        [path, encoded, step, lineage = m_lineage, before, after, count = chunks.size(), given = std::move(given),
+         broken = m_broken] {
+            *encoded = encodeStep(step, lineage, before, after, count, given);
             // A step after one that failed would follow a gap: it fails too, until a base.
-            if (broken->load() || !appendJournal(path, encoded)) {
+            if (broken->load() || !appendJournal(path, *encoded)) {
                 broken->store(true);
                 return false;
             }
@@ -631,10 +644,10 @@ void Writer::compact(const QByteArray& before, const QByteArray& after, const QL
             if (!result.first)
                 return;
             m_baseBytes = result.second;
-            m_journal.removeIf([step](const auto& kept) { return kept.first <= step; });
+            m_journal.removeIf([step](const JournalStep& kept) { return kept.step <= step; });
             m_journalBytes = 0;
-            for (const auto& kept : m_journal)
-                m_journalBytes += kept.second.size();
+            for (const JournalStep& kept : m_journal)
+                m_journalBytes += kept.bytes;
             // After the appends queued so far, and before the next.
             queue().async([path, steps = m_journal] { writeJournal(path, steps); });
         });

@@ -92,6 +92,14 @@ public:
     // The journal's share of the base beyond which the base is rewritten (at least 1 MiB).
     static constexpr qint64 kJournalShare = 4;
 
+    // A step of the journal: its number, its size, and its bytes once its append on the
+    // disk queue has encoded them (read there only).
+    struct JournalStep {
+        quint64 step = 0;
+        qint64 bytes = 0;
+        std::shared_ptr<QByteArray> encoded;
+    };
+
 private:
     void compact(const QByteArray& before, const QByteArray& after, const QList<QByteArray>& chunks, QObject* receiver);
 
@@ -100,8 +108,8 @@ private:
     quint64 m_step = 0;
     bool m_based = false; // a base of this writer was queued
     qint64 m_baseBytes = 0;
-    // The steps after the last base known to be on the disk, encoded, and their size.
-    QList<std::pair<quint64, QByteArray>> m_journal;
+    // The steps after the last base known to be on the disk, and their size.
+    QList<JournalStep> m_journal;
     qint64 m_journalBytes = 0;
     bool m_compacting = false;
     // Set on the disk queue when a step failed there, so that no later step is appended
