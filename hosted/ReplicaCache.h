@@ -72,9 +72,9 @@ SerialQueue& baseQueue();
 // one step: the texts around the base, the base's chunk count and the chunks that changed
 // since the last step. A step that changes little is appended to the journal (and flushed
 // to the disk) at once; the first step of a writer, one that changes much of the base,
-// and the first after a failed one replace the base file on the disk queue instead. Once the journal holds more
-// than a share of the base, the base is rewritten on the base queue and the journal then
-// keeps only the steps after it.
+// and the first after a failed one replace the base file on the disk queue instead. Once
+// the journal holds more than a share of the base, the base is rewritten on the base
+// queue and the journal then keeps only the steps after it.
 class Writer {
 public:
     explicit Writer(QString path);
@@ -86,10 +86,10 @@ public:
     void write(const QByteArray& before, const QByteArray& after, const QList<QByteArray>& chunks,
                const QList<qsizetype>& changed, QObject* receiver, std::function<void(bool)> done);
 
-    // The journal's bytes after the base, and whether a base rewrite is under way.
-    qint64 journalBytes() const { return m_journalBytes; }
+    // Whether a base rewrite is under way.
     bool compacting() const { return m_compacting; }
-    // The journal's share of the base beyond which the base is rewritten (at least 1 MiB).
+    // The base is rewritten once the journal holds more than this part of it (1 / 4),
+    // and at least 1 MiB.
     static constexpr qint64 kJournalShare = 4;
 
     // A step of the journal: its number, its size, and its bytes once its append on the
