@@ -235,8 +235,8 @@ void LiveConnection::start()
 std::optional<QJsonObject> LiveConnection::cachedState()
 {
     const QString path = m_cache;
-    const auto [bytes, present] =
-        ReplicaCache::queue().sync([path] { return std::pair(ReplicaCache::read(path), ReplicaCache::present(path)); });
+    const auto [bytes, present] = ReplicaCache::queue().sync(
+        [path] { return std::pair(ReplicaCache::readState(path), ReplicaCache::present(path)); });
     if (bytes) {
         const QJsonDocument parsed = QJsonDocument::fromJson(*bytes);
         if (parsed.isObject())
@@ -802,6 +802,7 @@ void LiveConnection::stepBase(qint64 version, std::function<void()> then)
             return;
         }
         m_baseChunks[index] = piece->mid(line + 1);
+        m_changedChunks.insert(index);
     }
     QTimer::singleShot(0, this,
                        [this, version, then = std::move(then)]() mutable { stepBase(version, std::move(then)); });
@@ -896,6 +897,7 @@ void LiveConnection::localChanged()
                 if (!numbered || index < 0 || index >= count)
                     return false;
                 m_baseChunks[index] = piece.mid(line + 1);
+                m_changedChunks.insert(index);
                 return true;
             });
             if (!read)
@@ -918,33 +920,24 @@ void LiveConnection::localChanged()
         model->setErrorMessage(error.message());
         return;
     }
-    const QString path = m_cache;
-    ReplicaCache::queue().async(
-        [path, before = std::move(before), chunks = m_baseChunks, after = std::move(after)] {
-            std::vector<QByteArrayView> parts{before, "{"};
-            parts.reserve(size_t(chunks.size()) * 2 + 4);
-            for (const QByteArray& chunk : chunks) {
-                if (chunk.isEmpty())
-                    continue;
-                if (parts.size() > 2)
-                    parts.emplace_back(",");
-                parts.emplace_back(chunk);
-            }
-            parts.emplace_back("}");
-            parts.emplace_back(after);
-            return ReplicaCache::write(path, parts);
-        },
-        this,
-        [this, ids = std::move(ids)](bool written) {
-            if (!written) {
-                if (m_model)
-                    m_model->setErrorMessage(QStringLiteral(
-                        "Offline recovery could not be saved. Keep this window open and export a copy."));
-                return;
-            }
-            m_savedIDs = ids;
-            flush();
-        });
+    // Only what changed goes to the disk before the edit is sent: the cache's journal
+    // takes the texts around the base and the changed chunks.
+    QList<qsizetype> changed;
+    changed.reserve(m_changedChunks.size());
+    for (const qsizetype index : std::as_const(m_changedChunks))
+        if (index < m_baseChunks.size())
+            changed.append(index);
+    m_changedChunks.clear();
+    m_writer.write(before, after, m_baseChunks, changed, this, [this, ids = std::move(ids)](bool written) {
+        if (!written) {
+            if (m_model)
+                m_model->setErrorMessage(
+                    QStringLiteral("Offline recovery could not be saved. Keep this window open and export a copy."));
+            return;
+        }
+        m_savedIDs = ids;
+        flush();
+    });
     status();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hosted/LivePreviewThrottle.h"
+#include "hosted/ReplicaCache.h"
 #include "hosted/SharedLaunch.h"
 #include "hosted/SessionServices.h"
 
@@ -217,6 +218,8 @@ private:
     // over (the base is "{" + those not empty, joined by "," + "}"), and its version.
     QList<QByteArray> m_baseChunks;
     qint64 m_baseVersion = -1;
+    // The chunks whose texts changed since the last cache write.
+    QSet<qsizetype> m_changedChunks;
     // The replica queue as last read (with the pending ids when the cache write read it),
     // valid while the session's engine generation stays the same.
     struct QueueReading {
@@ -240,6 +243,7 @@ private:
     QList<std::pair<QWebSocket*, QByteArray>> m_waiting;
     std::optional<std::pair<qint64, qint64>> m_arrival;
     QString m_cache;
+    ReplicaCache::Writer m_writer{m_cache};
     std::function<void()> m_signInRequired;
 };
 

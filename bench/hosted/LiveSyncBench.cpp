@@ -17,6 +17,7 @@
 #include "text/RendererServices.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace brevant;
@@ -209,7 +211,94 @@ void BM_LocalEditToCacheFile(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_LocalEditToCacheFile)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalEditToCacheFile)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The replica state of a document of `count` nodes as the connection hands it to the
+// cache: chunks of 128 node texts and the texts around them.
+struct CachedReplica {
+    explicit CachedReplica(int count)
+    {
+        const QJsonObject table = nodes(count);
+        QByteArray chunk;
+        int inChunk = 0;
+        for (auto it = table.begin(); it != table.end(); ++it) {
+            const QByteArray node = QJsonDocument(it.value().toObject()).toJson(QJsonDocument::Compact);
+            chunk += (inChunk ? "," : "")
+                     + QJsonDocument(QJsonObject{{it.key(), 0}}).toJson(QJsonDocument::Compact).chopped(2).mid(1)
+                     + node;
+            if (++inChunk == 128) {
+                chunks.append(std::exchange(chunk, {}));
+                inChunk = 0;
+            }
+        }
+        if (inChunk)
+            chunks.append(chunk);
+    }
+    // The texts after a local edit: one more queued move.
+    void queue(int edit)
+    {
+        after = R"(,"future":[],"past":[],"pending":[{"id":"mac-A:)" + QByteArray::number(edit)
+                + R"(","actor":"mac-A","base":0,"label":"Move","changes":[{"id":"r7","key":"x","value":)"
+                + QByteArray::number(edit) + R"(}]}],"provenance":{},"revision":0,"serial":1,"versions":{}})";
+    }
+    QByteArray before = R"({"actor":"mac-A","conflicts":[],"document":)";
+    QByteArray after;
+    QList<QByteArray> chunks;
+};
+
+// One local edit's cache write, from handing it to the cache until it is on the disk: the
+// queue around the base changes, the base does not. Beside it, the same state written
+// whole, as every edit's write was before the journal.
+void BM_LocalEditCacheWrite(benchmark::State& state)
+{
+    CachedReplica replica(int(state.range(0)));
+    const QString path = QDir::temp().filePath(QStringLiteral("bench-cache-write.json"));
+    ReplicaCache::Writer writer(path);
+    QObject receiver;
+    bool written = false;
+    replica.queue(0);
+    writer.write(replica.before, replica.after, replica.chunks, {}, &receiver, [&](bool ok) { written = ok; });
+    spinUntil([&] { return written; }, 60000);
+    int edit = 0;
+    for (auto _ : state) {
+        written = false;
+        replica.queue(++edit);
+        writer.write(replica.before, replica.after, replica.chunks, {}, &receiver, [&](bool ok) { written = ok; });
+        if (!spinUntil([&] { return written; })) {
+            state.SkipWithError("the step was not written");
+            break;
+        }
+    }
+    ReplicaCache::baseQueue().sync([] {});
+    ReplicaCache::queue().sync([] {});
+    QFile::remove(path);
+    QFile::remove(ReplicaCache::journalFile(path));
+}
+BENCHMARK(BM_LocalEditCacheWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_LocalEditCacheWriteWhole(benchmark::State& state)
+{
+    CachedReplica replica(int(state.range(0)));
+    const QString path = QDir::temp().filePath(QStringLiteral("bench-cache-whole.json"));
+    int edit = 0;
+    for (auto _ : state) {
+        replica.queue(++edit);
+        std::vector<QByteArrayView> parts{replica.before, "{"};
+        for (const QByteArray& chunk : replica.chunks) {
+            if (parts.size() > 2)
+                parts.emplace_back(",");
+            parts.emplace_back(chunk);
+        }
+        parts.emplace_back("}");
+        parts.emplace_back(replica.after);
+        if (!ReplicaCache::queue().sync([&] { return ReplicaCache::write(path, parts); })) {
+            state.SkipWithError("the file was not written");
+            break;
+        }
+    }
+    QFile::remove(path);
+}
+BENCHMARK(BM_LocalEditCacheWriteWhole)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Two application-side clients on a document of `count` layers: 100 edits on one, each
 // timed until the other's model shows it; the median and the 90th percentile.

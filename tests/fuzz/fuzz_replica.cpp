@@ -1,5 +1,6 @@
 // What the live connection takes in: a server frame as its socket hands it over, or
-// (input starting with "C") the cache file it restores the replica from. Each input
+// (input starting with "C") the cache file it restores the replica from, or (starting with
+// "J", then the base's length in 4 bytes, little-endian) a cache's base file and journal. Each input
 // starts from the same configured replica with one pending edit, on a connection that
 // is offline, so nothing goes to a network. A refused frame changes nothing; the
 // editor's document always equals the engine's; the listed peers are other
@@ -18,11 +19,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -117,7 +120,26 @@ Outcome run(const QByteArray& bytes)
     model->patch(QJsonObject{{QStringLiteral("x"), 20}}, QStringLiteral("box"), QStringLiteral("Move"));
     std::shared_ptr<LiveConnection> live = offlineConnection();
     Outcome outcome;
-    if (bytes.startsWith('C')) {
+    if (bytes.startsWith('J') && bytes.size() >= 5) {
+        // A base and its journal as a start finds them; a journal without its first line
+        // adds nothing to the base.
+        const auto* length = reinterpret_cast<const uchar*>(bytes.constData() + 1);
+        const qsizetype split = std::min<qsizetype>(
+            bytes.size() - 5, qsizetype(length[0] | length[1] << 8 | length[2] << 16 | quint32(length[3]) << 24));
+        const QByteArray journal = bytes.mid(5 + split);
+        const QString cache = live->cache();
+        if (ReplicaCache::write(cache, bytes.mid(5, split))
+            && ReplicaCache::write(ReplicaCache::journalFile(cache), journal)) {
+            if (!journal.startsWith("brevant-replica-journal 2\n")) {
+                const std::optional<QByteArray> withJournal = ReplicaCache::readState(cache);
+                QFile::remove(ReplicaCache::journalFile(cache));
+                if (ReplicaCache::readState(cache) != withJournal)
+                    std::abort();
+                ReplicaCache::write(ReplicaCache::journalFile(cache), journal);
+            }
+            live->start();
+        }
+    } else if (bytes.startsWith('C')) {
         // The cache file as a start finds it: restored when it can be, else the start
         // goes on from the seed.
         if (ReplicaCache::write(live->cache(), bytes.mid(1)))
@@ -204,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const Outcome outcome = run(bytes);
-    if (bytes.startsWith('C'))
+    if (bytes.startsWith('C') || bytes.startsWith('J'))
         return 0;
     if (const std::optional<Outcome> steps = stepped(bytes)) {
         // Taken the one way, it is the other (a refusal for good leaves the document alone).

@@ -294,10 +294,8 @@ TEST_F(LiveSync, AnOfflineEditSurvivesARestartOfTheClientAndIsSentOnce)
                  .toString();
         ASSERT_FALSE(id.isEmpty());
         // The file holds the edit at once, before anything is sent.
-        ASSERT_TRUE(spinUntil([&] {
-            QFile file(a->live->cache());
-            return file.open(QIODevice::ReadOnly) && file.readAll().contains(id.toUtf8());
-        }));
+        ASSERT_TRUE(spinUntil(
+            [&] { return ReplicaCache::readState(a->live->cache()).value_or(QByteArray()).contains(id.toUtf8()); }));
         EXPECT_EQ(a->sentEdits(id), 0);
     }
     Participant again(server->base(), document, account);
@@ -309,6 +307,50 @@ TEST_F(LiveSync, AnOfflineEditSurvivesARestartOfTheClientAndIsSentOnce)
     EXPECT_EQ(replica.revision, 1);
     EXPECT_TRUE(replica.hasOp(id));
     EXPECT_EQ(valueOf(*again.model, QStringLiteral("r1"), QStringLiteral("x")), 77);
+}
+
+// The disk as a crash leaves it at the moment an edit goes out, between other edits and
+// other participants' changes: a start from it has the edit queued and the others'
+// changes in its base, and the edit is committed once.
+TEST_F(LiveSync, AnEditSentJustBeforeACrashIsRestoredFromTheCacheAndCommittedOnce)
+{
+    QTemporaryDir crash;
+    QString cache;
+    QString last;
+    {
+        auto a = join();
+        auto b = join(QStringLiteral("another-device")); // a cache file of its own
+        cache = a->live->cache();
+        QObject::connect(a->live.get(), &LiveConnection::sent, [&](const QJsonObject& frame) {
+            if (frame.value(QStringLiteral("type")) != QStringLiteral("edit"))
+                return;
+            last = frame.value(QStringLiteral("op")).toObject().value(QStringLiteral("id")).toString();
+            for (const QString& file : {cache, ReplicaCache::journalFile(cache)}) {
+                QFile::remove(crash.filePath(QFileInfo(file).fileName()));
+                QFile::copy(file, crash.filePath(QFileInfo(file).fileName()));
+            }
+        });
+        for (int i = 1; i <= 5; ++i) {
+            b->model->command(move(QStringLiteral("r1"), QStringLiteral("y"), i * 10));
+            ASSERT_TRUE(spinUntil([&] {
+                return b->settled() && valueOf(*a->model, QStringLiteral("r1"), QStringLiteral("y")) == i * 10;
+            }));
+            a->model->command(move(QStringLiteral("r1"), QStringLiteral("x"), i));
+            ASSERT_TRUE(spinUntil([&] { return a->settled(); }));
+        }
+    }
+    ASSERT_FALSE(last.isEmpty());
+    for (const QString& file : {cache, ReplicaCache::journalFile(cache)}) {
+        QFile::remove(file);
+        ASSERT_TRUE(QFile::copy(crash.filePath(QFileInfo(file).fileName()), file));
+    }
+    Participant again(server->base(), document, account);
+    EXPECT_EQ(again.queue(QStringLiteral("ids")).value(QStringLiteral("ids")).toArray(), QJsonArray{last});
+    EXPECT_EQ(valueOf(*again.model, QStringLiteral("r1"), QStringLiteral("x")), 5);
+    EXPECT_EQ(valueOf(*again.model, QStringLiteral("r1"), QStringLiteral("y")), 50);
+    ASSERT_TRUE(spinUntil([&] { return again.settled(); }));
+    EXPECT_EQ(stored().revision, 10) << "nothing committed twice";
+    EXPECT_EQ(valueOf(*again.model, QStringLiteral("r1"), QStringLiteral("x")), 5);
 }
 
 TEST_F(LiveSync, AServerRestartMidSessionLosesNothing)

@@ -177,7 +177,8 @@ TEST_F(LiveFaults, ADamagedOfflineCopyIsKeptAsideAndTheConnectionGoesOnFromTheSe
             before->live->toggleOffline();
             before->model->command(move(QStringLiteral("x"), 99));
             cache = before->live->cache();
-            ASSERT_TRUE(spinUntil([&] { return contents(cache).contains("99"); }));
+            ASSERT_TRUE(
+                spinUntil([&] { return ReplicaCache::readState(cache).value_or(QByteArray()).contains("99"); }));
             before->live->stop();
             // No write of it is left to come after the damage.
             ReplicaCache::queue().sync([] {});
@@ -205,11 +206,14 @@ TEST_F(LiveFaults, ADamagedOfflineCopyIsKeptAsideAndTheConnectionGoesOnFromTheSe
         EXPECT_EQ(after->x(QStringLiteral("x")), 0) << "the server's document";
         after->model->command(move(QStringLiteral("y"), 3));
         ASSERT_TRUE(spinUntil([&] { return after->settled(); }));
-        EXPECT_TRUE(QJsonDocument::fromJson(contents(cache)).isObject()) << "the next write is a healthy copy";
+        EXPECT_TRUE(QJsonDocument::fromJson(ReplicaCache::readState(cache).value_or(QByteArray())).isObject())
+            << "the next write is a healthy copy";
         EXPECT_EQ(contents(kept), damaged) << "and replaces nothing kept";
         after->live->stop();
         QFile::remove(kept);
+        QFile::remove(ReplicaCache::journalFile(kept));
         QFile::remove(cache);
+        QFile::remove(ReplicaCache::journalFile(cache));
     }
 }
 

@@ -183,7 +183,7 @@ TEST_F(LiveFrames, TheModelAndTheCacheFileFollowALargeDocumentByItsPieces)
         SCOPED_TRACE(step);
         ReplicaCache::queue().sync([] { return 0; });
         const QByteArray state = model.session().liveState();
-        EXPECT_EQ(ReplicaCache::read(live->cache()).value_or(QByteArray()), state);
+        EXPECT_EQ(ReplicaCache::readState(live->cache()).value_or(QByteArray()), state);
         const QJsonObject engine =
             QJsonDocument::fromJson(
                 test::engineScript(model, QStringLiteral("nativeRead()")).value_or(QString()).toUtf8())
@@ -248,7 +248,7 @@ TEST_F(LiveFrames, ASnapshotInPiecesReadsAsTheWholeFrameWould)
         const QByteArray actor =
             QJsonDocument::fromJson(outcome.state).object().value(QStringLiteral("actor")).toString().toUtf8();
         outcome.state.replace(actor, "actor");
-        outcome.cache = ReplicaCache::read(live->cache()).value_or(QByteArray()).replace(actor, "actor");
+        outcome.cache = ReplicaCache::readState(live->cache()).value_or(QByteArray()).replace(actor, "actor");
         outcome.error = model.errorMessage().value_or(QString());
         return outcome;
     };

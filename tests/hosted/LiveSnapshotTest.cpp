@@ -177,7 +177,7 @@ TEST(LiveSnapshot, ALargeFirstSnapshotArrivesInShortTurnsAndEndsAsTheServerHolds
     EXPECT_EQ(figures.last().first, total);
     // The cache file holds the same base.
     ReplicaCache::queue().sync([] { return 0; });
-    const std::optional<QByteArray> cached = ReplicaCache::read(live->cache());
+    const std::optional<QByteArray> cached = ReplicaCache::readState(live->cache());
     ASSERT_TRUE(cached);
     EXPECT_EQ(QJsonDocument::fromJson(*cached).object().value(QStringLiteral("document")).toObject(), nodes);
 
