@@ -41,6 +41,18 @@ using Coordinator = LayerOutline::Coordinator;
 constexpr int kRowHeight = 26;
 constexpr QChar kLayerSeparator(0x1E);
 constexpr QChar kPartSeparator(0x1F);
+// What the rows show of a layer besides its id, name and kind, or build their tree from.
+constexpr QLatin1StringView kShownKeys[] = {QLatin1StringView("constructionOwner"),
+                                            QLatin1StringView("constructionSources"),
+                                            QLatin1StringView("parentFrame"),
+                                            QLatin1StringView("groupID"),
+                                            QLatin1StringView("groupName"),
+                                            QLatin1StringView("componentRole"),
+                                            QLatin1StringView("isFrame"),
+                                            QLatin1StringView("isGroup"),
+                                            QLatin1StringView("hidden"),
+                                            QLatin1StringView("locked"),
+                                            QLatin1StringView("order")};
 
 bool layerFlag(const Item& item, QLatin1StringView key)
 {
@@ -338,23 +350,12 @@ Coordinator::~Coordinator() = default;
 
 QString Coordinator::layerPart(const LayerItem& layer)
 {
-    static const QLatin1StringView keys[] = {QLatin1StringView("constructionOwner"),
-                                             QLatin1StringView("constructionSources"),
-                                             QLatin1StringView("parentFrame"),
-                                             QLatin1StringView("groupID"),
-                                             QLatin1StringView("groupName"),
-                                             QLatin1StringView("componentRole"),
-                                             QLatin1StringView("isFrame"),
-                                             QLatin1StringView("isGroup"),
-                                             QLatin1StringView("hidden"),
-                                             QLatin1StringView("locked"),
-                                             QLatin1StringView("order")};
     QString out = layer.id;
     out += kPartSeparator;
     out += text(layer.values, QLatin1StringView("name"), QStringLiteral("Untitled"));
     out += kPartSeparator;
     out += text(layer.values, QLatin1StringView("kind"));
-    for (const QLatin1StringView key : keys) {
+    for (const QLatin1StringView key : kShownKeys) {
         out += kPartSeparator;
         describe(out, layer.values.value(key));
     }
@@ -382,32 +383,33 @@ QString Coordinator::layerSignature(const QString& page, bool readOnly, const QL
     return joined(page, readOnly, layers.size(), [&](qsizetype i) { return layerPart(layers[i]); });
 }
 
-QString Coordinator::currentSignature(const QString& page, bool readOnly, const QList<LayerItem>& layers)
+bool Coordinator::sameRows(const QList<LayerItem>& before, const QList<LayerItem>& now)
 {
-    // The model keeps an unchanged node's values shared, so comparing them is cheap;
-    // only changed layers are spelled again.
-    std::vector<Part> parts;
-    parts.reserve(size_t(layers.size()));
-    QHash<QString, size_t> byID; // of the last parts, made once the order differs
-    for (qsizetype i = 0; i < layers.size(); ++i) {
-        const LayerItem& layer = layers[i];
-        const Part* last = nullptr;
-        if (size_t(i) < m_parts.size() && m_parts[size_t(i)].id == layer.id) {
-            last = &m_parts[size_t(i)];
-        } else if (!m_parts.empty()) {
-            if (byID.isEmpty())
-                for (size_t k = 0; k < m_parts.size(); ++k)
-                    byID.insert(m_parts[k].id, k);
-            if (const auto it = byID.constFind(layer.id); it != byID.constEnd())
-                last = &m_parts[*it];
-        }
-        if (last && last->values == layer.values)
-            parts.push_back(*last);
-        else
-            parts.push_back(Part{layer.id, layer.values, layerPart(layer)});
+    if (before.size() != now.size())
+        return false;
+    // The model keeps an unchanged node's values shared, so most layers compare by
+    // pointer; a changed one compares only what the rows show of it.
+    for (qsizetype i = 0; i < now.size(); ++i) {
+        const LayerItem& a = before[i];
+        const LayerItem& b = now[i];
+        if (a.id != b.id)
+            return false;
+        if (sharesData(a.values, b.values))
+            continue;
+        if (text(a.values, QLatin1StringView("name"), QStringLiteral("Untitled"))
+                != text(b.values, QLatin1StringView("name"), QStringLiteral("Untitled"))
+            || text(a.values, QLatin1StringView("kind")) != text(b.values, QLatin1StringView("kind")))
+            return false;
+        for (const QLatin1StringView key : kShownKeys)
+            if (a.values.value(key) != b.values.value(key))
+                return false;
     }
-    m_parts = std::move(parts);
-    return joined(page, readOnly, qsizetype(m_parts.size()), [&](qsizetype i) { return m_parts[size_t(i)].text; });
+    return true;
+}
+
+QString Coordinator::signature() const
+{
+    return m_rowsPage ? layerSignature(*m_rowsPage, m_readOnly, m_layers) : QString();
 }
 
 void Coordinator::clearDrag()
@@ -588,20 +590,25 @@ void Coordinator::update(EditorModel* model)
         m_contentRevision = -1;
         m_contentPage.clear();
         if (!m_roots.empty())
-            rebuild({}, {});
+            rebuild({});
+        m_layers.clear();
+        m_rowsPage.reset();
         m_updating = false;
         return;
     }
     bool rebuilt = false;
     if (!same || m_contentRevision != model->revision() || m_contentPage != model->pageID()
         || m_readOnly != model->readOnly()) {
+        const bool readOnly = m_readOnly;
         m_contentRevision = model->revision();
         m_contentPage = model->pageID();
         m_readOnly = model->readOnly();
-        QString signature = currentSignature(m_contentPage, m_readOnly, model->layers());
-        if (!same || signature != m_signature) {
-            rebuild(std::move(signature), LayerTreeItem::roots(model->layers()));
+        const QList<LayerItem>& layers = model->layers();
+        if (!same || m_rowsPage != m_contentPage || readOnly != m_readOnly || !sameRows(m_layers, layers)) {
+            rebuild(layers);
             rebuilt = true;
+        } else {
+            m_layers = layers; // shared, so that the next comparison is by pointer
         }
     }
     if (pullSelection(rebuilt))
@@ -609,8 +616,9 @@ void Coordinator::update(EditorModel* model)
     m_updating = false;
 }
 
-void Coordinator::rebuild(QString signature, const QList<LayerTreeItem>& tree)
+void Coordinator::rebuild(const QList<LayerItem>& layers)
 {
+    const QList<LayerTreeItem> tree = LayerTreeItem::roots(layers);
     LayerOutline& outline = *m_outline;
     QStringList expanded;
     for (const Item* row : m_order)
@@ -670,7 +678,8 @@ void Coordinator::rebuild(QString signature, const QList<LayerTreeItem>& tree)
     for (auto it = m_order.crbegin(); it != m_order.crend(); ++it)
         if ((*it)->parent)
             (*it)->parent->memberCount += (*it)->memberCount;
-    m_signature = std::move(signature);
+    m_layers = layers;
+    m_rowsPage = m_model ? std::optional<QString>(m_contentPage) : std::nullopt;
     m_pulled.reset();
     endResetModel();
 

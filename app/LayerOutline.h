@@ -75,7 +75,8 @@ public:
         Item* item(const QString& id) const;
         static Item* item(const QModelIndex& index) { return static_cast<Item*>(index.internalPointer()); }
         QModelIndex indexOf(const Item* item) const;
-        const QString& signature() const { return m_signature; }
+        // The layer signature of the rows shown now (spelled when asked).
+        QString signature() const;
         bool updating() const { return m_updating; }
         // The layer signature of a page: what the rows show and the tree's shape.
         static QString layerSignature(const QString& page, bool readOnly, const QList<LayerItem>& layers);
@@ -119,12 +120,12 @@ public:
         Qt::DropActions supportedDropActions() const override;
 
     private:
-        void rebuild(QString signature, const QList<LayerTreeItem>& tree);
+        void rebuild(const QList<LayerItem>& layers);
         // False when the row of the operand being edited was selected: nothing more follows.
         bool pullSelection(bool rebuilt);
         bool revealed(const Item& item) const;
-        // The layer signature, taking each unchanged layer's text from the last one.
-        QString currentSignature(const QString& page, bool readOnly, const QList<LayerItem>& layers);
+        // Whether rows made from `before` show `now` the same.
+        static bool sameRows(const QList<LayerItem>& before, const QList<LayerItem>& now);
 
         QPointer<EditorModel> m_model;
         QPointer<LayerOutline> m_outline;
@@ -132,13 +133,10 @@ public:
         std::vector<Item*> m_order; // every row, parents before children
         std::unordered_map<QString, std::unique_ptr<Item>> m_items;
         std::vector<std::unique_ptr<Item>> m_repeated; // rows whose id an earlier row holds
-        QString m_signature;
-        struct Part {
-            QString id;
-            QJsonObject values;
-            QString text;
-        };
-        std::vector<Part> m_parts; // of the last signature, in its order
+        // The layer list the rows were made from (shared with the model's) and its page;
+        // no page when no model's rows are shown.
+        QList<LayerItem> m_layers;
+        std::optional<QString> m_rowsPage;
         bool m_updating = false;
         int m_contentRevision = -1;
         QString m_contentPage;

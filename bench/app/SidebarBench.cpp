@@ -15,9 +15,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
+#include <sys/resource.h>
+
 using namespace brevant;
 
 namespace {
+
+double peakResidentMB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024;
+}
 
 QByteArray documentFile(int pages, int layers)
 {
@@ -85,6 +96,37 @@ struct OutlineBench {
         QApplication::processEvents();
     }
 };
+
+// A document opened into an outline shown at its usual size: the first rows and their
+// first layout, with the peak of the process's resident memory so far beside it.
+void BM_LayerOutlineOpen(benchmark::State& state)
+{
+    const QByteArray file = documentFile(1, int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = std::make_unique<EditorModel>(file);
+        model->choosePage(QStringLiteral("page0"), false);
+        (void)model->layers();
+        state.ResumeTiming();
+        {
+            LayerOutline outline(model.get());
+            outline.resize(260, 800);
+            outline.show();
+            QApplication::processEvents();
+            state.PauseTiming();
+        }
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.counters["peakMB"] = peakResidentMB();
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LayerOutlineOpen)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Complexity(benchmark::oN);
 
 void BM_LayerOutlineUnchanged(benchmark::State& state)
 {

@@ -187,6 +187,13 @@ TEST(LayerOutline, EditsThatChangeTheRowsReloadAndKeepExpansionAndScroll)
         {"reorder", "x3", R"({"order": 100})"},
         {"group", "x4", R"({"groupID": "H", "groupName": "New group"})"},
         {"component", "x5", R"({"componentRole": "main"})"},
+        {"kind", "x6", R"({"kind": "ellipse"})"},
+        {"into a frame", "x7", R"({"parentFrame": "frame"})"},
+        {"frame", "x8", R"({"isFrame": true})"},
+        {"group row", "x9", R"({"isGroup": true})"},
+        {"group name", "g1", R"({"groupName": "Renamed pair"})"},
+        {"operand", "x10", R"({"constructionOwner": "shape"})"},
+        {"sources", "shape", R"({"constructionSources": "[\"s1\"]"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -265,6 +265,43 @@ TEST(PageRenderer, PaintingsAreReusedForPlacementChanges)
     EXPECT_EQ(renderer.paintCount(), before + 1);
 }
 
+// Paintings looked up for a run of nodes, alike and unlike on their painted keys and in
+// every order, are each node's own: never those of a node painted just before.
+TEST(PageRenderer, PaintingsOfAlikeNodesInARunAreEachNodesOwn)
+{
+    PageRenderer renderer(false, fakeServices());
+    const QString fills[] = {u"#FF0000"_s, u"#00FF00"_s};
+    const QString kinds[] = {u"rect"_s, u"ellipse"_s};
+    quint32 seed = 7;
+    const auto next = [&seed](quint32 n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 16) % n;
+    };
+    qsizetype alike = 0;
+    for (int i = 0; i < 400; ++i) {
+        QJsonObject node{{u"kind"_s, kinds[next(2)]},
+                         {u"fill"_s, fills[next(2)]},
+                         {u"width"_s, 6 + int(next(2)) * 3},
+                         {u"height"_s, 6},
+                         {u"x"_s, int(next(50))},
+                         {u"y"_s, int(next(50))},
+                         {u"order"_s, i},
+                         {u"name"_s, u"n%1"_s.arg(i)}};
+        if (next(4) == 0)
+            node[u"radius"_s] = 2;
+        if (next(5) == 0)
+            node[u"strokeWidth"_s] = 1;
+        if (next(6) == 0)
+            node[u"fillEnabled"_s] = false;
+        const double scale = next(8) == 0 ? 1.5 : 1;
+        const qsizetype before = renderer.paintCount();
+        const QImage cached = renderer.paint(node, scale);
+        alike += renderer.paintCount() == before ? 1 : 0;
+        ASSERT_TRUE(cached == renderer.paintUncached(node, scale)) << i;
+    }
+    EXPECT_GT(alike, 300) << "alike nodes share their painting";
+}
+
 TEST(PageRenderer, CacheKeys)
 {
     PageRenderer renderer(false, fakeServices());
