@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QHash>
@@ -72,33 +73,6 @@ template <typename Read> auto member(const QJsonObject& json, L key, Read read)
     return read(*value);
 }
 
-// Standard Base64 written straight into `out`, which the caller sized: the request of a
-// large import is built once, without an encoded copy beside it.
-void appendBase64(QByteArray& out, const QByteArray& bytes)
-{
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype size = bytes.size();
-    const qsizetype start = out.size();
-    out.resize(start + (size + 2) / 3 * 4);
-    char* write = out.data() + start;
-    qsizetype i = 0;
-    for (; i + 2 < size; i += 3) {
-        const unsigned triple = unsigned(in[i]) << 16 | unsigned(in[i + 1]) << 8 | in[i + 2];
-        *write++ = kAlphabet[triple >> 18 & 63];
-        *write++ = kAlphabet[triple >> 12 & 63];
-        *write++ = kAlphabet[triple >> 6 & 63];
-        *write++ = kAlphabet[triple & 63];
-    }
-    if (i < size) {
-        const unsigned triple = unsigned(in[i]) << 16 | (i + 1 < size ? unsigned(in[i + 1]) << 8 : 0u);
-        *write++ = kAlphabet[triple >> 18 & 63];
-        *write++ = kAlphabet[triple >> 12 & 63];
-        *write++ = i + 1 < size ? kAlphabet[triple >> 6 & 63] : '=';
-        *write++ = '=';
-    }
-}
-
 // The converter's scripts in the order they are evaluated: the deflate codec and the
 // shared codecs, the formats' readers and writers, then the dispatcher.
 constexpr std::array kConverterScripts{
@@ -146,8 +120,78 @@ std::optional<QString> thrownText(const ScriptContext& js, JSValueRef thrown)
     return js.textOf(thrown);
 }
 
+// What crosses beside the request text: the file an import reads, and the file an
+// export writes, as bytes rather than Base64 in JSON.
+struct Crossing {
+    const QByteArray* data = nullptr;
+    std::optional<QByteArray> file;
+};
+
+JSValueRef nullValue(JSContextRef context) { return JSValueMakeNull(context); }
+
+// The host's PNG encoder: (width, height, rgba) to the PNG file's bytes, or null when
+// the arguments do not describe 8-bit RGBA pixels, so that the script's own codec runs.
+JSValueRef encodePNG(JSContextRef context, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[],
+                     JSValueRef*)
+{
+    if (count < 3 || !JSValueIsNumber(context, arguments[0]) || !JSValueIsNumber(context, arguments[1]))
+        return nullValue(context);
+    const double width = JSValueToNumber(context, arguments[0], nullptr);
+    const double height = JSValueToNumber(context, arguments[1], nullptr);
+    if (!(width >= 1 && height >= 1 && width <= 300000 && height <= 300000) || std::trunc(width) != width
+        || std::trunc(height) != height)
+        return nullValue(context);
+    const std::optional<QByteArray> rgba = ScriptContext::bytesOf(context, arguments[2]);
+    if (!rgba || double(rgba->size()) != width * height * 4)
+        return nullValue(context);
+    const QImage image(reinterpret_cast<const uchar*>(rgba->constData()), int(width), int(height), int(width) * 4,
+                       QImage::Format_RGBA8888);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setQuality(80); // the fastest deflate level that still compresses well
+    if (!writer.write(image))
+        return nullValue(context);
+    const JSValueRef bytes = ScriptContext::bytes(context, png);
+    return bytes ? bytes : nullValue(context);
+}
+
+// The host's PNG decoder: a PNG file's bytes to { width, height, data } with 8-bit RGBA
+// data, or null for what it does not decode, which the script's own codec then reads.
+JSValueRef decodePNG(JSContextRef context, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[],
+                     JSValueRef*)
+{
+    const std::optional<QByteArray> png = count ? ScriptContext::bytesOf(context, arguments[0]) : std::nullopt;
+    if (!png)
+        return nullValue(context);
+    QBuffer buffer;
+    buffer.setData(*png);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    const QSize size = reader.size();
+    if (size.isEmpty() || qint64(size.width()) * size.height() > 67108864)
+        return nullValue(context);
+    const QImage image = reader.read().convertToFormat(QImage::Format_RGBA8888);
+    if (image.isNull() || image.size() != size || image.bytesPerLine() != qsizetype(size.width()) * 4)
+        return nullValue(context);
+    const JSValueRef data =
+        ScriptContext::bytes(context, QByteArrayView(image.constBits(), qsizetype(image.sizeInBytes())));
+    if (!data)
+        return nullValue(context);
+    JSObjectRef result = JSObjectMake(context, nullptr, nullptr);
+    const auto set = [&](const char* key, JSValueRef value) {
+        const ScriptString name(QString::fromLatin1(key));
+        JSObjectSetProperty(context, result, name.get(), value, kJSPropertyAttributeNone, nullptr);
+    };
+    set("width", JSValueMakeNumber(context, size.width()));
+    set("height", JSValueMakeNumber(context, size.height()));
+    set("data", data);
+    return result;
+}
+
 // The converter call on request text that is already compact JSON.
-QJsonObject callText(const QByteArray& request, double timeLimit)
+QJsonObject callText(const QByteArray& request, double timeLimit, Crossing* crossing = nullptr)
 {
     std::optional<ScriptContext> made = ScriptContext::create();
     if (!made)
@@ -164,9 +208,29 @@ QJsonObject callText(const QByteArray& request, double timeLimit)
         const ScriptString text(JSStringCreateWithUTF8CString(request.constData()));
         js.setGlobal(QStringLiteral("requestJSON"), JSValueMakeString(js.context(), text.get()));
     }
-    const JSValueRef result = js.evaluate(QStringLiteral("BrevantInterchange.bridge(requestJSON)"), &exception);
+    // The host lends the file's bytes, takes the written file and offers its PNG codec.
+    JSObjectRef host = JSObjectMake(js.context(), nullptr, nullptr);
+    const auto lend = [&](const QString& key, JSValueRef value) {
+        const ScriptString name(key);
+        JSObjectSetProperty(js.context(), host, name.get(), value, kJSPropertyAttributeNone, nullptr);
+    };
+    lend(QStringLiteral("encodePNG"), js.function(QStringLiteral("encodePNG"), encodePNG));
+    lend(QStringLiteral("decodePNG"), js.function(QStringLiteral("decodePNG"), decodePNG));
+    if (crossing && crossing->data) {
+        const JSValueRef data = js.bytes(*crossing->data);
+        if (!data)
+            throw BrevantError(QStringLiteral("The file is too large or too complex to convert."));
+        lend(QStringLiteral("data"), data);
+    }
+    js.setGlobal(QStringLiteral("converterHost"), host);
+    const JSValueRef result =
+        js.evaluate(QStringLiteral("BrevantInterchange.bridge(requestJSON, converterHost)"), &exception);
     if (exception)
         throw BrevantError(thrownText(js, exception).value_or(QStringLiteral("Document conversion failed.")));
+    if (crossing) {
+        const ScriptString key(QStringLiteral("file"));
+        crossing->file = js.bytesOf(JSObjectGetProperty(js.context(), host, key.get(), nullptr));
+    }
     const std::optional<QByteArray> reply = result ? replyText(js, result) : std::nullopt;
     if (!reply)
         throw BrevantError(QStringLiteral("Invalid conversion result."));
@@ -413,17 +477,12 @@ InterchangeImport read(const QByteArray& data, const QString& name)
     if (isPlacedPDF(extension))
         return placedPDF(data, name);
 
-    QByteArray request = QJsonDocument(QJsonObject{{QStringLiteral("operation"), QStringLiteral("import")},
-                                                   {QStringLiteral("name"), name}})
-                             .toJson(QJsonDocument::Compact);
-    request.chop(1); // the closing brace; the file data follows
-    static constexpr char kData[] = ",\"data\":\"";
-    request.reserve(request.size() + qsizetype(sizeof kData) + (data.size() + 2) / 3 * 4 + 3);
-    request.append(kData);
-    appendBase64(request, data);
-    request.append("\"}");
-    const QJsonObject reply = callText(request, kImportTimeLimit);
-    request = {};
+    // The file crosses as bytes beside the request.
+    const QByteArray request = QJsonDocument(QJsonObject{{QStringLiteral("operation"), QStringLiteral("import")},
+                                                         {QStringLiteral("name"), name}})
+                                   .toJson(QJsonDocument::Compact);
+    Crossing crossing{&data, {}};
+    const QJsonObject reply = callText(request, kImportTimeLimit, &crossing);
 
     const QString failure = QStringLiteral("No document was imported.");
     const auto document = reply.constFind(L("document"));
@@ -450,16 +509,26 @@ InterchangeExport write(const QJsonObject& document, const QString& format, cons
                         {QStringLiteral("pageID"), pageID}};
     if (rasters)
         request.insert(QStringLiteral("rasters"), *rasters);
-    const QJsonObject reply = call(request, kExportTimeLimit);
+    Crossing crossing;
+    const QJsonObject reply =
+        callText(QJsonDocument(request).toJson(QJsonDocument::Compact), kExportTimeLimit, &crossing);
     const QString failure = QStringLiteral("The export did not produce a file.");
-    const auto decoded = QByteArray::fromBase64Encoding(reply.value(L("data")).toString().toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    // A format writes its file as bytes (the host's "file") or as Base64 "data".
+    QByteArray file;
+    if (const auto data = reply.constFind(L("data")); data != reply.constEnd()) {
+        const auto decoded =
+            QByteArray::fromBase64Encoding(data->toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded)
+            file = decoded.decoded;
+    } else if (crossing.file) {
+        file = std::move(*crossing.file);
+    }
     // An empty file would be saved and reported as written; refuse it instead.
-    if (!decoded || decoded.decoded.isEmpty())
+    if (file.isEmpty())
         throw BrevantError(failure);
     const QJsonObject reportJson = reportObject(reply, L("report"), failure);
     InterchangeReport report = InterchangeReport::decode(reportJson);
-    return {decoded.decoded, std::move(report), reply.value(L("extension")).toString()};
+    return {file, std::move(report), reply.value(L("extension")).toString()};
 }
 
 QCoro::Task<QJsonObject> prepare(QJsonObject document, std::shared_ptr<LiveLink> connection,
