@@ -71,7 +71,7 @@ public:
     // engine cannot allocate them.
     JSValueRef bytes(QByteArrayView data) const { return bytes(m_context, data); }
     static JSValueRef bytes(JSContextRef context, QByteArrayView data);
-    // The bytes a typed array or DataView shows, copied; none for any other value.
+    // The bytes a typed array shows, copied; none for any other value.
     std::optional<QByteArray> bytesOf(JSValueRef value) const { return bytesOf(m_context, value); }
     static std::optional<QByteArray> bytesOf(JSContextRef context, JSValueRef value);
     // A function object the scripts call, answered by `callback` on this thread.

@@ -124,6 +124,8 @@ std::optional<QString> thrownText(const ScriptContext& js, JSValueRef thrown)
 // export writes, as bytes rather than Base64 in JSON.
 struct Crossing {
     const QByteArray* data = nullptr;
+    // The export's PNG rasters by key, their data URLs' bytes.
+    QHash<QString, QByteArray> rasters;
     std::optional<QByteArray> file;
 };
 
@@ -221,6 +223,17 @@ QJsonObject callText(const QByteArray& request, double timeLimit, Crossing* cros
         if (!data)
             throw BrevantError(QStringLiteral("The file is too large or too complex to convert."));
         lend(QStringLiteral("data"), data);
+    }
+    if (crossing && !crossing->rasters.isEmpty()) {
+        JSObjectRef rasters = JSObjectMake(js.context(), nullptr, nullptr);
+        for (auto it = crossing->rasters.constBegin(); it != crossing->rasters.constEnd(); ++it) {
+            const JSValueRef bytes = js.bytes(*it);
+            if (!bytes)
+                throw BrevantError(QStringLiteral("The file is too large or too complex to convert."));
+            const ScriptString key(it.key());
+            JSObjectSetProperty(js.context(), rasters, key.get(), bytes, kJSPropertyAttributeNone, nullptr);
+        }
+        lend(QStringLiteral("rasters"), rasters);
     }
     js.setGlobal(QStringLiteral("converterHost"), host);
     const JSValueRef result =
@@ -507,9 +520,25 @@ InterchangeExport write(const QJsonObject& document, const QString& format, cons
                         {QStringLiteral("document"), embeddedImages(document)},
                         {QStringLiteral("format"), format},
                         {QStringLiteral("pageID"), pageID}};
-    if (rasters)
-        request.insert(QStringLiteral("rasters"), *rasters);
     Crossing crossing;
+    // PNG rasters cross as bytes: as text they are large, and made text twice over.
+    if (rasters) {
+        QJsonObject other;
+        for (auto it = rasters->constBegin(); it != rasters->constEnd(); ++it) {
+            static const QLatin1StringView kPng("data:image/png;base64,");
+            const QString url = it->toString();
+            if (url.startsWith(kPng)) {
+                auto decoded = QByteArray::fromBase64Encoding(QStringView(url).mid(kPng.size()).toLatin1(),
+                                                              QByteArray::AbortOnBase64DecodingErrors);
+                if (decoded && !decoded.decoded.isEmpty()) {
+                    crossing.rasters.insert(it.key(), std::move(decoded.decoded));
+                    continue;
+                }
+            }
+            other.insert(it.key(), *it);
+        }
+        request.insert(QStringLiteral("rasters"), other);
+    }
     const QJsonObject reply =
         callText(QJsonDocument(request).toJson(QJsonDocument::Compact), kExportTimeLimit, &crossing);
     const QString failure = QStringLiteral("The export did not produce a file.");

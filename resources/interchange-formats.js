@@ -84,6 +84,18 @@ var BrevantInterchange = (function () {
     throw new Error('This file type cannot be imported.');
   }
 
+  // The request's rasters with those the host lends as PNG bytes; formats other than
+  // PSD read data URLs, made again here for them.
+  function rastersOf(request, host, asBytes) {
+    const rasters = { ...(request.rasters && typeof request.rasters === 'object' ? request.rasters : {}) };
+    const lent = host && host.rasters && typeof host.rasters === 'object' ? host.rasters : {};
+    for (const [key, bytes] of Object.entries(lent)) {
+      if (!(bytes instanceof Uint8Array)) continue;
+      rasters[key] = asBytes ? bytes : 'data:image/png;base64,' + InterchangeCodecs.encodeBase64(bytes);
+    }
+    return request.rasters === undefined && !Object.keys(lent).length ? undefined : rasters;
+  }
+
   function exportFile(request, host) {
     const format = typeof request.format === 'string' ? request.format : '';
     if (format === 'svg') {
@@ -96,12 +108,12 @@ var BrevantInterchange = (function () {
       return converted(() => InterchangePPTX.plan(request.document), 'The slides could not be planned.');
     if (format === 'pptx')
       return converted(
-        () => InterchangePPTX.exportPPTX(request.document, request.rasters),
+        () => InterchangePPTX.exportPPTX(request.document, rastersOf(request, host, false)),
         'The slides could not be written.',
       );
     if (format === 'psd') {
       return converted(
-        () => InterchangePSD.exportPSD(request.document, request.pageID, request.rasters, host),
+        () => InterchangePSD.exportPSD(request.document, request.pageID, rastersOf(request, host, true), host),
         'The page could not be written as a Photoshop file.',
       );
     }
@@ -109,8 +121,9 @@ var BrevantInterchange = (function () {
     throw new Error('This export format is not supported.');
   }
 
-  // `host`, when the application gives one, lends the file's bytes ("data"), receives
-  // the written file ("file") and may offer a compiled PNG codec ("encodePNG", "decodePNG").
+  // `host`, when the application gives one, lends the file's bytes ("data") and an
+  // export's PNG rasters ("rasters"), receives the written file ("file") and may offer a
+  // compiled PNG codec ("encodePNG", "decodePNG").
   function bridge(requestJSON, host) {
     let request;
     try {

@@ -851,9 +851,12 @@ var InterchangePSD = (function () {
   const numberOf = (node, key, fallback) =>
     typeof node[key] === 'number' && Number.isFinite(node[key]) ? node[key] : fallback;
 
-  function decodeRaster(url, what, png) {
-    if (typeof url !== 'string' || !/^data:image\/png;base64,/.test(url)) refuse(`The raster of ${what} is missing.`);
-    return png.decode(X().decodeBase64(url.slice(url.indexOf(',') + 1)));
+  // A raster is a PNG data URL, or the PNG's bytes when the host lent them.
+  function decodeRaster(raster, what, png) {
+    if (raster instanceof Uint8Array) return png.decode(raster);
+    if (typeof raster !== 'string' || !/^data:image\/png;base64,/.test(raster))
+      refuse(`The raster of ${what} is missing.`);
+    return png.decode(X().decodeBase64(raster.slice(raster.indexOf(',') + 1)));
   }
 
   // The pictures the host decodes: 8-bit RGBA without interlacing, as the rasters are,

@@ -94,7 +94,6 @@ TEST(ScriptContext, BytesCrossBothWaysExactlyAndWritesStayInTheEngine)
         QByteArray expected;
     } views[] = {
         {"lent.subarray(5, 12)", every.mid(5, 7)},
-        {"new DataView(lent.buffer, 250, 9)", every.mid(250, 9)},
         {"new Int16Array(lent.buffer, 8, 3)", every.mid(8, 6)},
         {"lent.fill(1, 0, 4).subarray(0, 6)", QByteArray("\x01\x01\x01\x01", 4) + every.mid(4, 2)},
     };
@@ -106,7 +105,8 @@ TEST(ScriptContext, BytesCrossBothWaysExactlyAndWritesStayInTheEngine)
     EXPECT_EQ(every.at(0), '\0');
 
     // Anything but a view of bytes reads as none.
-    for (const char* other : {"new ArrayBuffer(4)", "[1, 2, 3]", "'bytes'", "({length: 2, 0: 1, 1: 2})", "null"}) {
+    for (const char* other : {"new ArrayBuffer(4)", "new DataView(lent.buffer)", "[1, 2, 3]", "'bytes'",
+                              "({length: 2, 0: 1, 1: 2})", "null"}) {
         const JSValueRef value = js->evaluate(QString::fromLatin1(other), &exception);
         ASSERT_FALSE(exception) << other;
         EXPECT_FALSE(js->bytesOf(value)) << other;
