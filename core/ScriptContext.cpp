@@ -266,6 +266,12 @@ JSValueRef ScriptContext::bytes(JSContextRef context, QByteArrayView data)
 
 std::optional<QByteArray> ScriptContext::bytesOf(JSContextRef context, JSValueRef value)
 {
+    const std::optional<QByteArrayView> view = bytesView(context, value);
+    return view ? std::optional<QByteArray>(view->toByteArray()) : std::nullopt;
+}
+
+std::optional<QByteArrayView> ScriptContext::bytesView(JSContextRef context, JSValueRef value)
+{
     if (!value || !JSValueIsObject(context, value))
         return std::nullopt;
     JSValueRef exception = nullptr;
@@ -281,11 +287,11 @@ std::optional<QByteArray> ScriptContext::bytesOf(JSContextRef context, JSValueRe
     if (exception)
         return std::nullopt;
     if (length == 0)
-        return QByteArray();
+        return QByteArrayView();
     const auto* start = static_cast<const char*>(JSObjectGetTypedArrayBytesPtr(context, view, &exception));
     if (!start || exception)
         return std::nullopt;
-    return QByteArray(start + offset, qsizetype(length));
+    return QByteArrayView(start + offset, qsizetype(length));
 }
 
 JSObjectRef ScriptContext::function(const QString& name, JSObjectCallAsFunctionCallback callback) const

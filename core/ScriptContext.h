@@ -74,6 +74,9 @@ public:
     // The bytes a typed array shows, copied; none for any other value.
     std::optional<QByteArray> bytesOf(JSValueRef value) const { return bytesOf(m_context, value); }
     static std::optional<QByteArray> bytesOf(JSContextRef context, JSValueRef value);
+    // The same bytes without a copy, for a host function to read before it returns: the
+    // engine pins the array, which the caller's value keeps alive.
+    static std::optional<QByteArrayView> bytesView(JSContextRef context, JSValueRef value);
     // A function object the scripts call, answered by `callback` on this thread.
     JSObjectRef function(const QString& name, JSObjectCallAsFunctionCallback callback) const;
 

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+
+#include <png.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QHash>
@@ -27,6 +29,8 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <csetjmp>
+#include <cstring>
 
 namespace brevant {
 
@@ -71,6 +75,43 @@ template <typename Read> auto member(const QJsonObject& json, L key, Read read)
     if (value == json.constEnd())
         throw BrevantError(reportFailure(QStringLiteral("\u201C%1\u201D is missing").arg(key)));
     return read(*value);
+}
+
+// Standard Base64 with its padding read straight from text, without a Latin-1 copy:
+// rasters are large. None for anything else.
+std::optional<QByteArray> base64Bytes(QStringView text)
+{
+    static const std::array<signed char, 128> kValues = [] {
+        std::array<signed char, 128> values{};
+        values.fill(-1);
+        constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            values[size_t(kAlphabet[i])] = static_cast<signed char>(i);
+        return values;
+    }();
+    const qsizetype length = text.size();
+    if (length % 4)
+        return std::nullopt;
+    const qsizetype padding = length && text[length - 1] == u'=' ? (text[length - 2] == u'=' ? 2 : 1) : 0;
+    QByteArray out(length / 4 * 3 - padding, Qt::Uninitialized);
+    char* write = out.data();
+    const char16_t* in = text.utf16();
+    const auto value = [&](qsizetype i) { return in[i] < 128 ? int(kValues[in[i]]) : -1; };
+    for (qsizetype i = 0; i < length; i += 4) {
+        const bool last = i + 4 == length;
+        const int a = value(i), b = value(i + 1);
+        const int c = last && padding == 2 ? 0 : value(i + 2);
+        const int d = last && padding ? 0 : value(i + 3);
+        if ((a | b | c | d) < 0)
+            return std::nullopt;
+        const unsigned triple = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6 | unsigned(d);
+        *write++ = char(triple >> 16);
+        if (!last || padding < 2)
+            *write++ = char(triple >> 8 & 255);
+        if (!last || padding < 1)
+            *write++ = char(triple & 255);
+    }
+    return out;
 }
 
 // The converter's scripts in the order they are evaluated: the deflate codec and the
@@ -143,10 +184,10 @@ JSValueRef encodePNG(JSContextRef context, JSObjectRef, JSObjectRef, size_t coun
     if (!(width >= 1 && height >= 1 && width <= 300000 && height <= 300000) || std::trunc(width) != width
         || std::trunc(height) != height)
         return nullValue(context);
-    const std::optional<QByteArray> rgba = ScriptContext::bytesOf(context, arguments[2]);
+    const std::optional<QByteArrayView> rgba = ScriptContext::bytesView(context, arguments[2]);
     if (!rgba || double(rgba->size()) != width * height * 4)
         return nullValue(context);
-    const QImage image(reinterpret_cast<const uchar*>(rgba->constData()), int(width), int(height), int(width) * 4,
+    const QImage image(reinterpret_cast<const uchar*>(rgba->data()), int(width), int(height), int(width) * 4,
                        QImage::Format_RGBA8888);
     QByteArray png;
     QBuffer buffer(&png);
@@ -159,36 +200,73 @@ JSValueRef encodePNG(JSContextRef context, JSObjectRef, JSObjectRef, size_t coun
     return bytes ? bytes : nullValue(context);
 }
 
+struct PngInput {
+    QByteArrayView bytes;
+    qsizetype at = 0;
+};
+
+void readPng(png_structp png, png_bytep out, png_size_t size)
+{
+    auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
+    if (qsizetype(size) > input->bytes.size() - input->at)
+        png_error(png, "cut short");
+    std::memcpy(out, input->bytes.data() + input->at, size);
+    input->at += qsizetype(size);
+}
+
+[[noreturn]] void pngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarning(png_structp, png_const_charp) { }
+
 // The host's PNG decoder: a PNG file's bytes to { width, height, data } with 8-bit RGBA
 // data, or null for what it does not decode, which the script's own codec then reads.
+// It reads only 8-bit RGBA without interlacing, the rasters' form, straight into the
+// engine's array and without transforms, so the samples are the file's own.
 JSValueRef decodePNG(JSContextRef context, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[],
                      JSValueRef*)
 {
-    const std::optional<QByteArray> png = count ? ScriptContext::bytesOf(context, arguments[0]) : std::nullopt;
-    if (!png)
+    const std::optional<QByteArrayView> bytes = count ? ScriptContext::bytesView(context, arguments[0]) : std::nullopt;
+    if (!bytes || bytes->size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes->data()), 0, 8) != 0)
         return nullValue(context);
-    QBuffer buffer;
-    buffer.setData(*png);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
-    const QSize size = reader.size();
-    if (size.isEmpty() || qint64(size.width()) * size.height() > 67108864)
+    // The argument keeps the array alive, and the engine pins what it lends.
+    PngInput input{*bytes, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
         return nullValue(context);
-    const QImage image = reader.read().convertToFormat(QImage::Format_RGBA8888);
-    if (image.isNull() || image.size() != size || image.bytesPerLine() != qsizetype(size.width()) * 4)
-        return nullValue(context);
-    const JSValueRef data =
-        ScriptContext::bytes(context, QByteArrayView(image.constBits(), qsizetype(image.sizeInBytes())));
-    if (!data)
-        return nullValue(context);
-    JSObjectRef result = JSObjectMake(context, nullptr, nullptr);
-    const auto set = [&](const char* key, JSValueRef value) {
-        const ScriptString name(QString::fromLatin1(key));
-        JSObjectSetProperty(context, result, name.get(), value, kJSPropertyAttributeNone, nullptr);
-    };
-    set("width", JSValueMakeNumber(context, size.width()));
-    set("height", JSValueMakeNumber(context, size.height()));
-    set("data", data);
+    }
+    JSValueRef volatile result = nullValue(context);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_set_read_fn(png, &input, readPng);
+        png_set_user_limits(png, 300000, 300000);
+        png_read_info(png, info);
+        const png_uint_32 width = png_get_image_width(png, info);
+        const png_uint_32 height = png_get_image_height(png, info);
+        const bool rgba = png_get_bit_depth(png, info) == 8 && png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB_ALPHA
+                          && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE;
+        if (rgba && width && height && qint64(width) * height <= 67108864) {
+            JSValueRef exception = nullptr;
+            JSObjectRef data =
+                JSObjectMakeTypedArray(context, kJSTypedArrayTypeUint8Array, size_t(width) * height * 4, &exception);
+            auto* pixels = data && !exception
+                               ? static_cast<png_bytep>(JSObjectGetTypedArrayBytesPtr(context, data, &exception))
+                               : nullptr;
+            if (pixels && !exception) {
+                for (png_uint_32 y = 0; y < height; ++y)
+                    png_read_row(png, pixels + size_t(y) * width * 4, nullptr);
+                JSObjectRef made = JSObjectMake(context, nullptr, nullptr);
+                const auto set = [&](const char* key, JSValueRef value) {
+                    const ScriptString name(QString::fromLatin1(key));
+                    JSObjectSetProperty(context, made, name.get(), value, kJSPropertyAttributeNone, nullptr);
+                };
+                set("width", JSValueMakeNumber(context, width));
+                set("height", JSValueMakeNumber(context, height));
+                set("data", data);
+                result = made;
+            }
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
     return result;
 }
 
@@ -528,10 +606,9 @@ InterchangeExport write(const QJsonObject& document, const QString& format, cons
             static const QLatin1StringView kPng("data:image/png;base64,");
             const QString url = it->toString();
             if (url.startsWith(kPng)) {
-                auto decoded = QByteArray::fromBase64Encoding(QStringView(url).mid(kPng.size()).toLatin1(),
-                                                              QByteArray::AbortOnBase64DecodingErrors);
-                if (decoded && !decoded.decoded.isEmpty()) {
-                    crossing.rasters.insert(it.key(), std::move(decoded.decoded));
+                std::optional<QByteArray> decoded = base64Bytes(QStringView(url).mid(kPng.size()));
+                if (decoded && !decoded->isEmpty()) {
+                    crossing.rasters.insert(it.key(), std::move(*decoded));
                     continue;
                 }
             }
