@@ -31,6 +31,8 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <future>
+#include <vector>
 
 namespace brevant {
 
@@ -619,20 +621,32 @@ InterchangeExport write(const QJsonObject& document, const QString& format, cons
                         {QStringLiteral("format"), format},
                         {QStringLiteral("pageID"), pageID}};
     Crossing crossing;
-    // PNG rasters cross as bytes: as text they are large, and made text twice over.
+    // PNG rasters cross as bytes: as text they are large, and made text twice over. A
+    // page's rasters are many and decoded apart, a few at once.
     if (rasters) {
-        QJsonObject other;
-        for (auto it = rasters->constBegin(); it != rasters->constEnd(); ++it) {
+        const QStringList keys = rasters->keys();
+        std::vector<std::optional<QByteArray>> decoded(size_t(keys.size()));
+        const auto decode = [&](qsizetype i) {
             static const QLatin1StringView kPng("data:image/png;base64,");
-            const QString url = it->toString();
-            if (url.startsWith(kPng)) {
-                std::optional<QByteArray> decoded = base64Bytes(QStringView(url).mid(kPng.size()));
-                if (decoded && !decoded->isEmpty()) {
-                    crossing.rasters.insert(it.key(), std::move(*decoded));
-                    continue;
-                }
-            }
-            other.insert(it.key(), *it);
+            const QString url = rasters->value(keys[i]).toString();
+            if (url.startsWith(kPng))
+                decoded[size_t(i)] = base64Bytes(QStringView(url).mid(kPng.size()));
+        };
+        constexpr qsizetype kAtOnce = 4;
+        for (qsizetype start = 0; start < keys.size(); start += kAtOnce) {
+            std::vector<std::future<void>> running;
+            for (qsizetype i = start + 1; i < std::min(start + kAtOnce, keys.size()); ++i)
+                running.push_back(std::async(std::launch::async, decode, i));
+            decode(start);
+            for (std::future<void>& task : running)
+                task.get();
+        }
+        QJsonObject other;
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (decoded[size_t(i)] && !decoded[size_t(i)]->isEmpty())
+                crossing.rasters.insert(keys[i], std::move(*decoded[size_t(i)]));
+            else
+                other.insert(keys[i], rasters->value(keys[i]));
         }
         request.insert(QStringLiteral("rasters"), other);
     }
