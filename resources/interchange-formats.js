@@ -2,16 +2,17 @@
 // applications' files. A classic script, evaluated afresh for every request after the
 // shared codecs ("interchange-fflate.js", "interchange-codecs.js") and the formats'
 // readers and writers ("interchange-svg.js", "interchange-pptx.js"):
-// BrevantInterchange.bridge(requestJSON, host?) answers the reply as JSON text, or throws an
-// Error whose message the user reads. The top level only defines functions, so that
+// BrevantInterchange.bridge(requestJSON, host?) answers the reply as JSON text, or throws
+// an Error whose message the user reads. The top level only defines functions, so that
 // loading costs nothing.
 //
 // Requests: {"operation": "formats"} for the file name extensions it reads (lower case),
-// {"operation": "import", "name", "data"} for a file (its bytes Base64, or in the host), {"operation": "export",
-// "format", "document", "pageID", "rasters"?} for a file of another application (the
-// "pptx-plan" format asks which pages need a picture), {"operation": "paths", ...} for
-// the vector content of a placed PDF page. Each format answers once its reader or writer
-// is here; until then its request is refused with a sentence naming it.
+// {"operation": "import", "name", "data"} for a file (its bytes as Base64, or lent by the
+// host), {"operation": "export", "format", "document", "pageID", "rasters"?} for a file
+// of another application (the "pptx-plan" format asks which pages need a picture),
+// {"operation": "paths", ...} for the vector content of a placed PDF page. Each format
+// answers once its reader or writer is here; until then its request is refused with a
+// sentence naming it.
 
 var BrevantInterchange = (function () {
   'use strict';
