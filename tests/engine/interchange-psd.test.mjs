@@ -677,3 +677,31 @@ test('layers sharing a "groupID" are written as one folder where their upper-mos
   const labels = execFileSync('identify', ['-format', '%l\n', file], { encoding: 'utf8' }).split('\n').slice(1, -1);
   assert.deepEqual(labels, ['Alone', 'Between', 'Low', 'Uber ss No2', 'N1', 'N2', 'I1', 'I2']);
 });
+
+test('bytes lent by a host give the same files and documents as Base64 in the request', () => {
+  const { document, rasters } = fixture();
+  const written = exportFixture();
+  const lent = loadScripts(converterScripts);
+  // Arrays of the converter's own realm, as the application makes them.
+  const array = (bytes) => {
+    const made = lent.evaluate(`new Uint8Array(${bytes.length})`);
+    made.set(bytes);
+    return made;
+  };
+  const host = { rasters: {} };
+  for (const [id, url] of Object.entries(rasters)) host.rasters[id] = array(Buffer.from(url.split(',')[1], 'base64'));
+  lent.context.host = host;
+  lent.context.requestJSON = JSON.stringify({ operation: 'export', format: 'psd', document, pageID: 'p', rasters: {} });
+  const reply = JSON.parse(lent.evaluate('BrevantInterchange.bridge(requestJSON, host)'));
+  assert.equal(reply.data, undefined);
+  assert.deepEqual(reply.report, written.report);
+  assert.deepEqual(Buffer.from(host.file), written.bytes);
+
+  const reader = { data: array(written.bytes) };
+  lent.context.host = reader;
+  lent.context.requestJSON = JSON.stringify({ operation: 'import', name: 'lent.psd' });
+  assert.deepEqual(
+    JSON.parse(lent.evaluate('BrevantInterchange.bridge(requestJSON, host)')),
+    importFile('lent.psd', written.bytes),
+  );
+});
