@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <cstring>
 #include <glib.h>
 #include <utility>
 
@@ -246,6 +247,57 @@ std::optional<QJsonValue> ScriptContext::toJson(JSValueRef value) const
     if (document.isArray())
         return QJsonValue(document.array());
     return std::nullopt;
+}
+
+JSValueRef ScriptContext::bytes(JSContextRef context, QByteArrayView data)
+{
+    JSValueRef exception = nullptr;
+    JSObjectRef array = JSObjectMakeTypedArray(context, kJSTypedArrayTypeUint8Array, size_t(data.size()), &exception);
+    if (!array || exception)
+        return nullptr;
+    if (!data.isEmpty()) {
+        void* target = JSObjectGetTypedArrayBytesPtr(context, array, &exception);
+        if (!target || exception)
+            return nullptr;
+        std::memcpy(target, data.data(), size_t(data.size()));
+    }
+    return array;
+}
+
+std::optional<QByteArray> ScriptContext::bytesOf(JSContextRef context, JSValueRef value)
+{
+    const std::optional<QByteArrayView> view = bytesView(context, value);
+    return view ? std::optional<QByteArray>(view->toByteArray()) : std::nullopt;
+}
+
+std::optional<QByteArrayView> ScriptContext::bytesView(JSContextRef context, JSValueRef value)
+{
+    if (!value || !JSValueIsObject(context, value))
+        return std::nullopt;
+    JSValueRef exception = nullptr;
+    const JSTypedArrayType type = JSValueGetTypedArrayType(context, value, &exception);
+    if (exception || type == kJSTypedArrayTypeNone || type == kJSTypedArrayTypeArrayBuffer)
+        return std::nullopt;
+    JSObjectRef view = JSValueToObject(context, value, &exception);
+    if (!view || exception)
+        return std::nullopt;
+    // The pointer is the start of the whole buffer; the view begins at its offset.
+    const size_t length = JSObjectGetTypedArrayByteLength(context, view, &exception);
+    const size_t offset = JSObjectGetTypedArrayByteOffset(context, view, &exception);
+    if (exception)
+        return std::nullopt;
+    if (length == 0)
+        return QByteArrayView();
+    const auto* start = static_cast<const char*>(JSObjectGetTypedArrayBytesPtr(context, view, &exception));
+    if (!start || exception)
+        return std::nullopt;
+    return QByteArrayView(start + offset, qsizetype(length));
+}
+
+JSObjectRef ScriptContext::function(const QString& name, JSObjectCallAsFunctionCallback callback) const
+{
+    const ScriptString key(name);
+    return JSObjectMakeFunctionWithCallback(m_context, key.get(), callback);
 }
 
 std::unique_ptr<ScriptString> ScriptContext::stringCopy(JSValueRef value) const

@@ -2,6 +2,7 @@
 
 #include <JavaScriptCore/JavaScript.h>
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -64,6 +65,20 @@ public:
     JSValueRef fromJson(const QJsonValue& value) const;
     JSValueRef fromJsonText(const QByteArray& utf8) const;
     std::optional<QJsonValue> toJson(JSValueRef value) const;
+
+    // Bytes cross as Uint8Arrays of the engine's own memory, so that the collector counts
+    // them and a script's writes never reach the caller's data. No value when the
+    // engine cannot allocate them.
+    JSValueRef bytes(QByteArrayView data) const { return bytes(m_context, data); }
+    static JSValueRef bytes(JSContextRef context, QByteArrayView data);
+    // The bytes a typed array shows, copied; none for any other value.
+    std::optional<QByteArray> bytesOf(JSValueRef value) const { return bytesOf(m_context, value); }
+    static std::optional<QByteArray> bytesOf(JSContextRef context, JSValueRef value);
+    // The same bytes without a copy, for a host function to read before it returns: the
+    // engine pins the array, which the caller's value keeps alive.
+    static std::optional<QByteArrayView> bytesView(JSContextRef context, JSValueRef value);
+    // A function object the scripts call, answered by `callback` on this thread.
+    JSObjectRef function(const QString& name, JSObjectCallAsFunctionCallback callback) const;
 
     // The text form of a value (String(value)), or no text when it has none.
     std::optional<QString> textOf(JSValueRef value) const;

@@ -14,6 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QImageWriter>
+
+#include <png.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QHash>
@@ -26,6 +29,10 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <csetjmp>
+#include <cstring>
+#include <future>
+#include <vector>
 
 namespace brevant {
 
@@ -72,31 +79,41 @@ template <typename Read> auto member(const QJsonObject& json, L key, Read read)
     return read(*value);
 }
 
-// Standard Base64 written straight into `out`, which the caller sized: the request of a
-// large import is built once, without an encoded copy beside it.
-void appendBase64(QByteArray& out, const QByteArray& bytes)
+// Standard Base64 with its padding read straight from text, without a Latin-1 copy:
+// rasters are large. None for anything else.
+std::optional<QByteArray> base64Bytes(QStringView text)
 {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype size = bytes.size();
-    const qsizetype start = out.size();
-    out.resize(start + (size + 2) / 3 * 4);
-    char* write = out.data() + start;
-    qsizetype i = 0;
-    for (; i + 2 < size; i += 3) {
-        const unsigned triple = unsigned(in[i]) << 16 | unsigned(in[i + 1]) << 8 | in[i + 2];
-        *write++ = kAlphabet[triple >> 18 & 63];
-        *write++ = kAlphabet[triple >> 12 & 63];
-        *write++ = kAlphabet[triple >> 6 & 63];
-        *write++ = kAlphabet[triple & 63];
+    static const std::array<signed char, 128> kValues = [] {
+        std::array<signed char, 128> values{};
+        values.fill(-1);
+        constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            values[size_t(kAlphabet[i])] = static_cast<signed char>(i);
+        return values;
+    }();
+    const qsizetype length = text.size();
+    if (length % 4)
+        return std::nullopt;
+    const qsizetype padding = length && text[length - 1] == u'=' ? (text[length - 2] == u'=' ? 2 : 1) : 0;
+    QByteArray out(length / 4 * 3 - padding, Qt::Uninitialized);
+    char* write = out.data();
+    const char16_t* in = text.utf16();
+    const auto value = [&](qsizetype i) { return in[i] < 128 ? int(kValues[in[i]]) : -1; };
+    for (qsizetype i = 0; i < length; i += 4) {
+        const bool last = i + 4 == length;
+        const int a = value(i), b = value(i + 1);
+        const int c = last && padding == 2 ? 0 : value(i + 2);
+        const int d = last && padding ? 0 : value(i + 3);
+        if ((a | b | c | d) < 0)
+            return std::nullopt;
+        const unsigned triple = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6 | unsigned(d);
+        *write++ = char(triple >> 16);
+        if (!last || padding < 2)
+            *write++ = char(triple >> 8 & 255);
+        if (!last || padding < 1)
+            *write++ = char(triple & 255);
     }
-    if (i < size) {
-        const unsigned triple = unsigned(in[i]) << 16 | (i + 1 < size ? unsigned(in[i + 1]) << 8 : 0u);
-        *write++ = kAlphabet[triple >> 18 & 63];
-        *write++ = kAlphabet[triple >> 12 & 63];
-        *write++ = i + 1 < size ? kAlphabet[triple >> 6 & 63] : '=';
-        *write++ = '=';
-    }
+    return out;
 }
 
 // The converter's scripts in the order they are evaluated: the deflate codec and the
@@ -146,8 +163,137 @@ std::optional<QString> thrownText(const ScriptContext& js, JSValueRef thrown)
     return js.textOf(thrown);
 }
 
+// What crosses beside the request text: the file an import reads, and the file an
+// export writes, as bytes rather than Base64 in JSON.
+struct Crossing {
+    const QByteArray* data = nullptr;
+    // The export's PNG rasters by key, their data URLs' bytes.
+    QHash<QString, QByteArray> rasters;
+    std::optional<QByteArray> file;
+};
+
+JSValueRef nullValue(JSContextRef context) { return JSValueMakeNull(context); }
+
+// The host's PNG encoder: (width, height, rgba) to the PNG file's bytes, or null when
+// the arguments do not describe 8-bit RGBA pixels, so that the script's own codec runs.
+JSValueRef encodePNG(JSContextRef context, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[],
+                     JSValueRef*)
+{
+    if (count < 3 || !JSValueIsNumber(context, arguments[0]) || !JSValueIsNumber(context, arguments[1]))
+        return nullValue(context);
+    const double width = JSValueToNumber(context, arguments[0], nullptr);
+    const double height = JSValueToNumber(context, arguments[1], nullptr);
+    if (!(width >= 1 && height >= 1 && width <= 300000 && height <= 300000) || std::trunc(width) != width
+        || std::trunc(height) != height)
+        return nullValue(context);
+    const std::optional<QByteArrayView> rgba = ScriptContext::bytesView(context, arguments[2]);
+    if (!rgba || double(rgba->size()) != width * height * 4)
+        return nullValue(context);
+    const QImage image(reinterpret_cast<const uchar*>(rgba->data()), int(width), int(height), int(width) * 4,
+                       QImage::Format_RGBA8888);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setQuality(80); // the fastest deflate level that still compresses well
+    if (!writer.write(image))
+        return nullValue(context);
+    const JSValueRef bytes = ScriptContext::bytes(context, png);
+    return bytes ? bytes : nullValue(context);
+}
+
+struct PngInput {
+    QByteArrayView bytes;
+    qsizetype at = 0;
+};
+
+void readPng(png_structp png, png_bytep out, png_size_t size)
+{
+    auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
+    if (qsizetype(size) > input->bytes.size() - input->at)
+        png_error(png, "cut short");
+    std::memcpy(out, input->bytes.data() + input->at, size);
+    input->at += qsizetype(size);
+}
+
+[[noreturn]] void pngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarning(png_structp, png_const_charp) { }
+
+// The host's PNG decoder: a PNG file's bytes to { width, height, data } with 8-bit RGBA
+// data, or null for what it does not decode, which the script's own codec then reads.
+// It reads only 8-bit RGBA without interlacing, the rasters' form, straight into the
+// engine's array and without transforms, so the samples are the file's own.
+JSValueRef decodePNG(JSContextRef context, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[],
+                     JSValueRef*)
+{
+    const std::optional<QByteArrayView> bytes = count ? ScriptContext::bytesView(context, arguments[0]) : std::nullopt;
+    if (!bytes || bytes->size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes->data()), 0, 8) != 0)
+        return nullValue(context);
+    // The argument keeps the array alive, and the engine pins what it lends.
+    PngInput input{*bytes, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return nullValue(context);
+    }
+    JSValueRef volatile result = nullValue(context);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_set_read_fn(png, &input, readPng);
+        png_set_user_limits(png, 300000, 300000);
+        png_read_info(png, info);
+        const png_uint_32 width = png_get_image_width(png, info);
+        const png_uint_32 height = png_get_image_height(png, info);
+        const bool rgba = png_get_bit_depth(png, info) == 8 && png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB_ALPHA
+                          && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE;
+        if (rgba && width && height && qint64(width) * height <= 67108864) {
+            JSValueRef exception = nullptr;
+            JSObjectRef data =
+                JSObjectMakeTypedArray(context, kJSTypedArrayTypeUint8Array, size_t(width) * height * 4, &exception);
+            auto* pixels = data && !exception
+                               ? static_cast<png_bytep>(JSObjectGetTypedArrayBytesPtr(context, data, &exception))
+                               : nullptr;
+            if (pixels && !exception) {
+                for (png_uint_32 y = 0; y < height; ++y)
+                    png_read_row(png, pixels + size_t(y) * width * 4, nullptr);
+                JSObjectRef made = JSObjectMake(context, nullptr, nullptr);
+                const auto set = [&](const char* key, JSValueRef value) {
+                    const ScriptString name(QString::fromLatin1(key));
+                    JSObjectSetProperty(context, made, name.get(), value, kJSPropertyAttributeNone, nullptr);
+                };
+                set("width", JSValueMakeNumber(context, width));
+                set("height", JSValueMakeNumber(context, height));
+                set("data", data);
+                result = made;
+            }
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return result;
+}
+
+// Bytes that the script's array owns from now on, without a copy: for the rasters, which
+// nothing else shares and which are the bulk of an export's request.
+JSValueRef lent(JSContextRef context, QByteArray bytes)
+{
+    if (bytes.isEmpty())
+        return ScriptContext::bytes(context, {});
+    auto* owned = new QByteArray(std::move(bytes));
+    JSValueRef exception = nullptr;
+    const JSObjectRef array = JSObjectMakeTypedArrayWithBytesNoCopy(
+        context, kJSTypedArrayTypeUint8Array, owned->data(), size_t(owned->size()),
+        [](void*, void* holder) { delete static_cast<QByteArray*>(holder); }, owned, &exception);
+    if (!array || exception) {
+        // The engine calls the deallocator only for an array it made.
+        if (!array)
+            delete owned;
+        return nullptr;
+    }
+    return array;
+}
+
 // The converter call on request text that is already compact JSON.
-QJsonObject callText(const QByteArray& request, double timeLimit)
+QJsonObject callText(const QByteArray& request, double timeLimit, Crossing* crossing = nullptr)
 {
     std::optional<ScriptContext> made = ScriptContext::create();
     if (!made)
@@ -164,9 +310,40 @@ QJsonObject callText(const QByteArray& request, double timeLimit)
         const ScriptString text(JSStringCreateWithUTF8CString(request.constData()));
         js.setGlobal(QStringLiteral("requestJSON"), JSValueMakeString(js.context(), text.get()));
     }
-    const JSValueRef result = js.evaluate(QStringLiteral("BrevantInterchange.bridge(requestJSON)"), &exception);
+    // The host lends the file's bytes, takes the written file and offers its PNG codec.
+    JSObjectRef host = JSObjectMake(js.context(), nullptr, nullptr);
+    const auto lend = [&](const QString& key, JSValueRef value) {
+        const ScriptString name(key);
+        JSObjectSetProperty(js.context(), host, name.get(), value, kJSPropertyAttributeNone, nullptr);
+    };
+    lend(QStringLiteral("encodePNG"), js.function(QStringLiteral("encodePNG"), encodePNG));
+    lend(QStringLiteral("decodePNG"), js.function(QStringLiteral("decodePNG"), decodePNG));
+    if (crossing && crossing->data) {
+        const JSValueRef data = js.bytes(*crossing->data);
+        if (!data)
+            throw BrevantError(QStringLiteral("The file is too large or too complex to convert."));
+        lend(QStringLiteral("data"), data);
+    }
+    if (crossing && !crossing->rasters.isEmpty()) {
+        JSObjectRef rasters = JSObjectMake(js.context(), nullptr, nullptr);
+        for (auto it = crossing->rasters.begin(); it != crossing->rasters.end(); ++it) {
+            const JSValueRef bytes = lent(js.context(), std::move(*it));
+            if (!bytes)
+                throw BrevantError(QStringLiteral("The file is too large or too complex to convert."));
+            const ScriptString key(it.key());
+            JSObjectSetProperty(js.context(), rasters, key.get(), bytes, kJSPropertyAttributeNone, nullptr);
+        }
+        lend(QStringLiteral("rasters"), rasters);
+    }
+    js.setGlobal(QStringLiteral("converterHost"), host);
+    const JSValueRef result =
+        js.evaluate(QStringLiteral("BrevantInterchange.bridge(requestJSON, converterHost)"), &exception);
     if (exception)
         throw BrevantError(thrownText(js, exception).value_or(QStringLiteral("Document conversion failed.")));
+    if (crossing) {
+        const ScriptString key(QStringLiteral("file"));
+        crossing->file = js.bytesOf(JSObjectGetProperty(js.context(), host, key.get(), nullptr));
+    }
     const std::optional<QByteArray> reply = result ? replyText(js, result) : std::nullopt;
     if (!reply)
         throw BrevantError(QStringLiteral("Invalid conversion result."));
@@ -413,17 +590,12 @@ InterchangeImport read(const QByteArray& data, const QString& name)
     if (isPlacedPDF(extension))
         return placedPDF(data, name);
 
-    QByteArray request = QJsonDocument(QJsonObject{{QStringLiteral("operation"), QStringLiteral("import")},
-                                                   {QStringLiteral("name"), name}})
-                             .toJson(QJsonDocument::Compact);
-    request.chop(1); // the closing brace; the file data follows
-    static constexpr char kData[] = ",\"data\":\"";
-    request.reserve(request.size() + qsizetype(sizeof kData) + (data.size() + 2) / 3 * 4 + 3);
-    request.append(kData);
-    appendBase64(request, data);
-    request.append("\"}");
-    const QJsonObject reply = callText(request, kImportTimeLimit);
-    request = {};
+    // The file crosses as bytes beside the request.
+    const QByteArray request = QJsonDocument(QJsonObject{{QStringLiteral("operation"), QStringLiteral("import")},
+                                                         {QStringLiteral("name"), name}})
+                                   .toJson(QJsonDocument::Compact);
+    Crossing crossing{&data, {}};
+    const QJsonObject reply = callText(request, kImportTimeLimit, &crossing);
 
     const QString failure = QStringLiteral("No document was imported.");
     const auto document = reply.constFind(L("document"));
@@ -448,18 +620,55 @@ InterchangeExport write(const QJsonObject& document, const QString& format, cons
                         {QStringLiteral("document"), embeddedImages(document)},
                         {QStringLiteral("format"), format},
                         {QStringLiteral("pageID"), pageID}};
-    if (rasters)
-        request.insert(QStringLiteral("rasters"), *rasters);
-    const QJsonObject reply = call(request, kExportTimeLimit);
+    Crossing crossing;
+    // PNG rasters cross as bytes: as text they are large, and made text twice over. A
+    // page's rasters are many and decoded apart, a few at once.
+    if (rasters) {
+        const QStringList keys = rasters->keys();
+        std::vector<std::optional<QByteArray>> decoded(size_t(keys.size()));
+        const auto decode = [&](qsizetype i) {
+            static const QLatin1StringView kPng("data:image/png;base64,");
+            const QString url = rasters->value(keys[i]).toString();
+            if (url.startsWith(kPng))
+                decoded[size_t(i)] = base64Bytes(QStringView(url).mid(kPng.size()));
+        };
+        constexpr qsizetype kAtOnce = 4;
+        for (qsizetype start = 0; start < keys.size(); start += kAtOnce) {
+            std::vector<std::future<void>> running;
+            for (qsizetype i = start + 1; i < std::min(start + kAtOnce, keys.size()); ++i)
+                running.push_back(std::async(std::launch::async, decode, i));
+            decode(start);
+            for (std::future<void>& task : running)
+                task.get();
+        }
+        QJsonObject other;
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (decoded[size_t(i)] && !decoded[size_t(i)]->isEmpty())
+                crossing.rasters.insert(keys[i], std::move(*decoded[size_t(i)]));
+            else
+                other.insert(keys[i], rasters->value(keys[i]));
+        }
+        request.insert(QStringLiteral("rasters"), other);
+    }
+    const QJsonObject reply =
+        callText(QJsonDocument(request).toJson(QJsonDocument::Compact), kExportTimeLimit, &crossing);
     const QString failure = QStringLiteral("The export did not produce a file.");
-    const auto decoded = QByteArray::fromBase64Encoding(reply.value(L("data")).toString().toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    // A format writes its file as bytes (the host's "file") or as Base64 "data".
+    QByteArray file;
+    if (const auto data = reply.constFind(L("data")); data != reply.constEnd()) {
+        const auto decoded =
+            QByteArray::fromBase64Encoding(data->toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded)
+            file = decoded.decoded;
+    } else if (crossing.file) {
+        file = std::move(*crossing.file);
+    }
     // An empty file would be saved and reported as written; refuse it instead.
-    if (!decoded || decoded.decoded.isEmpty())
+    if (file.isEmpty())
         throw BrevantError(failure);
     const QJsonObject reportJson = reportObject(reply, L("report"), failure);
     InterchangeReport report = InterchangeReport::decode(reportJson);
-    return {decoded.decoded, std::move(report), reply.value(L("extension")).toString()};
+    return {file, std::move(report), reply.value(L("extension")).toString()};
 }
 
 QCoro::Task<QJsonObject> prepare(QJsonObject document, std::shared_ptr<LiveLink> connection,

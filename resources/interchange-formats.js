@@ -2,16 +2,17 @@
 // applications' files. A classic script, evaluated afresh for every request after the
 // shared codecs ("interchange-fflate.js", "interchange-codecs.js") and the formats'
 // readers and writers ("interchange-svg.js", "interchange-pptx.js", "interchange-idml.js"):
-// BrevantInterchange.bridge(requestJSON) answers the reply as JSON text, or throws an
-// Error whose message the user reads. The top level only defines functions, so that
+// BrevantInterchange.bridge(requestJSON, host?) answers the reply as JSON text, or throws
+// an Error whose message the user reads. The top level only defines functions, so that
 // loading costs nothing.
 //
 // Requests: {"operation": "formats"} for the file name extensions it reads (lower case),
-// {"operation": "import", "name", "data"} for a file, {"operation": "export",
-// "format", "document", "pageID", "rasters"?} for a file of another application (the
-// "pptx-plan" format asks which pages need a picture), {"operation": "paths", ...} for
-// the vector content of a placed PDF page. Each format answers once its reader or writer
-// is here; until then its request is refused with a sentence naming it.
+// {"operation": "import", "name", "data"} for a file (its bytes as Base64, or lent by the
+// host), {"operation": "export", "format", "document", "pageID", "rasters"?} for a file
+// of another application (the "pptx-plan" format asks which pages need a picture),
+// {"operation": "paths", ...} for the vector content of a placed PDF page. Each format
+// answers once its reader or writer is here; until then its request is refused with a
+// sentence naming it.
 
 var BrevantInterchange = (function () {
   'use strict';
@@ -43,32 +44,63 @@ var BrevantInterchange = (function () {
     }
   }
 
-  function importFile(request) {
+  // The file's bytes: the host's Uint8Array when the bridge lends one, else the request's
+  // Base64 "data".
+  function fileBytes(request, host) {
+    if (host && host.data instanceof Uint8Array) return host.data;
+    return InterchangeCodecs.decodeBase64(typeof request.data === 'string' ? request.data : '');
+  }
+
+  // A file written as bytes goes back in the host's "file" when the bridge lent a host,
+  // else as Base64 "data" in the reply.
+  function withFile(reply, host) {
+    if (!reply || !(reply.data instanceof Uint8Array)) return reply;
+    const { data, ...rest } = reply;
+    if (host && typeof host === 'object') {
+      host.file = data;
+      return rest;
+    }
+    return { ...rest, data: InterchangeCodecs.encodeBase64(data) };
+  }
+
+  function importFile(request, host) {
     const name = typeof request.name === 'string' ? request.name : '';
     const extension = extensionOf(name);
     if (extension === 'svg') {
       return converted(() => {
-        const bytes = InterchangeCodecs.decodeBase64(typeof request.data === 'string' ? request.data : '');
+        const bytes = fileBytes(request, host);
         return InterchangeSVG.importSVG(bytes, String(name).split('/').pop());
       }, 'This SVG file could not be read.');
     }
     if (extension === 'idml') {
       return converted(() => {
-        const bytes = InterchangeCodecs.decodeBase64(typeof request.data === 'string' ? request.data : '');
+        const bytes = fileBytes(request, host);
         return InterchangeIDML.importIDML(bytes, String(name).split('/').pop());
       }, 'This IDML file could not be read.');
     }
     if (extension === 'psd' || extension === 'psb') {
       return converted(() => {
-        const bytes = InterchangeCodecs.decodeBase64(typeof request.data === 'string' ? request.data : '');
-        return InterchangePSD.importPSD(bytes, String(name).split('/').pop());
+        const bytes = fileBytes(request, host);
+        return InterchangePSD.importPSD(bytes, String(name).split('/').pop(), host);
       }, 'This Photoshop file could not be read.');
     }
     if (Object.prototype.hasOwnProperty.call(IMPORTS, extension)) throw new Error(IMPORTS[extension]);
     throw new Error('This file type cannot be imported.');
   }
 
-  function exportFile(request) {
+  // The request's rasters with those the host lends as PNG bytes; formats other than
+  // PSD read data URLs, made again here for them.
+  function rastersOf(request, host, asBytes) {
+    const rasters = { ...(request.rasters && typeof request.rasters === 'object' ? request.rasters : {}) };
+    const lent = host && host.rasters && typeof host.rasters === 'object' ? host.rasters : {};
+    for (const [key, bytes] of Object.entries(lent)) {
+      if (!(bytes instanceof Uint8Array)) continue;
+      rasters[key] = asBytes ? bytes : 'data:image/png;base64,' + InterchangeCodecs.encodeBase64(bytes);
+    }
+    return request.rasters === undefined && !Object.keys(lent).length ? undefined : rasters;
+  }
+
+  function exportFile(request, host) {
     const format = typeof request.format === 'string' ? request.format : '';
     if (format === 'svg') {
       return converted(
@@ -80,7 +112,7 @@ var BrevantInterchange = (function () {
       return converted(() => InterchangePPTX.plan(request.document), 'The slides could not be planned.');
     if (format === 'pptx')
       return converted(
-        () => InterchangePPTX.exportPPTX(request.document, request.rasters),
+        () => InterchangePPTX.exportPPTX(request.document, rastersOf(request, host, false)),
         'The slides could not be written.',
       );
     if (format === 'idml')
@@ -90,7 +122,7 @@ var BrevantInterchange = (function () {
       );
     if (format === 'psd') {
       return converted(
-        () => InterchangePSD.exportPSD(request.document, request.pageID, request.rasters),
+        () => InterchangePSD.exportPSD(request.document, request.pageID, rastersOf(request, host, true), host),
         'The page could not be written as a Photoshop file.',
       );
     }
@@ -98,7 +130,10 @@ var BrevantInterchange = (function () {
     throw new Error('This export format is not supported.');
   }
 
-  function bridge(requestJSON) {
+  // `host`, when the application gives one, lends the file's bytes ("data") and an
+  // export's PNG rasters ("rasters"), receives the written file ("file") and may offer a
+  // compiled PNG codec ("encodePNG", "decodePNG").
+  function bridge(requestJSON, host) {
     let request;
     try {
       request = JSON.parse(requestJSON);
@@ -112,9 +147,9 @@ var BrevantInterchange = (function () {
       case 'formats':
         return JSON.stringify({ imports: READS });
       case 'import':
-        return JSON.stringify(importFile(request));
+        return JSON.stringify(importFile(request, host));
       case 'export':
-        return JSON.stringify(exportFile(request));
+        return JSON.stringify(withFile(exportFile(request, host), host));
       case 'paths':
         return JSON.stringify({ layers: pagePaths(request) });
       default:

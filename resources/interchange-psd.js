@@ -370,8 +370,25 @@ var InterchangePSD = (function () {
     return out;
   }
 
-  function pngURL(width, height, rgba) {
-    return 'data:image/png;base64,' + X().encodeBase64(encodePNG(width, height, rgba));
+  // The bridge's host may lend its own PNG codec: the pictures of a large file are the
+  // bulk of the work, and its compiled codec does them several times faster. Without one,
+  // or where it declines an image, the codec here does the work.
+  function pictures(host) {
+    const encoder = host && typeof host.encodePNG === 'function' ? host.encodePNG : null;
+    const decoder = host && typeof host.decodePNG === 'function' ? host.decodePNG : null;
+    return {
+      url(width, height, rgba) {
+        const png = (encoder && encoder(width, height, rgba)) || encodePNG(width, height, rgba);
+        return 'data:image/png;base64,' + X().encodeBase64(png);
+      },
+      // A decoded picture is 8-bit RGBA: { width, height, data }.
+      decode(bytes) {
+        const image = decoder && decodesNatively(bytes) ? decoder(bytes) : null;
+        if (image && image.data instanceof Uint8Array && image.data.length === image.width * image.height * 4)
+          return image;
+        return decodeRGBA(bytes) || X().decodePNG(bytes);
+      },
+    };
   }
 
   function resolution(r, end) {
@@ -505,7 +522,7 @@ var InterchangePSD = (function () {
   }
 
   // The layer mask spread over the layer's own rectangle, as an opaque grey picture.
-  function maskURL(layer, samples) {
+  function maskURL(layer, samples, png) {
     const { width, height } = layer;
     const m = layer.mask;
     const rgba = new Uint8Array(width * height * 4).fill(m.colour);
@@ -519,12 +536,13 @@ var InterchangePSD = (function () {
         rgba[o + 3] = 255;
       }
     }
-    return pngURL(width, height, rgba);
+    return png.url(width, height, rgba);
   }
 
   class Importer {
-    constructor(bytes, name) {
+    constructor(bytes, name, host) {
       this.bytes = bytes;
+      this.png = pictures(host);
       this.r = new Reader(bytes);
       this.title = name.replace(/\.[^.]*$/, '') || 'Photoshop image';
       this.document = {};
@@ -667,7 +685,7 @@ var InterchangePSD = (function () {
         for (let c = 0; c < wanted; c++) planes.push(all.subarray(c * count, (c + 1) * count));
       }
       const alpha = planes.length > h.colours ? planes[h.colours] : null;
-      return pngURL(h.width, h.height, toRGBA(planes, alpha, h.mode, count));
+      return this.png.url(h.width, h.height, toRGBA(planes, alpha, h.mode, count));
     }
 
     // Records run from the bottom up; a divider of type 3 opens a group, the folder record
@@ -772,13 +790,13 @@ var InterchangePSD = (function () {
           height: layer.height,
           naturalWidth: layer.width,
           naturalHeight: layer.height,
-          src: pngURL(layer.width, layer.height, pixels.rgba),
+          src: this.png.url(layer.width, layer.height, pixels.rgba),
           fit: 'contain',
         };
         this.common(layer, node);
         if (pixels.mask && layer.mask) {
           node.maskType = 'image';
-          node.maskSrc = maskURL(layer, pixels.mask);
+          node.maskSrc = maskURL(layer, pixels.mask, this.png);
           node.maskEnabled = !(layer.mask.flags & 2);
           node.maskInverted = false;
         }
@@ -792,8 +810,8 @@ var InterchangePSD = (function () {
     }
   }
 
-  function importPSD(bytes, name) {
-    return new Importer(bytes, name).run();
+  function importPSD(bytes, name, host) {
+    return new Importer(bytes, name, host).run();
   }
 
   // ---- Writing --------------------------------------------------------------------
@@ -833,10 +851,21 @@ var InterchangePSD = (function () {
   const numberOf = (node, key, fallback) =>
     typeof node[key] === 'number' && Number.isFinite(node[key]) ? node[key] : fallback;
 
-  function decodeRaster(url, what) {
-    if (typeof url !== 'string' || !/^data:image\/png;base64,/.test(url)) refuse(`The raster of ${what} is missing.`);
-    const bytes = X().decodeBase64(url.slice(url.indexOf(',') + 1));
-    return decodeRGBA(bytes) || X().decodePNG(bytes);
+  // A raster is a PNG data URL, or the PNG's bytes when the host lent them.
+  function decodeRaster(raster, what, png) {
+    if (raster instanceof Uint8Array) return png.decode(raster);
+    if (typeof raster !== 'string' || !/^data:image\/png;base64,/.test(raster))
+      refuse(`The raster of ${what} is missing.`);
+    return png.decode(X().decodeBase64(raster.slice(raster.indexOf(',') + 1)));
+  }
+
+  // The pictures the host decodes: 8-bit RGBA without interlacing, as the rasters are,
+  // within the pixel limit.
+  function decodesNatively(bytes) {
+    if (bytes.length < 33 || !X().isPNG(bytes)) return false;
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const pixels = view.getUint32(16) * view.getUint32(20);
+    return bytes[24] === 8 && bytes[25] === 6 && bytes[28] === 0 && pixels > 0 && pixels <= MAX_PIXELS;
   }
 
   // The rasters are 8-bit RGBA pictures without interlacing: decoded here with one loop a
@@ -941,9 +970,21 @@ var InterchangePSD = (function () {
     return { top, left, width: cw, height: ch, planes };
   }
 
+  // Letters that have no decomposition but a plain spelling.
+  const SPELLED = {
+    ß: 'ss', æ: 'ae', Æ: 'AE', œ: 'oe', Œ: 'OE', ø: 'o', Ø: 'O', đ: 'd', Đ: 'D', ł: 'l', Ł: 'L', þ: 'th',
+    Þ: 'Th', ð: 'd', Ð: 'D', ı: 'i',
+  }; // prettier-ignore
+
+  // The name that readers without the Unicode block show, in ASCII, which every system
+  // encoding agrees on: accents dropped and compatibility forms spelled out ("Café №2"
+  // reads "Cafe No2"); a character with no such form becomes "?".
   function legacyName(name) {
-    const ascii = name.replace(/[^\x20-\x7e]/g, '?').slice(0, 255);
-    return ascii;
+    const plain = Array.from(name, (c) => SPELLED[c] || c)
+      .join('')
+      .normalize('NFKD')
+      .replace(/\p{M}/gu, '');
+    return plain.replace(/[^\x20-\x7e]/gu, '?').slice(0, 255);
   }
 
   // One layer record and its channel data (PackBits).
@@ -1007,7 +1048,8 @@ var InterchangePSD = (function () {
   }
 
   class Exporter {
-    constructor(document, pageID, rasters) {
+    constructor(document, pageID, rasters, host) {
+      this.png = pictures(host);
       this.document = document && typeof document === 'object' ? document : {};
       this.pageID = pageID;
       this.rasters = rasters && typeof rasters === 'object' ? rasters : {};
@@ -1051,7 +1093,7 @@ var InterchangePSD = (function () {
       this.walk('', new Set());
       if (this.records.length > 0x7fff) refuse('The page has too many layers for a Photoshop file.');
       return {
-        data: X().encodeBase64(this.file()),
+        data: this.file(),
         extension: 'psd',
         report: this.report.json(),
       };
@@ -1070,39 +1112,69 @@ var InterchangePSD = (function () {
     }
 
     // Records bottom to top: each group's closing divider, its members, then its folder.
+    // Siblings sharing a "groupID" become one folder where the upper-most of them stands,
+    // named by that member's "groupName".
     walk(parent, visiting) {
-      for (const id of this.sorted(this.children.get(parent) || [])) {
-        if (visiting.has(id)) continue;
-        const node = this.document[id];
-        const name = typeof node.name === 'string' && node.name ? node.name.slice(0, 255) : id;
-        if (node.isGroup === true) {
-          visiting.add(id);
-          const empty = { top: 0, left: 0, width: 0, height: 0, planes: [] };
-          this.records.push(record({ ...empty, name: '</Layer group>', opacity: 255, blend: 'norm', section: 3 }));
-          this.walk(id, visiting);
-          const spec = this.layerSpec(node, name);
-          if (spec.blend === 'norm' && !node.blendMode) spec.blend = 'pass';
-          this.records.push(record({ ...empty, ...spec, section: 1 }));
-          this.report.object();
-          visiting.delete(id);
+      const ids = this.sorted(this.children.get(parent) || []);
+      const members = new Map();
+      for (const id of ids) {
+        const group = this.document[id].groupID;
+        if (typeof group !== 'string' || !group) continue;
+        if (!members.has(group)) members.set(group, []);
+        members.get(group).push(id);
+      }
+      for (const id of ids) {
+        const group = this.document[id].groupID;
+        const together = typeof group === 'string' && group ? members.get(group) : null;
+        if (!together) {
+          this.layer(id, visiting);
           continue;
         }
-        if (Object.prototype.hasOwnProperty.call(this.rasters, id)) {
-          const image = decodeRaster(this.rasters[id], name);
-          this.records.push(record({ ...cropped(image, this.width, this.height), ...this.layerSpec(node, name) }));
-          this.report.object();
-        }
-        if (this.children.has(id)) {
-          visiting.add(id);
-          this.walk(id, visiting);
-          visiting.delete(id);
-        }
+        const top = together[together.length - 1];
+        if (id !== top) continue;
+        const name = typeof this.document[top].groupName === 'string' && this.document[top].groupName;
+        this.folder((name || 'Group').slice(0, 255), { opacity: 255, hidden: false, blend: 'pass' }, () => {
+          for (const member of together) this.layer(member, visiting);
+        });
+      }
+    }
+
+    // A folder: its closing divider, what `inside` writes, then the folder's own record.
+    folder(name, spec, inside) {
+      const empty = { top: 0, left: 0, width: 0, height: 0, planes: [] };
+      this.records.push(record({ ...empty, name: '</Layer group>', opacity: 255, blend: 'norm', section: 3 }));
+      inside();
+      this.records.push(record({ ...empty, ...spec, name, section: 1 }));
+      this.report.object();
+    }
+
+    layer(id, visiting) {
+      if (visiting.has(id)) return;
+      const node = this.document[id];
+      const name = typeof node.name === 'string' && node.name ? node.name.slice(0, 255) : id;
+      if (node.isGroup === true) {
+        visiting.add(id);
+        const spec = this.layerSpec(node, name);
+        if (spec.blend === 'norm' && !node.blendMode) spec.blend = 'pass';
+        this.folder(name, spec, () => this.walk(id, visiting));
+        visiting.delete(id);
+        return;
+      }
+      if (Object.prototype.hasOwnProperty.call(this.rasters, id)) {
+        const image = decodeRaster(this.rasters[id], name, this.png);
+        this.records.push(record({ ...cropped(image, this.width, this.height), ...this.layerSpec(node, name) }));
+        this.report.object();
+      }
+      if (this.children.has(id)) {
+        visiting.add(id);
+        this.walk(id, visiting);
+        visiting.delete(id);
       }
     }
 
     file() {
       const { width, height } = this;
-      const composite = decodeRaster(this.rasters.composite, 'the page');
+      const composite = decodeRaster(this.rasters.composite, 'the page', this.png);
       const planes = [0, 1, 2, 3].map(() => new Uint8Array(width * height));
       const data = composite.data;
       const w = Math.min(composite.width, width);
@@ -1162,8 +1234,8 @@ var InterchangePSD = (function () {
     }
   }
 
-  function exportPSD(document, pageID, rasters) {
-    return new Exporter(document, pageID, rasters).run();
+  function exportPSD(document, pageID, rasters, host) {
+    return new Exporter(document, pageID, rasters, host).run();
   }
 
   return { importPSD, exportPSD, packBits: packRows, unpackBits };

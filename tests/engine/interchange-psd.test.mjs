@@ -614,3 +614,94 @@ test('Lab files are converted to sRGB with a loss issue', () => {
     );
   });
 });
+
+test('layers sharing a "groupID" are written as one folder where their upper-most member stands', () => {
+  const W = 20;
+  const H = 10;
+  const dot = (x) =>
+    pngURL(
+      W,
+      H,
+      pixels(W, H, (px, py) => (px === x && py === 2 ? [9, 9, 9, 255] : [0, 0, 0, 0])),
+    );
+  // Bottom to top: a, the pair's lower member, a layer between, the pair's upper member,
+  // a group without a name, and a frame holding a pair of its own.
+  const document = {
+    p: { kind: 'page', width: W, height: H },
+    a: { kind: 'rect', page: 'p', name: 'Alone', order: 1 },
+    low: { kind: 'rect', page: 'p', name: 'Low', order: 2, groupID: 'G', groupName: 'Ignored' },
+    mid: { kind: 'rect', page: 'p', name: 'Between', order: 3 },
+    up: { kind: 'rect', page: 'p', name: 'Über ß №2', order: 4, groupID: 'G', groupName: 'Café №2' },
+    n1: { kind: 'rect', page: 'p', name: 'N1', order: 5, groupID: 'H' },
+    n2: { kind: 'rect', page: 'p', name: 'N2', order: 6, groupID: 'H' },
+    f: { kind: 'rect', page: 'p', name: 'Frame', order: 7, isGroup: true, isFrame: true },
+    i1: { kind: 'rect', page: 'p', parentFrame: 'f', name: 'I1', order: 8, groupID: 'K' },
+    i2: { kind: 'rect', page: 'p', parentFrame: 'f', name: 'I2', order: 9, groupID: 'K', groupName: 'Inner' },
+  };
+  const rasters = {
+    composite: pngURL(
+      W,
+      H,
+      pixels(W, H, () => [255, 255, 255, 255]),
+    ),
+  };
+  for (const [i, id] of ['a', 'low', 'mid', 'up', 'n1', 'n2', 'i1', 'i2'].entries()) rasters[id] = dot(i);
+  const result = converter({ operation: 'export', format: 'psd', document, pageID: 'p', rasters });
+  assert.equal(result.refusal, undefined);
+  const bytes = Buffer.from(result.reply.data, 'base64');
+
+  const list = layers(importFile('groups.psd', bytes).document).filter(([, node]) => !node.psdReference);
+  const names = Object.fromEntries(list.map(([id, node]) => [id, node.name]));
+  assert.deepEqual(
+    list.map(([, node]) => [node.name, names[node.parentFrame] || '', node.isGroup === true]),
+    [
+      ['Alone', '', false],
+      ['Between', '', false],
+      ['Café №2', '', true],
+      ['Low', 'Café №2', false],
+      ['Über ß №2', 'Café №2', false],
+      ['Group', '', true],
+      ['N1', 'Group', false],
+      ['N2', 'Group', false],
+      ['Frame', '', true],
+      ['Inner', 'Frame', true],
+      ['I1', 'Inner', false],
+      ['I2', 'Inner', false],
+    ],
+  );
+
+  // ImageMagick, which leaves out records without pixels such as folders, lists the
+  // leaves bottom to top by their ASCII names.
+  const file = path.join(folder, 'groups.psd');
+  fs.writeFileSync(file, bytes);
+  const labels = execFileSync('identify', ['-format', '%l\n', file], { encoding: 'utf8' }).split('\n').slice(1, -1);
+  assert.deepEqual(labels, ['Alone', 'Between', 'Low', 'Uber ss No2', 'N1', 'N2', 'I1', 'I2']);
+});
+
+test('bytes lent by a host give the same files and documents as Base64 in the request', () => {
+  const { document, rasters } = fixture();
+  const written = exportFixture();
+  const lent = loadScripts(converterScripts);
+  // Arrays of the converter's own realm, as the application makes them.
+  const array = (bytes) => {
+    const made = lent.evaluate(`new Uint8Array(${bytes.length})`);
+    made.set(bytes);
+    return made;
+  };
+  const host = { rasters: {} };
+  for (const [id, url] of Object.entries(rasters)) host.rasters[id] = array(Buffer.from(url.split(',')[1], 'base64'));
+  lent.context.host = host;
+  lent.context.requestJSON = JSON.stringify({ operation: 'export', format: 'psd', document, pageID: 'p', rasters: {} });
+  const reply = JSON.parse(lent.evaluate('BrevantInterchange.bridge(requestJSON, host)'));
+  assert.equal(reply.data, undefined);
+  assert.deepEqual(reply.report, written.report);
+  assert.deepEqual(Buffer.from(host.file), written.bytes);
+
+  const reader = { data: array(written.bytes) };
+  lent.context.host = reader;
+  lent.context.requestJSON = JSON.stringify({ operation: 'import', name: 'lent.psd' });
+  assert.deepEqual(
+    JSON.parse(lent.evaluate('BrevantInterchange.bridge(requestJSON, host)')),
+    importFile('lent.psd', written.bytes),
+  );
+});

@@ -40,11 +40,11 @@ public:
         file.close();
         Resource::overrideFolder(m_folder.path());
     }
-    // A converter whose bridge is the function body, over `request` (the parsed request)
-    // and `requestJSON`.
+    // A converter whose bridge is the function body, over `request` (the parsed request),
+    // `requestJSON` and the bridge's `host`.
     void bridge(const QString& body)
     {
-        use(QStringLiteral("var BrevantInterchange = { bridge(requestJSON) { const request = "
+        use(QStringLiteral("var BrevantInterchange = { bridge(requestJSON, host) { const request = "
                            "JSON.parse(requestJSON); %1 } };")
                 .arg(body));
     }

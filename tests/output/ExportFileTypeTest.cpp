@@ -112,14 +112,15 @@ protected:
     ExportPreparation()
     {
         EditorServices::setRasterExport(&m_rasters);
-        // The converter answers with what it was asked, in the file's extension.
+        // The converter answers with what it was asked, in the file's extension; PNG
+        // rasters come lent by the host.
         m_converter.use(QString::fromLatin1(
-            "var calls = 0; var BrevantInterchange = { bridge(requestJSON) {"
+            "var calls = 0; var BrevantInterchange = { bridge(requestJSON, host) {"
             " const r = JSON.parse(requestJSON);"
             " if (r.format === 'pptx-plan') return JSON.stringify({render: []});"
             " return JSON.stringify({data: 'QUJD', extension: r.format + '|' + r.pageID + '|' +"
-            " Object.keys(r.document).sort().join(',') + '|' + JSON.stringify(r.rasters ? Object.keys(r.rasters) : "
-            "null),"
+            " Object.keys(r.document).sort().join(',') + '|' + JSON.stringify(r.rasters ? "
+            "Object.keys(Object.assign({}, r.rasters, host.rasters)) : null),"
             " report: {format: 'F', direction: 'export', issues: [], counts: {pages: 1, objects: 1}}}); } };"));
     }
     ~ExportPreparation() override { EditorServices::setRasterExport(nullptr); }

@@ -7,6 +7,7 @@
 #include "core/BrevantError.h"
 #include "output/PrintSupport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -163,4 +164,92 @@ TEST_F(InterchangePsd, LayeredFileFromImageMagickImportsWithItsLayersInPlace)
     EXPECT_EQ(layers[2].place, QRect(7, 3, 12, 9));
     EXPECT_EQ(rgbaOf(layers[1].image), rgbaOf(base));
     EXPECT_EQ(rgbaOf(layers[2].image), rgbaOf(patch));
+}
+
+namespace {
+
+// Pixels of every alpha but none, with colours that differ in each channel: a codec that
+// premultiplies, swaps channels or drops a row changes them.
+QImage translucent()
+{
+    QImage image(64, 32, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba(x * 4, y * 8, (x * y) & 255, (x + 64 * y) % 255 + 1));
+    return image;
+}
+
+QString pngURL(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return u"data:image/png;base64,"_s + QString::fromLatin1(bytes.toBase64());
+}
+
+} // namespace
+
+TEST_F(InterchangePsd, TranslucentPixelsCrossUnchangedInBothDirections)
+{
+    const QImage patch = translucent();
+    // Read: ImageMagick's file, the patch at +7+3 over an opaque base.
+    QImage base(80, 50, QImage::Format_ARGB32);
+    base.fill(qRgba(20, 40, 60, 255));
+    const QString basePath = m_dir.filePath(u"base.png"_s);
+    const QString patchPath = m_dir.filePath(u"patch.png"_s);
+    ASSERT_TRUE(base.save(basePath) && patch.save(patchPath));
+    const QString made = m_dir.filePath(u"made.psd"_s);
+    output(u"convert"_s, {basePath, basePath, u"-page"_s, u"+7+3"_s, patchPath, u"-type"_s, u"TrueColorAlpha"_s, made});
+    QFile file(made);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "ImageMagick wrote no file";
+    const InterchangeImport imported = AdobeInterchange::read(file.readAll(), u"made.psd"_s);
+    QStringList found;
+    for (const QJsonValue value : imported.document) {
+        const QJsonObject node = value.toObject();
+        if (node.value(u"kind").toString() == u"image" && node.value(u"x").toInt() == 7)
+            found.append(node.value(u"src").toString());
+    }
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(rgbaOf(imageOf(found.first())), rgbaOf(patch));
+
+    // Write: the patch as a layer raster at +9+5 of a page, read back by ImageMagick.
+    QImage layer(80, 50, QImage::Format_ARGB32);
+    layer.fill(Qt::transparent);
+    for (int y = 0; y < patch.height(); ++y)
+        for (int x = 0; x < patch.width(); ++x)
+            layer.setPixel(x + 9, y + 5, patch.pixel(x, y));
+    const QJsonObject document{
+        {u"p"_s, QJsonObject{{u"kind"_s, u"page"_s}, {u"width"_s, 80}, {u"height"_s, 50}}},
+        {u"n"_s, QJsonObject{{u"kind"_s, u"image"_s}, {u"page"_s, u"p"_s}, {u"name"_s, u"Patch"_s}, {u"order"_s, 1}}},
+    };
+    const QJsonObject rasters{{u"composite"_s, pngURL(base)}, {u"n"_s, pngURL(layer)}};
+    const QString path = m_dir.filePath(u"out.psd"_s);
+    ASSERT_TRUE(write(path, AdobeInterchange::write(document, u"psd"_s, u"p"_s, rasters).data));
+    const QString listed = QString::fromUtf8(output(u"identify"_s, {u"-format"_s, u"%l %w %h %X %Y\n"_s, path}));
+    EXPECT_EQ(listed.split(u'\n', Qt::SkipEmptyParts), (QStringList{u" 80 50 +0 +0"_s, u"Patch 64 32 +9 +5"_s}));
+    EXPECT_EQ(output(u"convert"_s, {path + u"[1]"_s, u"-depth"_s, u"8"_s, u"rgba:-"_s}), rgbaOf(patch));
+    EXPECT_EQ(output(u"convert"_s, {path + u"[0]"_s, u"-depth"_s, u"8"_s, u"rgba:-"_s}), rgbaOf(base));
+}
+
+TEST_F(InterchangePsd, DamagedFilesAreRefusedWithOneSentence)
+{
+    const struct {
+        QByteArray data;
+        QString sentence;
+    } cases[] = {
+        {QByteArray("8BPS\0\1", 6) + QByteArray(30, '\0'),
+         u"This Photoshop file declares an impossible number of channels."_s},
+        {QByteArray("GIF89a") + QByteArray(40, '\0'), u"This file is not a Photoshop image."_s},
+        {QByteArray("8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\2\0\0\0\2\0\x08\0\3", 26),
+         u"This Photoshop file is cut short or damaged."_s},
+    };
+    for (const auto& c : cases) {
+        try {
+            AdobeInterchange::read(c.data, u"damaged.psd"_s);
+            ADD_FAILURE() << c.sentence.toStdString();
+        } catch (const BrevantError& error) {
+            EXPECT_EQ(error.message(), c.sentence);
+        }
+    }
 }

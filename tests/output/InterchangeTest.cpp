@@ -215,7 +215,7 @@ TEST(InterchangeRead, RoutesByExtensionInAnyCase)
 {
     FixtureConverter converter;
     converter.bridge(
-        QStringLiteral("if (request.data !== 'Ynl0ZXM=') throw 'wrong data'; return "
+        QStringLiteral("if (String.fromCharCode(...host.data) !== 'bytes') throw 'wrong data'; return "
                        "JSON.stringify({document: {project: {kind: 'project'}}, report: {format: "
                        "request.name, direction: 'import', issues: [], counts: {pages: 0, objects: 0}}});"));
     const struct {
