@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -410,27 +411,42 @@ void HostedSharePanel::showInvites()
     if (!m_inviteRows)
         return;
     while (QLayoutItem* item = m_inviteRows->takeAt(0)) {
-        if (QWidget* widget = item->widget())
+        // Out of the panel at once; freed once the event that got here has ended.
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
+        }
         delete item;
     }
-    QWidget* rows = m_inviteRows->parentWidget();
-    for (const QJsonObject& invite : std::as_const(m_invites)) {
+    // One grid of all rows, filled before it is shown: the rows are laid out once.
+    auto* grid = new QWidget(m_inviteRows->parentWidget());
+    auto* layout = new QGridLayout(grid);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setColumnStretch(1, 1);
+    QPalette red;
+    for (qsizetype i = 0; i < m_invites.size(); ++i) {
+        const QJsonObject& invite = m_invites[i];
         const QString id = invite.value(QLatin1StringView("id")).toString();
-        auto* row = new QWidget(rows);
-        row->setObjectName(QStringLiteral("invite:") + id);
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(
-            plainLabel(accessLabel(invite.value(QLatin1StringView("role")).toString()) + QStringLiteral(" link"), row));
-        layout->addStretch();
-        auto* revoke = new QPushButton(QStringLiteral("Revoke"), row);
+        const int row = static_cast<int>(i);
+        QLabel* label =
+            plainLabel(accessLabel(invite.value(QLatin1StringView("role")).toString()) + QStringLiteral(" link"), grid);
+        label->setObjectName(QStringLiteral("invite:") + id);
+        layout->addWidget(label, row, 0);
+        auto* revoke = new QPushButton(QStringLiteral("Revoke"), grid);
+        revoke->setObjectName(QStringLiteral("revoke:") + id);
         revoke->setAutoDefault(false);
-        revoke->setStyleSheet(QStringLiteral("QPushButton { color: #c62828; }"));
+        // Destructive: in red, through the palette (a style sheet per row would give
+        // each its own style).
+        if (i == 0) {
+            red = revoke->palette();
+            red.setColor(QPalette::ButtonText, QColor(0xc6, 0x28, 0x28));
+        }
+        revoke->setPalette(red);
         connect(revoke, &QPushButton::clicked, this, [this, id] { revokeLink(QPointer<HostedSharePanel>(this), id); });
-        layout->addWidget(revoke);
-        m_inviteRows->addWidget(row);
+        layout->addWidget(revoke, row, 2);
     }
+    m_inviteRows->addWidget(grid);
 }
 
 void HostedSharePanel::create(const QString& role)

@@ -5,7 +5,6 @@
 #include "ServerProcess.h"
 
 #include <QElapsedTimer>
-#include <algorithm>
 #include <QJsonArray>
 #include <QUrl>
 #include <benchmark/benchmark.h>
@@ -67,12 +66,6 @@ BENCHMARK(BM_ClaimRoleLink)
     ->Arg(10000)
     ->UseManualTime()
     ->Iterations(200)
-    ->ComputeStatistics("median",
-                        [](const std::vector<double>& v) {
-                            std::vector<double> sorted = v;
-                            std::sort(sorted.begin(), sorted.end());
-                            return sorted[sorted.size() / 2];
-                        })
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
 

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPushButton>
 
 #include <cstdint>
 #include <cstdlib>
@@ -71,14 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!rows)
         std::abort();
     QStringList shown;
-    for (QWidget* row : rows->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (!row->objectName().startsWith(QLatin1StringView("invite:")))
-            continue;
-        const QList<QLabel*> labels = row->findChildren<QLabel*>();
-        if (labels.size() != 1)
-            std::abort();
-        shown.append(labels.first()->text());
+    for (const QLabel* label : rows->findChildren<QLabel*>()) {
+        if (label->objectName().startsWith(QLatin1StringView("invite:")))
+            shown.append(label->text());
     }
+    if (rows->findChildren<QPushButton*>().size() != ids.size())
+        std::abort();
     if (shown != expected)
         std::abort();
     for (const QLabel* label : g_panel->findChildren<QLabel*>()) {

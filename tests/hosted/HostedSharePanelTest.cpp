@@ -288,10 +288,7 @@ TEST_F(SharePanel, RevokingReloadsTheListAndARefusalIsSaid)
     show();
     ASSERT_TRUE(spinUntil([&] { return panel->invites().size() == 2; }));
     const QString first = panel->invites().first().value(QStringLiteral("id")).toString();
-    auto revokeOf = [&](const QString& id) {
-        auto* row = panel->findChild<QWidget*>(QStringLiteral("invite:") + id);
-        return row ? row->findChild<QPushButton*>() : nullptr;
-    };
+    auto revokeOf = [&](const QString& id) { return panel->findChild<QPushButton*>(QStringLiteral("revoke:") + id); };
     ASSERT_TRUE(revokeOf(first));
     revokeOf(first)->click();
     ASSERT_TRUE(spinUntil([&] { return panel->message() == QLatin1StringView("Link revoked."); }));
@@ -424,9 +421,9 @@ TEST(SharePanelReplies, ARevokedIdIsOneSegmentOfThePath)
         return canned({});
     });
     panel.takeInvites(QJsonDocument::fromJson(R"({"invites": [{"id": "../../x?y#z", "role": "viewer"}]})").object());
-    auto* row = panel.findChild<QWidget*>(QStringLiteral("invite:../../x?y#z"));
-    ASSERT_TRUE(row);
-    row->findChild<QPushButton*>()->click();
+    auto* revoke = panel.findChild<QPushButton*>(QStringLiteral("revoke:../../x?y#z"));
+    ASSERT_TRUE(revoke);
+    revoke->click();
     ASSERT_TRUE(spinUntil([&] { return panel.message() == QLatin1StringView("Link revoked."); }));
     ASSERT_FALSE(paths.isEmpty());
     EXPECT_EQ(paths.first(), QStringLiteral("invites/..%2F..%2Fx%3Fy%23z"));
