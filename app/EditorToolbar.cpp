@@ -6,6 +6,7 @@
 #include "canvas/CanvasZoomMenu.h"
 #include "core/Icons.h"
 #include "core/Settings.h"
+#include "hosted/DocumentLinks.h"
 #include "model/EditorModel.h"
 #include "model/FeatureState.h"
 #include "output/PrintJob.h"
@@ -81,11 +82,16 @@ EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(par
 
     // The share menu offers what is built: the share sheet and the copy export.
     m_shareMenu = new QMenu(this);
-    if (EditorSheets::has(SheetKind::share))
-        m_shareMenu->addAction(QStringLiteral("Invite and Manage Access…"), this, [guarded] {
-            if (guarded)
+    if (EditorSheets::has(SheetKind::share)) {
+        QAction* invite = m_shareMenu->addAction(QStringLiteral("Invite and Manage Access…"), this, [guarded] {
+            if (guarded && canShareDocument(*guarded))
                 featureState<SheetRequests>(*guarded).setShowShare(true);
         });
+        // Only a hosted document is shared.
+        const auto enable = [guarded, invite] { invite->setEnabled(guarded && canShareDocument(*guarded)); };
+        connect(m_shareMenu, &QMenu::aboutToShow, invite, enable);
+        enable();
+    }
     if (model) {
         // Preflight with the number of current issues; image documents have none.
         if (!m_shareMenu->isEmpty())

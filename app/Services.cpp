@@ -7,6 +7,7 @@
 #include "app/EditorSheets.h"
 #include "app/PageSetupSheet.h"
 #include "canvas/CanvasInsertMenu.h"
+#include "collaboration/HostedSharePanel.h"
 #include "canvas/VectorEditing.h"
 #include "hosted/HostedSessions.h"
 #include "inspector/CombineShapeControls.h"
@@ -62,6 +63,16 @@ void registerServices()
         auto* help = new BrevantHelpButton(BrevantHelp::Topic::exportFiles,
                                            QStringLiteral("Help with export formats and print output"));
         return new ExportPanel(model, help, parent);
+    });
+    EditorSheets::registerPanel(SheetKind::share, [](EditorModel* model, QWidget* parent) -> QWidget* {
+        const QPointer<EditorModel> guarded = model;
+        return new collaboration::HostedSharePanel(
+            model,
+            [guarded] {
+                if (guarded)
+                    EditorSheets::dismissed(*guarded, SheetKind::share);
+            },
+            parent);
     });
     EditorSheets::registerPanel(SheetKind::construction, [](EditorModel* model, QWidget* parent) -> QWidget* {
         return new ConstructionPanel(model, parent);

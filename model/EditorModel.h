@@ -173,6 +173,8 @@ Q_SIGNALS:
     BREVANT_PUBLISHED(bool, showPageSetup, setShowPageSetup)
     BREVANT_PUBLISHED(std::optional<QString>, editingOperand, setEditingOperand)
     BREVANT_PUBLISHED(bool, showTrace, setShowTrace)
+    // The section the production panel opens on.
+    BREVANT_PUBLISHED(int, productionStart, setProductionStart)
     BREVANT_PUBLISHED(bool, showAI, setShowAI)
     BREVANT_PUBLISHED_VALUE(std::optional<PromptJob>, aiJob, setAiJob)
     BREVANT_PUBLISHED(QString, collaborationStatus, setCollaborationStatus)
@@ -625,6 +627,7 @@ private:
     bool m_showAI = false;
     std::optional<PromptJob> m_aiJob;
     QString m_collaborationStatus = QStringLiteral("Local document");
+    int m_productionStart = 0;
     std::optional<QString> m_followingID;
     std::shared_ptr<LiveLink> m_live;
     QString m_inspectorSection = QStringLiteral("Design");

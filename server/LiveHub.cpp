@@ -335,6 +335,12 @@ void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
 void LiveHub::admit(Participant& participant, Document& document)
 {
     document.participants.append(&participant);
+    sendSnapshot(participant, document);
+    broadcast(document, &participant, presenceFrame(participant));
+}
+
+void LiveHub::sendSnapshot(Participant& participant, Document& document)
+{
     const auto [table, at] = joinTable(document);
     LiveSockets::Parts parts = snapshotParts(participant, document, table, at);
     // The ops since the table's revision follow as committed frames.
@@ -357,7 +363,6 @@ void LiveHub::admit(Participant& participant, Document& document)
     participant.members.clear();
     participant.comments = {};
     participant.commentReads = {};
-    broadcast(document, &participant, presenceFrame(participant));
 }
 
 void LiveHub::recordChanged(Participant& participant)
@@ -1098,6 +1103,82 @@ void LiveHub::closeDocument(const QString& documentId)
 {
     QMetaObject::invokeMethod(
         this, [this, documentId] { forget(documentId); }, Qt::QueuedConnection);
+}
+
+void LiveHub::closeMember(const QString& documentId, const QString& userId)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, documentId, userId] {
+            closeWhere([&](const Participant& p) { return p.documentId == documentId && p.userId == userId; },
+                       kCloseNoAccess, QStringLiteral("No access to this document."));
+        },
+        Qt::QueuedConnection);
+}
+
+void LiveHub::refreshMember(const QString& documentId, const QString& userId, const QString& role)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, documentId, userId, role] {
+            Document* open = document(documentId);
+            if (!open)
+                return;
+            bool any = false;
+            for (Participant* participant : std::as_const(open->participants)) {
+                if (participant->userId != userId)
+                    continue;
+                participant->role = role;
+                recordChanged(*participant);
+                broadcast(*open, participant, presenceFrame(*participant));
+                any = true;
+            }
+            // Those still joining are admitted with the new role.
+            for (SocketId socket : std::as_const(open->waiting)) {
+                Participant* waiting = participant(socket);
+                if (waiting && waiting->userId == userId) {
+                    waiting->role = role;
+                    recordChanged(*waiting);
+                }
+            }
+            if (!any)
+                return;
+            // The snapshot carries the members and the comments as they stand now.
+            query<HelloCheck>(
+                m_reader,
+                [documentId, userId](Storage& storage) {
+                    HelloCheck check;
+                    const quint64 failures = storage.failures();
+                    check.members = storage.members(documentId);
+                    const auto comments = storage.commentThreads(documentId);
+                    const auto reads = storage.commentReads(documentId, userId);
+                    check.comments = comments.value_or(QJsonArray());
+                    check.commentReads = reads.value_or(QJsonObject());
+                    check.away = !comments || !reads || storage.failures() != failures;
+                    return check;
+                },
+                [this, documentId, userId](const HelloCheck& check) {
+                    Document* still = document(documentId);
+                    if (!still)
+                        return;
+                    for (Participant* participant : std::as_const(still->participants)) {
+                        if (participant->userId != userId)
+                            continue;
+                        if (check.away) {
+                            // A snapshot without its comments would drop them: the client
+                            // connects again and is greeted with its new role.
+                            m_sockets.close(participant->socket, kCloseTryAgainLater,
+                                            QStringLiteral("The workspace's database cannot be reached right now."));
+                            continue;
+                        }
+                        participant->members = check.members;
+                        participant->comments = check.comments;
+                        participant->commentReads = check.commentReads;
+                        sendSnapshot(*participant, *still);
+                    }
+                });
+        },
+        Qt::QueuedConnection);
 }
 
 void LiveHub::commentChanged(const QString& documentId, const QJsonObject& thread)

@@ -78,6 +78,12 @@ public:
     void closeUser(const QString& userId);
     void closeSession(const QString& sessionId);
     void closeOtherSessions(const QString& userId, const QString& keepSessionId);
+    // Also safe from any thread: ends the user's sockets of the document with "no
+    // access" (4003), once the user holds no role in it.
+    void closeMember(const QString& documentId, const QString& userId);
+    // The user's sockets of the document take the role and are sent a fresh
+    // snapshot with it; the other participants see the new role.
+    void refreshMember(const QString& documentId, const QString& userId, const QString& role);
 
 private:
     struct Participant {
@@ -166,6 +172,8 @@ private:
     Document* document(const QString& documentId);
     void hello(Participant& participant, const QJsonObject& frame);
     void admit(Participant& participant, Document& document);
+    // The snapshot frame, once the ops it shows are stored, and the ops after it.
+    void sendSnapshot(Participant& participant, Document& document);
     void edit(Participant& participant, const QJsonObject& frame, qsizetype bytes);
     void pump(const QString& documentId);
     Step startEdit(Document& document, Participant& participant, const PendingEdit& edit);

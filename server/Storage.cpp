@@ -119,6 +119,28 @@ const char* const kSchemaVersion3[] = {
     "version BIGINT NOT NULL, PRIMARY KEY (document_id, user_id, thread_id))",
 };
 
+// Version 4: role links, and each way a user holds a role in a document (its
+// owner, a grant, a role link); members.role is the highest of them. Existing
+// members keep their role through a source of their own.
+const char* const kSchemaVersion4[] = {
+    "CREATE TABLE invites (id TEXT PRIMARY KEY, document_id TEXT NOT NULL, role TEXT NOT NULL, "
+    "secret_hash TEXT NOT NULL, created BIGINT NOT NULL, created_by TEXT NOT NULL, revoked INTEGER NOT NULL)",
+    "CREATE INDEX invites_document ON invites (document_id, created)",
+    "CREATE TABLE member_sources (document_id TEXT NOT NULL, user_id TEXT NOT NULL, source TEXT NOT NULL, "
+    "role TEXT NOT NULL, PRIMARY KEY (document_id, user_id, source))",
+    "CREATE INDEX member_sources_source ON member_sources (document_id, source)",
+    "INSERT INTO member_sources (document_id, user_id, source, role) SELECT m.document_id, m.user_id, "
+    "CASE WHEN d.owner_id = m.user_id THEN 'owner' ELSE 'member' END, m.role FROM members m "
+    "LEFT JOIN documents d ON d.id = m.document_id",
+};
+
+int roleRank(const QString& role)
+{
+    static const QStringList ranks{QStringLiteral("viewer"), QStringLiteral("commenter"), QStringLiteral("editor"),
+                                   QStringLiteral("owner")};
+    return static_cast<int>(ranks.indexOf(role));
+}
+
 // The key of the advisory lock that marks a PostgreSQL database as served.
 constexpr qint64 kServerLockKey = 0x62726576616e74; // "brevant"
 
@@ -420,6 +442,9 @@ bool Storage::migrate(int to, QString* error)
              && direct(QStringLiteral("ALTER TABLE ops_v2 RENAME TO ops"));
     } else if (to == 3) {
         for (const char* statement : kSchemaVersion3)
+            ok = ok && direct(QString::fromLatin1(statement));
+    } else if (to == 4) {
+        for (const char* statement : kSchemaVersion4)
             ok = ok && direct(QString::fromLatin1(statement));
     }
     if (ok && !versioned) {
@@ -894,6 +919,9 @@ QString Storage::createDocument(const QString& ownerId, const QJsonObject& nodes
                    {id, title, ownerId, type, time, time})
               && exec(QStringLiteral("INSERT INTO members (document_id, user_id, role) "
                                      "VALUES (?, ?, 'owner')"),
+                      {id, ownerId})
+              && exec(QStringLiteral("INSERT INTO member_sources (document_id, user_id, source, role) "
+                                     "VALUES (?, ?, 'owner', 'owner')"),
                       {id, ownerId});
     for (auto it = nodes.begin(); ok && it != nodes.end(); ++it) {
         const QJsonObject node = it.value().toObject();
@@ -965,11 +993,141 @@ std::optional<QString> Storage::sessionRole(const QString& documentId, const QSt
     return query->value(0).toString();
 }
 
-bool Storage::grant(const QString& documentId, const QString& userId, const QString& role)
+bool Storage::grant(const QString& documentId, const QString& userId, const QString& role, const QString& source)
 {
-    return exec(QStringLiteral("INSERT INTO members (document_id, user_id, role) VALUES (?, ?, ?) "
-                               "ON CONFLICT (document_id, user_id) DO UPDATE SET role = excluded.role"),
-                {documentId, userId, role});
+    if (!transaction())
+        return false;
+    const bool ok = exec(QStringLiteral("INSERT INTO member_sources (document_id, user_id, source, role) VALUES (?, ?, "
+                                        "?, ?) ON CONFLICT (document_id, user_id, source) DO UPDATE SET role = "
+                                        "excluded.role"),
+                         {documentId, userId, source, role})
+                    && settleRole(documentId, userId);
+    if (!ok) {
+        m_db.rollback();
+        return false;
+    }
+    return commit();
+}
+
+std::optional<QString> Storage::settleRole(const QString& documentId, const QString& userId)
+{
+    QString highest;
+    {
+        auto sources = run(QStringLiteral("SELECT role FROM member_sources WHERE document_id = ? AND user_id = ?"),
+                           {documentId, userId});
+        if (!sources)
+            return std::nullopt;
+        while (sources->next()) {
+            const QString role = sources->value(0).toString();
+            if (roleRank(role) > roleRank(highest))
+                highest = role;
+        }
+        if (!readToEnd(*sources))
+            return std::nullopt;
+    }
+    const bool ok =
+        highest.isEmpty()
+            ? exec(QStringLiteral("DELETE FROM members WHERE document_id = ? AND user_id = ?"), {documentId, userId})
+            : exec(QStringLiteral("INSERT INTO members (document_id, user_id, role) VALUES (?, ?, ?) "
+                                  "ON CONFLICT (document_id, user_id) DO UPDATE SET role = excluded.role"),
+                   {documentId, userId, highest});
+    if (!ok)
+        return std::nullopt;
+    return highest;
+}
+
+QString Storage::createInvite(const QString& documentId, const QString& role, const QString& createdBy)
+{
+    const QString id = randomId();
+    const QString secret = randomSecret();
+    // Created times rise within a document, so that the list keeps the order of creation.
+    qint64 created = now();
+    auto last = run(QStringLiteral("SELECT MAX(created) FROM invites WHERE document_id = ?"), {documentId});
+    if (!last)
+        return {};
+    if (last->next() && !last->value(0).isNull())
+        created = qMax(created, last->value(0).toLongLong() + 1);
+    last.reset();
+    if (!exec(QStringLiteral("INSERT INTO invites (id, document_id, role, secret_hash, created, created_by, revoked) "
+                             "VALUES (?, ?, ?, ?, ?, ?, 0)"),
+              {id, documentId, role, secretHash(secret), created, createdBy}))
+        return {};
+    return id + QLatin1Char('.') + secret;
+}
+
+std::optional<QList<Invite>> Storage::invites(const QString& documentId)
+{
+    auto rows = run(QStringLiteral("SELECT id, role, created FROM invites WHERE document_id = ? AND revoked = 0 "
+                                   "ORDER BY created, id"),
+                    {documentId});
+    if (!rows)
+        return std::nullopt;
+    QList<Invite> result;
+    while (rows->next())
+        result.append({rows->value(0).toString(), rows->value(1).toString(), rows->value(2).toLongLong()});
+    if (!readToEnd(*rows))
+        return std::nullopt;
+    return result;
+}
+
+std::optional<Invite> Storage::inviteForKey(const QString& documentId, const QString& key)
+{
+    QString id, secret;
+    if (!splitSecret(key, &id, &secret))
+        return std::nullopt;
+    auto query = run(QStringLiteral("SELECT secret_hash, role, created FROM invites WHERE id = ? AND "
+                                    "document_id = ? AND revoked = 0"),
+                     {id, documentId});
+    if (!query || !first(*query) || !constantTimeEqual(secretHash(secret), query->value(0).toString()))
+        return std::nullopt;
+    return Invite{id, query->value(1).toString(), query->value(2).toLongLong()};
+}
+
+Revocation Storage::revokeInvite(const QString& documentId, const QString& inviteId)
+{
+    Revocation result;
+    if (!transaction())
+        return result;
+    const auto finish = [&](Revocation::Result outcome) {
+        if (outcome != Revocation::Result::revoked || !commit()) {
+            m_db.rollback();
+            return Revocation{outcome == Revocation::Result::revoked ? Revocation::Result::failed : outcome, {}, {}};
+        }
+        result.result = outcome;
+        return result;
+    };
+    auto revoked =
+        run(QStringLiteral("UPDATE invites SET revoked = 1 WHERE id = ? AND document_id = ? AND revoked = 0"),
+            {inviteId, documentId});
+    if (!revoked)
+        return finish(Revocation::Result::failed);
+    if (revoked->numRowsAffected() != 1)
+        return finish(Revocation::Result::notFound);
+    const QString source = QStringLiteral("invite:") + inviteId;
+    QStringList users;
+    {
+        auto rows = run(QStringLiteral("SELECT user_id FROM member_sources WHERE document_id = ? AND source = ?"),
+                        {documentId, source});
+        if (!rows)
+            return finish(Revocation::Result::failed);
+        while (rows->next())
+            users.append(rows->value(0).toString());
+        if (!readToEnd(*rows))
+            return finish(Revocation::Result::failed);
+    }
+    if (!exec(QStringLiteral("DELETE FROM member_sources WHERE document_id = ? AND source = ?"), {documentId, source}))
+        return finish(Revocation::Result::failed);
+    for (const QString& user : std::as_const(users)) {
+        const QString before = role(documentId, user);
+        const auto after = settleRole(documentId, user);
+        if (!after)
+            return finish(Revocation::Result::failed);
+        if (after->isEmpty())
+            result.removed.append(user);
+        else if (*after != before)
+            result.changed.insert(user, *after);
+    }
+    return finish(Revocation::Result::revoked);
 }
 
 QList<User> Storage::members(const QString& documentId)
@@ -1053,13 +1211,14 @@ std::optional<QStringList> Storage::deleteUser(const QString& userId)
         return std::nullopt;
     bool ok = true;
     for (const QString& id : owned) {
-        for (const char* table : {"nodes", "key_writes", "ops", "access_keys", "members", "comment_threads",
-                                  "comment_messages", "comment_reads"}) {
+        for (const char* table : {"nodes", "key_writes", "ops", "access_keys", "members", "member_sources", "invites",
+                                  "comment_threads", "comment_messages", "comment_reads"}) {
             ok = ok && exec(QStringLiteral("DELETE FROM %1 WHERE document_id = ?").arg(QLatin1String(table)), {id});
         }
         ok = ok && exec(QStringLiteral("DELETE FROM documents WHERE id = ?"), {id});
     }
     ok = ok && exec(QStringLiteral("DELETE FROM members WHERE user_id = ?"), {userId})
+         && exec(QStringLiteral("DELETE FROM member_sources WHERE user_id = ?"), {userId})
          && exec(QStringLiteral("DELETE FROM comment_reads WHERE user_id = ?"), {userId})
          && exec(QStringLiteral("DELETE FROM sessions WHERE user_id = ?"), {userId})
          && exec(QStringLiteral("DELETE FROM deletions WHERE user_id = ?"), {userId})

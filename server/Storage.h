@@ -116,12 +116,28 @@ struct OpCommit {
     QSet<QString> created;
 };
 
+// A role link of a document; its secret is kept only as a hash.
+struct Invite {
+    QString id;
+    QString role;
+    qint64 created = 0;
+};
+
+// What revoking a role link came to: the users left without any way into the
+// document, and those who keep a lower role (by user id).
+struct Revocation {
+    enum class Result { revoked, notFound, failed };
+    Result result = Result::failed;
+    QStringList removed;
+    QHash<QString, QString> changed;
+};
+
 enum class AccountResult { created, nameTaken, failed };
 
 class Storage {
 public:
     // The schema version this server writes; older databases are migrated to it.
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     // databaseUrl empty: SQLite file in dataDir. Returns null with *error set when
     // the database cannot be opened or prepared.
@@ -205,12 +221,25 @@ public:
     // when the user has none); none once the session has expired or was deleted, or
     // when the database could not be asked.
     std::optional<QString> sessionRole(const QString& documentId, const QString& sessionId);
-    bool grant(const QString& documentId, const QString& userId, const QString& role);
+    // Gives the user the role by one source (a way in: "owner", "member",
+    // "invite:<id>"); the member's role is the highest of their sources.
+    bool grant(const QString& documentId, const QString& userId, const QString& role,
+               const QString& source = QStringLiteral("member"));
     QList<User> members(const QString& documentId);
 
     // Keys have the form "<key id>.<secret>", bound to one document, single use.
     QString createAccessKey(const QString& documentId, const QString& role);
     std::optional<QString> claimAccessKey(const QString& documentId, const QString& key);
+
+    // Role links: keys "<invite id>.<secret>", bound to one document, usable by
+    // anyone until revoked.
+    QString createInvite(const QString& documentId, const QString& role, const QString& createdBy);
+    // The links not revoked, oldest first; none when they cannot be read.
+    std::optional<QList<Invite>> invites(const QString& documentId);
+    // The link the key opens: one row by id, one hash compared in constant time.
+    std::optional<Invite> inviteForKey(const QString& documentId, const QString& key);
+    // Revokes the link of this document and removes the access it gave.
+    Revocation revokeInvite(const QString& documentId, const QString& inviteId);
 
     // A new confirmation replaces the user's previous one.
     QString createDeletion(const QString& userId, qint64 lifetimeMs);
@@ -316,6 +345,9 @@ private:
     // Writes whose loss in a crash costs nothing (sign-ins waiting for approval):
     // committed without waiting for the disk.
     bool unsynced(const std::function<bool()>& write);
+    // Sets members.role to the highest of the user's sources (removing the row
+    // when none is left), within the caller's transaction; the role, none on failure.
+    std::optional<QString> settleRole(const QString& documentId, const QString& userId);
     std::optional<QJsonObject> commentThread(const QString& documentId, const QString& threadId);
     // Reads the threads of the document (one, or all when threadId is empty).
     std::optional<QJsonArray> readThreads(const QString& documentId, const QString& threadId);

@@ -237,6 +237,9 @@ const QList<WorkspaceServer::Route>& WorkspaceServer::routes()
         {"GET", QStringLiteral("api/documents/{document}/access"), Access::viewer, &S::access},
         {"GET", QStringLiteral("api/documents/{document}/snapshot"), Access::viewer, nullptr, nullptr, &S::snapshot},
         {"GET", QStringLiteral("api/documents/{document}/members"), Access::viewer, &S::members},
+        {"GET", QStringLiteral("api/documents/{document}/invites"), Access::owner, &S::listInvites},
+        {"POST", QStringLiteral("api/documents/{document}/invites"), Access::owner, &S::createInvite},
+        {"DELETE", QStringLiteral("api/documents/{document}/invites/{invite}"), Access::owner, &S::revokeInvite},
         {"POST", QStringLiteral("api/documents/{document}/comments"), Access::commenter, &S::postThread},
         {"POST", QStringLiteral("api/documents/{document}/comments/read"), Access::viewer, &S::markRead},
         {"POST", QStringLiteral("api/documents/{document}/comments/{thread}/messages"), Access::commenter,
@@ -788,13 +791,83 @@ WorkspaceServer::Reply WorkspaceServer::claim(const Call& call)
 {
     const QString& id = call.documentId;
     const Caller& caller = *call.caller;
-    const auto role = m_storage.claimAccessKey(id, call.body.value(QStringLiteral("key")).toString());
+    const QString key = call.body.value(QStringLiteral("key")).toString();
+    const quint64 failures = m_storage.failures();
+    // A role link serves everyone it is given to; a single-use key only its first claim.
+    if (const auto invite = m_storage.inviteForKey(id, key)) {
+        if (!m_storage.grant(id, caller.user.id, invite->role, QStringLiteral("invite:") + invite->id))
+            return {500, error(QStringLiteral("The server could not store this access."))};
+        return {200, {{QStringLiteral("role"), m_storage.role(id, caller.user.id)}}};
+    }
+    if (m_storage.failures() != failures)
+        return {503, error(QStringLiteral("The workspace's database cannot be reached right now. Try again in a "
+                                          "moment."))};
+    const auto role = m_storage.claimAccessKey(id, key);
     if (!role)
         return {403, error(QStringLiteral("This link is no longer valid. Ask the owner for a new one."))};
     const QString current = m_storage.role(id, caller.user.id);
     if (rank(*role) > rank(current) && !m_storage.grant(id, caller.user.id, *role))
         return {500, error(QStringLiteral("The server could not store this access."))};
     return {200, {{QStringLiteral("role"), m_storage.role(id, caller.user.id)}}};
+}
+
+WorkspaceServer::Reply WorkspaceServer::listInvites(const Call& call)
+{
+    const auto invites = m_storage.invites(call.documentId);
+    if (!invites)
+        return {503, error(QStringLiteral("The workspace's database cannot be reached right now. Try again in a "
+                                          "moment."))};
+    QJsonArray list;
+    for (const Invite& invite : *invites) {
+        list.append(QJsonObject{{QStringLiteral("id"), invite.id},
+                                {QStringLiteral("role"), invite.role},
+                                {QStringLiteral("created"), invite.created}});
+    }
+    return {200, {{QStringLiteral("invites"), list}}};
+}
+
+WorkspaceServer::Reply WorkspaceServer::createInvite(const Call& call)
+{
+    const QString role = call.body.value(QStringLiteral("role")).toString();
+    if (role != QLatin1StringView("editor") && role != QLatin1StringView("commenter")
+        && role != QLatin1StringView("viewer"))
+        return {400, error(QStringLiteral("Choose who the link is for: edit, comment or view."))};
+    const QString key = m_storage.createInvite(call.documentId, role, call.caller->user.id);
+    if (key.isEmpty()) {
+        if (!m_storage.available())
+            return {503, error(QStringLiteral("The workspace's database cannot be reached right now. Try again in a "
+                                              "moment."))};
+        return {500, error(QStringLiteral("The server could not make the link. Try again."))};
+    }
+    // The link goes to the owner only: it is neither stored nor logged.
+    const QString url = publicBase() + QStringLiteral("editor?doc=") + call.documentId + QStringLiteral("#key=")
+                        + QString::fromLatin1(QUrl::toPercentEncoding(key));
+    return {200, {{QStringLiteral("url"), url}}};
+}
+
+WorkspaceServer::Reply WorkspaceServer::revokeInvite(const Call& call)
+{
+    const QString id = call.values.value(1);
+    if (!isUuid(id))
+        return {400, error(QStringLiteral("This link address is not valid."))};
+    const Revocation revocation = m_storage.revokeInvite(call.documentId, id.toLower());
+    switch (revocation.result) {
+    case Revocation::Result::notFound:
+        return {404, error(QStringLiteral("This link does not exist or was already revoked."))};
+    case Revocation::Result::failed:
+        if (!m_storage.available())
+            return {503, error(QStringLiteral("The workspace's database cannot be reached right now. Try again in a "
+                                              "moment."))};
+        return {500, error(QStringLiteral("The server could not revoke the link. Try again."))};
+    case Revocation::Result::revoked: break;
+    }
+    // Those left without a way in lose their live sockets; those with a lower role
+    // keep them and are shown it at once.
+    for (const QString& user : revocation.removed)
+        m_hub.closeMember(call.documentId, user);
+    for (auto it = revocation.changed.begin(); it != revocation.changed.end(); ++it)
+        m_hub.refreshMember(call.documentId, it.key(), it.value());
+    return {200, {}};
 }
 
 WorkspaceServer::Reply WorkspaceServer::access(const Call& call)

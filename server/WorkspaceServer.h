@@ -119,6 +119,10 @@ private:
     Reply access(const Call& call);
     void snapshot(const Call& call, Respond respond);
     Reply members(const Call& call);
+    // Role links, for the document's owner.
+    Reply listInvites(const Call& call);
+    Reply createInvite(const Call& call);
+    Reply revokeInvite(const Call& call);
     Reply postThread(const Call& call);
     Reply postMessage(const Call& call);
     Reply patchThread(const Call& call);

@@ -6,6 +6,7 @@
 #include "model/FeatureState.h"
 #include "canvas/CanvasZoomMenu.h"
 #include "core/Settings.h"
+#include "hosted/SessionServices.h"
 
 #include <QAction>
 #include <QJsonArray>
@@ -26,13 +27,62 @@ QStringList shownOnToolbar(const EditorToolbar& toolbar)
     return ids;
 }
 
+// A connection of a hosted document launch, or of none.
+class LaunchLink final : public SessionConnection {
+public:
+    explicit LaunchLink(std::optional<SharedLaunch> launch) : m_launch(std::move(launch)) { }
+    QString role() const override { return QStringLiteral("owner"); }
+    bool hosted() const override { return m_launch.has_value(); }
+    void presence(const QJsonObject&) override { }
+    QString peerID() const override { return {}; }
+    const std::optional<SharedLaunch>& launch() const override { return m_launch; }
+    void start() override { }
+    void stop() override { }
+    void setVisible(bool) override { }
+    bool idle() const override { return true; }
+
+private:
+    std::optional<SharedLaunch> m_launch;
+};
+
 } // namespace
+
+TEST(EditorToolbar, InvitingIsOfferedOnlyForAHostedDocument)
+{
+    Settings::remove(EditorToolbar::kIdentifier);
+    EditorSheets::registerPanel(SheetKind::share, [](EditorModel*, QWidget* parent) { return new QWidget(parent); });
+    const auto unregister = qScopeGuard([] { EditorSheets::unregisterPanel(SheetKind::share); });
+    const struct {
+        const char* what;
+        std::shared_ptr<LiveLink> live;
+        bool offered;
+    } cases[] = {
+        {"local document", nullptr, false},
+        {"connection without a launch", std::make_shared<LaunchLink>(std::nullopt), false},
+        {"hosted document",
+         std::make_shared<LaunchLink>(SharedLaunch::make(QStringLiteral("http://127.0.0.1:1/brevant/"),
+                                                         QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"))),
+         true},
+    };
+    for (const auto& c : cases) {
+        EditorModel model(documentFile(kTwoPages));
+        model.setLive(c.live);
+        EditorToolbar toolbar(&model);
+        QAction* invite = toolbar.shareMenu()->actions().first();
+        ASSERT_EQ(invite->text(), QStringLiteral("Invite and Manage Access…")) << c.what;
+        Q_EMIT toolbar.shareMenu()->aboutToShow();
+        EXPECT_EQ(invite->isEnabled(), c.offered) << c.what;
+        invite->trigger();
+        EXPECT_EQ(featureState<SheetRequests>(model).showShare(), c.offered) << c.what;
+    }
+}
 
 TEST(EditorToolbar, OffersOnlyTheItemsOfBuiltFeatures)
 {
     Settings::remove(EditorToolbar::kIdentifier);
-    // Start-up in an earlier test may have registered the real panel.
+    // Start-up in an earlier test may have registered the real panels.
     EditorSheets::unregisterPanel(SheetKind::exportCopy);
+    EditorSheets::unregisterPanel(SheetKind::share);
     EditorModel model(documentFile(kTwoPages));
     {
         EditorToolbar toolbar(&model);

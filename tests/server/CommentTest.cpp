@@ -415,11 +415,10 @@ TEST(CommentSchema, AStoreOfThePreviousVersionIsMigratedWithItsData)
     const QString doc = server.createDocument(owner);
     server.terminate();
     ASSERT_TRUE(server.waitExit());
-    // The previous version is this one without the comment tables.
-    for (const char* table : {"comment_threads", "comment_messages", "comment_reads"})
+    // Version 2, the last without comments, is this one without the tables of versions 3 and 4.
+    for (const char* table : {"comment_threads", "comment_messages", "comment_reads", "invites", "member_sources"})
         ASSERT_TRUE(server.query(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));
-    ASSERT_TRUE(server.query(
-        QStringLiteral("UPDATE schema_version SET version = %1").arg(brevant::server::Storage::kSchemaVersion - 1)));
+    ASSERT_TRUE(server.query(QStringLiteral("UPDATE schema_version SET version = 2")));
     ASSERT_TRUE(server.start());
     const HttpReply documents = server.api("GET", QStringLiteral("documents"), owner);
     ASSERT_EQ(documents.body.value(QStringLiteral("documents")).toArray().size(), 1);
