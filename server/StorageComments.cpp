@@ -94,6 +94,95 @@ std::optional<QJsonArray> Storage::commentThreads(const QString& documentId)
     return threads;
 }
 
+std::optional<QByteArray> Storage::commentThreadsText(const QString& documentId)
+{
+    // One query over the threads and their messages, written as JSON text as the rows
+    // come: a snapshot of thousands of threads builds no JSON objects at all.
+    if (!readTransaction())
+        return std::nullopt;
+    QByteArray out;
+    bool ok = true;
+    {
+        auto rows = run(QStringLiteral("SELECT t.id, t.anchor, t.author_id, ta.name, t.created, t.updated, t.version, "
+                                       "t.resolved, m.id, m.author_id, ma.name, m.body, m.created, m.edited, "
+                                       "m.deleted, m.recipient_id, r.name, m.version FROM comment_threads t "
+                                       "LEFT JOIN users ta ON ta.id = t.author_id LEFT JOIN comment_messages m ON "
+                                       "m.document_id = t.document_id AND m.thread_id = t.id LEFT JOIN users ma ON "
+                                       "ma.id = m.author_id LEFT JOIN users r ON r.id = m.recipient_id WHERE "
+                                       "t.document_id = ? ORDER BY t.created, t.id, m.position"),
+                        {documentId});
+        ok = rows.has_value();
+        if (ok) {
+            const auto person = [&out](const QVariant& id, const QVariant& name) {
+                out += "{\"id\":";
+                appendJsonString(out, id.toString());
+                out += ",\"name\":";
+                appendJsonString(out, name.toString());
+                out += '}';
+            };
+            out += '[';
+            QString thread;
+            bool firstMessage = true;
+            while (rows->next()) {
+                const QString id = rows->value(0).toString();
+                if (id != thread) {
+                    if (!thread.isEmpty())
+                        out += "]},";
+                    thread = id;
+                    out += "{\"id\":";
+                    appendJsonString(out, id);
+                    // Stored as checked JSON text; a row that is not one reads as no anchor.
+                    const QByteArray anchor = rows->value(1).toString().toUtf8();
+                    out += ",\"anchor\":";
+                    out += QJsonDocument::fromJson(anchor).isObject() ? anchor : QByteArray("{}");
+                    out += ",\"author\":";
+                    person(rows->value(2), rows->value(3));
+                    out += ",\"created\":" + QByteArray::number(rows->value(4).toLongLong());
+                    out += ",\"updated\":" + QByteArray::number(rows->value(5).toLongLong());
+                    out += ",\"version\":" + QByteArray::number(rows->value(6).toLongLong());
+                    out += rows->value(7).toInt() != 0 ? ",\"resolved\":true" : ",\"resolved\":false";
+                    out += ",\"messages\":[";
+                    firstMessage = true;
+                }
+                // A thread without messages: the join gave one row of nulls.
+                if (rows->value(8).isNull())
+                    continue;
+                if (!firstMessage)
+                    out += ',';
+                firstMessage = false;
+                out += "{\"id\":";
+                appendJsonString(out, rows->value(8).toString());
+                out += ",\"author\":";
+                person(rows->value(9), rows->value(10));
+                out += ",\"body\":";
+                appendJsonString(out, rows->value(11).toString());
+                out += ",\"created\":" + QByteArray::number(rows->value(12).toLongLong());
+                if (const qint64 edited = rows->value(13).toLongLong(); edited > 0)
+                    out += ",\"edited\":" + QByteArray::number(edited);
+                if (rows->value(14).toInt() != 0)
+                    out += ",\"deleted\":true";
+                if (const QString recipient = rows->value(15).toString(); !recipient.isEmpty()) {
+                    out += ",\"recipient\":";
+                    person(recipient, rows->value(16));
+                }
+                out += ",\"version\":" + QByteArray::number(rows->value(17).toLongLong());
+                out += '}';
+            }
+            if (!thread.isEmpty())
+                out += "]}";
+            out += ']';
+            ok = readToEnd(*rows);
+        }
+    }
+    if (!ok) {
+        m_db.rollback();
+        return std::nullopt;
+    }
+    if (!commit())
+        return std::nullopt;
+    return out;
+}
+
 std::optional<QJsonObject> Storage::commentThread(const QString& documentId, const QString& threadId)
 {
     auto threads = readThreads(documentId, threadId);

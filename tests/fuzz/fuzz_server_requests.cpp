@@ -8,7 +8,8 @@
 // message an answer named, so that later requests reach what earlier ones made.
 // After every answer: an API answer is a JSON object and, when not 2xx, carries an
 // "error" sentence; nothing answers 5xx but 503; a comment is changed only by a caller
-// with the right. After the input every stored thread decodes strictly.
+// with the right. After the input every stored thread decodes strictly, and the
+// snapshot's comment text reads as the same threads.
 #include "collaboration/CommentRecords.h"
 #include "server/DatabaseThread.h"
 #include "server/WorkspaceServer.h"
@@ -209,10 +210,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     std::optional<QJsonArray> threads;
-    database->post([&](Storage& storage) { threads = storage.commentThreads(cast.document); });
+    std::optional<QByteArray> text;
+    database->post([&](Storage& storage) {
+        threads = storage.commentThreads(cast.document);
+        text = storage.commentThreadsText(cast.document);
+    });
     database->drain();
-    if (!threads)
+    if (!threads || !text)
         fail("the stored threads cannot be read", {});
+    // The snapshot's text, written straight from the rows, reads as the threads do.
+    const QJsonDocument written = QJsonDocument::fromJson(*text);
+    if (!written.isArray() || written.array() != *threads)
+        fail("the snapshot's comment text differs from the stored threads", *text);
     for (const QJsonValue& thread : *threads) {
         if (!CommentThread::decode(thread.toObject()))
             fail("a stored thread that does not decode", QJsonDocument(thread.toObject()).toJson());
