@@ -183,13 +183,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 continue;
             const char caller = words[0][0];
             const QByteArray& method = words[1];
-            const auto named = [&](const QByteArray& text) {
-                return QString::fromUtf8(text)
-                    .replace(QLatin1StringView("{document}"), cast.document)
-                    .replace(QLatin1StringView("{thread}"), made.thread)
-                    .replace(QLatin1StringView("{message}"), made.message);
+            // In bytes, so that a body that is no UTF-8 reaches the server as it is.
+            const auto named = [&](QByteArray text) {
+                return text.replace("{document}", cast.document.toUtf8())
+                    .replace("{thread}", made.thread.toUtf8())
+                    .replace("{message}", made.message.toUtf8());
             };
-            const QString target = named(words[2]);
+            const QString target = QString::fromUtf8(named(words[2]));
             // As the transport reads a request's target.
             const QUrl url(QStringLiteral("http://localhost") + target);
             HttpRequest request;
@@ -204,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 request.headers.append(std::pair<QByteArray, QByteArray>("Authorization", "Bearer " + token.toUtf8()));
             }
             const qsizetype bodyStart = words[0].size() + words[1].size() + words[2].size() + 3;
-            request.body = named(line.mid(bodyStart)).toUtf8();
+            request.body = named(line.mid(bodyStart));
             const QString path = request.path;
             check(method, path, caller, answer(server, std::move(request)), made);
         }
