@@ -100,13 +100,21 @@ void CommentStore::merge(CommentThread thread)
                                    [&](const CommentThread& each) { return each.id == thread.id; });
     if (held != m_threads.cend() && held->version >= thread.version)
         return;
-    m_threads.removeIf([&](const CommentThread& each) { return each.id == thread.id; });
-    m_threads.append(std::move(thread));
-    std::stable_sort(m_threads.begin(), m_threads.end(), [](const CommentThread& a, const CommentThread& b) {
+    const auto before = [](const CommentThread& a, const CommentThread& b) {
         if (a.created != b.created)
             return a.created < b.created;
         return a.id < b.id;
-    });
+    };
+    m_threads.removeIf([&](const CommentThread& each) { return each.id == thread.id; });
+    // Held in order, the thread only finds its place; a snapshot in another order is
+    // sorted whole once.
+    if (std::is_sorted(m_threads.cbegin(), m_threads.cend(), before)) {
+        const auto place = std::upper_bound(m_threads.cbegin(), m_threads.cend(), thread, before);
+        m_threads.insert(place, std::move(thread));
+    } else {
+        m_threads.append(std::move(thread));
+        std::stable_sort(m_threads.begin(), m_threads.end(), before);
+    }
     Q_EMIT changed();
 }
 

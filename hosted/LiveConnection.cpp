@@ -512,10 +512,6 @@ void LiveConnection::receive(const QJsonObject& frame, const QByteArray& bytes, 
             return;
         }
         taken(frame, type);
-        if (type == u"snapshot") {
-            if (const std::shared_ptr<CommentStore>& comments = model->comments())
-                comments->snapshot(frame);
-        }
     } else if (type == u"comment") {
         const QJsonValue thread = frame.value(QLatin1StringView("thread"));
         if (const std::shared_ptr<CommentStore>& comments = model->comments(); comments && thread.isObject())
@@ -602,6 +598,9 @@ void LiveConnection::taken(const QJsonObject& frame, const QString& type)
         }
         updatePeers();
         model->sendPresence(std::nullopt);
+        // Whether taken at once or in steps, the comments follow the document they are on.
+        if (const std::shared_ptr<CommentStore>& comments = model->comments())
+            comments->snapshot(frame);
     }
     localChanged();
     status();

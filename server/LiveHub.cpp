@@ -102,7 +102,7 @@ struct HelloCheck {
     QString role;
     std::optional<User> user;
     QList<User> members;
-    QJsonArray comments;
+    std::shared_ptr<const QByteArray> comments;
     QJsonObject commentReads;
 };
 
@@ -228,9 +228,9 @@ void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
             }
             check.user = storage.user(check.session->userId);
             check.members = storage.members(documentId);
-            const auto comments = storage.commentThreads(documentId);
+            auto comments = storage.commentThreadsText(documentId);
             const auto reads = storage.commentReads(documentId, check.session->userId);
-            check.comments = comments.value_or(QJsonArray());
+            check.comments = std::make_shared<const QByteArray>(comments ? std::move(*comments) : QByteArray("[]"));
             check.commentReads = reads.value_or(QJsonObject());
             check.away = away() || !comments || !reads;
             return check;
@@ -361,7 +361,7 @@ void LiveHub::sendSnapshot(Participant& participant, Document& document)
                         m_sockets.send(socket, *frame);
                 });
     participant.members.clear();
-    participant.comments = {};
+    participant.comments.reset();
     participant.commentReads = {};
 }
 
@@ -406,7 +406,6 @@ QJsonObject LiveHub::snapshotHead(const Participant& participant, const Document
         {kType, QStringLiteral("snapshot")},
         {QStringLiteral("role"), participant.role},
         {QStringLiteral("peerID"), participant.peerId},
-        {QStringLiteral("comments"), participant.comments},
         {QStringLiteral("commentUserID"), participant.userId},
         {QStringLiteral("commentReads"), participant.commentReads},
         {QStringLiteral("canComment"), canComment},
@@ -422,14 +421,18 @@ LiveSockets::Parts LiveHub::snapshotParts(const Participant& participant, const 
     // The peers' records and the node table go in as they were last made, shared
     // with every other frame that carries them: neither a large document nor many
     // peers are serialized or copied again for each joiner.
+    static const auto selfOpen = std::make_shared<const QByteArray>(",\"self\":");
     static const auto peersOpen = std::make_shared<const QByteArray>(",\"peers\":[");
+    static const auto noComments = std::make_shared<const QByteArray>("[]");
     static const auto comma = std::make_shared<const QByteArray>(",");
     static const auto documentOpen = std::make_shared<const QByteArray>("],\"document\":");
     static const auto close = std::make_shared<const QByteArray>("}");
     QByteArray head = QJsonDocument(snapshotHead(participant, document, at)).toJson(QJsonDocument::Compact);
     head.chop(1);
-    head += ",\"self\":";
-    LiveSockets::Parts parts{std::make_shared<const QByteArray>(std::move(head)), participant.record, peersOpen};
+    head += ",\"comments\":";
+    LiveSockets::Parts parts{std::make_shared<const QByteArray>(std::move(head)),
+                             participant.comments ? participant.comments : noComments, selfOpen, participant.record,
+                             peersOpen};
     bool first = true;
     for (const Participant* other : document.participants) {
         if (other == &participant)

@@ -103,7 +103,8 @@ private:
         // peerRecord as sent, made again only when it changes.
         std::shared_ptr<const QByteArray> record;
         QList<User> members; // for the snapshot
-        QJsonArray comments; // the threads and the user's read marks, for the snapshot
+        // The threads as JSON text and the user's read marks, for the snapshot.
+        std::shared_ptr<const QByteArray> comments;
         QJsonObject commentReads;
     };
     struct PendingEdit {

@@ -278,6 +278,8 @@ public:
     // thread's version by one. Anchors reach the store already checked, as JSON text.
     // The document's threads in creation order; none when they cannot be read.
     std::optional<QJsonArray> commentThreads(const QString& documentId);
+    // The same as compact JSON text of an array, written straight from the rows.
+    std::optional<QByteArray> commentThreadsText(const QString& documentId);
     // Thread id to the version the user has read up to.
     std::optional<QJsonObject> commentReads(const QString& documentId, const QString& userId);
     // A new thread, or a reply to threadId, by the author; a request id the author

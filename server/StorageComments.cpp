@@ -94,6 +94,129 @@ std::optional<QJsonArray> Storage::commentThreads(const QString& documentId)
     return threads;
 }
 
+std::optional<QByteArray> Storage::commentThreadsText(const QString& documentId)
+{
+    // Written as JSON text as the rows come: a snapshot of thousands of threads builds no
+    // JSON objects at all. Set-wise reads, each in an order its index gives or over few
+    // rows, so that no sort of every message spills to the disk, and no join per message.
+    if (!readTransaction())
+        return std::nullopt;
+    const auto end = [this](bool ok, QByteArray out) -> std::optional<QByteArray> {
+        if (!ok) {
+            m_db.rollback();
+            return std::nullopt;
+        }
+        if (!commit())
+            return std::nullopt;
+        return out;
+    };
+    // The few people the comments name, each written once as {"id","name"}; one whose
+    // account is gone is named with an empty name.
+    QHash<QString, QByteArray> people;
+    {
+        auto rows = run(QStringLiteral("SELECT id, name FROM users WHERE id IN (SELECT author_id FROM "
+                                       "comment_threads WHERE document_id = ? UNION SELECT author_id FROM "
+                                       "comment_messages WHERE document_id = ? UNION SELECT recipient_id FROM "
+                                       "comment_messages WHERE document_id = ?)"),
+                        {documentId, documentId, documentId});
+        if (!rows)
+            return end(false, {});
+        while (rows->next()) {
+            const QString id = rows->value(0).toString();
+            QByteArray& text = people[id];
+            text += "{\"id\":";
+            appendJsonString(text, id);
+            text += ",\"name\":";
+            appendJsonString(text, rows->value(1).toString());
+            text += '}';
+        }
+        if (!readToEnd(*rows))
+            return end(false, {});
+    }
+    const auto person = [&people](QByteArray& out, const QString& id) {
+        if (const auto known = people.constFind(id); known != people.constEnd()) {
+            out += *known;
+            return;
+        }
+        out += "{\"id\":";
+        appendJsonString(out, id);
+        out += ",\"name\":\"\"}";
+    };
+    // Each thread's messages, in their order, as the text inside its "messages" array.
+    QHash<QString, QByteArray> messages;
+    {
+        auto rows = run(QStringLiteral("SELECT thread_id, id, author_id, body, created, edited, deleted, "
+                                       "recipient_id, version FROM comment_messages WHERE document_id = ? ORDER BY "
+                                       "thread_id, position"),
+                        {documentId});
+        if (!rows)
+            return end(false, {});
+        QString thread;
+        QByteArray* text = nullptr;
+        while (rows->next()) {
+            if (const QString id = rows->value(0).toString(); !text || id != thread) {
+                thread = id;
+                text = &messages[id];
+            }
+            QByteArray& out = *text;
+            if (!out.isEmpty())
+                out += ',';
+            out += "{\"id\":";
+            appendJsonString(out, rows->value(1).toString());
+            out += ",\"author\":";
+            person(out, rows->value(2).toString());
+            out += ",\"body\":";
+            appendJsonString(out, rows->value(3).toString());
+            out += ",\"created\":" + QByteArray::number(rows->value(4).toLongLong());
+            if (const qint64 edited = rows->value(5).toLongLong(); edited > 0)
+                out += ",\"edited\":" + QByteArray::number(edited);
+            if (rows->value(6).toInt() != 0)
+                out += ",\"deleted\":true";
+            if (const QString recipient = rows->value(7).toString(); !recipient.isEmpty()) {
+                out += ",\"recipient\":";
+                person(out, recipient);
+            }
+            out += ",\"version\":" + QByteArray::number(rows->value(8).toLongLong());
+            out += '}';
+        }
+        if (!readToEnd(*rows))
+            return end(false, {});
+    }
+    QByteArray out;
+    auto rows = run(QStringLiteral("SELECT id, anchor, author_id, created, updated, version, resolved FROM "
+                                   "comment_threads WHERE document_id = ? ORDER BY created, id"),
+                    {documentId});
+    if (!rows)
+        return end(false, {});
+    out += '[';
+    bool first = true;
+    while (rows->next()) {
+        if (!first)
+            out += ',';
+        first = false;
+        const QString id = rows->value(0).toString();
+        out += "{\"id\":";
+        appendJsonString(out, id);
+        // Stored as checked JSON text; a row that is not one reads as no anchor.
+        const QByteArray anchor = rows->value(1).toString().toUtf8();
+        out += ",\"anchor\":";
+        out += QJsonDocument::fromJson(anchor).isObject() ? anchor : QByteArray("{}");
+        out += ",\"author\":";
+        person(out, rows->value(2).toString());
+        out += ",\"created\":" + QByteArray::number(rows->value(3).toLongLong());
+        out += ",\"updated\":" + QByteArray::number(rows->value(4).toLongLong());
+        out += ",\"version\":" + QByteArray::number(rows->value(5).toLongLong());
+        out += rows->value(6).toInt() != 0 ? ",\"resolved\":true" : ",\"resolved\":false";
+        out += ",\"messages\":[";
+        out += messages.value(id);
+        out += "]}";
+    }
+    out += ']';
+    const bool ok = readToEnd(*rows);
+    rows.reset();
+    return end(ok, std::move(out));
+}
+
 std::optional<QJsonObject> Storage::commentThread(const QString& documentId, const QString& threadId)
 {
     auto threads = readThreads(documentId, threadId);

@@ -312,18 +312,7 @@ bool WorkspaceServer::start(const QHostAddress& address, quint16 port, QString* 
         admit(request, std::move(verdict));
     };
     handlers.request = [this](HttpRequest request, std::function<void(HttpResponse)> respond) {
-        const bool small = request.body.size() <= kParsedAtOnceBytes;
-        auto handle = [this, request = std::move(request), respond = std::move(respond)] {
-            m_database.post([this, request, respond, body = parseBody(request)](Storage&) {
-                if (auto reply = dispatch(request, body, respond))
-                    respond(std::move(*reply));
-            });
-        };
-        // A small body is parsed at once; a large one on a thread of its own.
-        if (small)
-            handle();
-        else
-            m_parsers.start(std::move(handle));
+        handle(std::move(request), std::move(respond));
     };
     // The hub hears its sockets on its own thread, in the order they spoke.
     handlers.opened = [this](SocketId socket) {
@@ -342,6 +331,22 @@ bool WorkspaceServer::start(const QHostAddress& address, quint16 port, QString* 
     };
     m_transport.start(kLivePath, std::move(handlers));
     return true;
+}
+
+void WorkspaceServer::handle(HttpRequest request, std::function<void(HttpResponse)> respond)
+{
+    const bool small = request.body.size() <= kParsedAtOnceBytes;
+    auto parsed = [this, request = std::move(request), respond = std::move(respond)] {
+        m_database.post([this, request, respond, body = parseBody(request)](Storage&) {
+            if (auto reply = dispatch(request, body, respond))
+                respond(std::move(*reply));
+        });
+    };
+    // A small body is parsed at once; a large one on a thread of its own.
+    if (small)
+        parsed();
+    else
+        m_parsers.start(std::move(parsed));
 }
 
 void WorkspaceServer::setStorageLimits(qint64 accountQuotaBytes, qint64 freeReserveBytes)

@@ -49,6 +49,10 @@ public:
     // What one account's documents may take up, and the free space of the data
     // folder's disk below which no new document is stored (edits go on in it).
     void setStorageLimits(qint64 accountQuotaBytes, qint64 freeReserveBytes);
+    // Answers one request as the transport hands it over, before or without start():
+    // its body parsed here or, when large, on a parser thread. respond runs exactly
+    // once, from any thread.
+    void handle(HttpRequest request, std::function<void(HttpResponse)> respond);
     // "http(s)://host:port/brevant/" of the bound address.
     QString base() const;
     // The base of the links handed out: the public URL's, else the bound one.

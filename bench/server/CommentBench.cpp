@@ -3,11 +3,14 @@
 // snapshot should grow with the threads, not faster).
 #include "ServerProcess.h"
 
+#include "server/Storage.h"
+
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUuid>
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,13 +83,16 @@ void BM_SnapshotWithComments(benchmark::State& state)
         return;
     }
     qint64 bytes = 0;
+    qint64 serverTicks = 0;
     for (auto _ : state) {
         LiveClient client(server.liveUrl());
         QElapsedTimer timer;
         timer.start();
+        const qint64 ticks = server.cpuTicks();
         client.hello(token, doc, QStringLiteral("engine"));
         const auto snapshot = client.take(QStringLiteral("snapshot"), 20000);
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        serverTicks += server.cpuTicks() - ticks;
         if (!snapshot || snapshot->value(QStringLiteral("comments")).toArray().size() != threads) {
             state.SkipWithError("no complete snapshot");
             return;
@@ -95,6 +101,11 @@ void BM_SnapshotWithComments(benchmark::State& state)
         client.close();
     }
     state.counters["snapshot_bytes"] = static_cast<double>(bytes);
+    // The server's share of each hello: its processor time (the rest is the wire and
+    // this test client's own reassembly and parsing).
+    state.counters["server_cpu_ms"] = static_cast<double>(serverTicks) * 1000.0
+                                      / static_cast<double>(sysconf(_SC_CLK_TCK))
+                                      / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SnapshotWithComments)
     ->Arg(1000)
@@ -102,5 +113,50 @@ BENCHMARK(BM_SnapshotWithComments)
     ->UseManualTime()
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
+
+// The server's own work for a snapshot's comments, read beside the running server from
+// its store: the JSON text written as the rows come (what a hello reads), and beside it
+// the threads built as JSON objects and then written, as the snapshot was made before.
+// Argument: the threads.
+void commentRead(benchmark::State& state, bool asText)
+{
+    ServerProcess server({}, Database::sqlite);
+    if (!server.start()) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+    const QString token = server.signIn(QStringLiteral("Bench"));
+    const QString doc = server.createDocument(token);
+    if (!fill(server, doc, server.userId(token), static_cast<int>(state.range(0)))) {
+        state.SkipWithError("the threads could not be written");
+        return;
+    }
+    auto storage = server.storage();
+    if (!storage) {
+        state.SkipWithError("the store could not be opened");
+        return;
+    }
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        if (asText) {
+            const auto text = storage->commentThreadsText(doc);
+            bytes = text ? text->size() : 0;
+        } else {
+            const auto threads = storage->commentThreads(doc);
+            bytes = threads ? QJsonDocument(*threads).toJson(QJsonDocument::Compact).size() : 0;
+        }
+        if (bytes == 0) {
+            state.SkipWithError("the threads could not be read");
+            return;
+        }
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_SnapshotCommentsText(benchmark::State& state) { commentRead(state, true); }
+BENCHMARK(BM_SnapshotCommentsText)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+void BM_SnapshotCommentsAsObjects(benchmark::State& state) { commentRead(state, false); }
+BENCHMARK(BM_SnapshotCommentsAsObjects)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 } // namespace

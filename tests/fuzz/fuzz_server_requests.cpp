@@ -1,0 +1,230 @@
+// Requests to the workspace server, answered in process by WorkspaceServer over a fresh
+// SQLite store that holds one document with an owner, an editor, a commenter and a
+// viewer, and an account that is no member. One request a line:
+//     <caller> <METHOD> <target> <body…>
+// the caller one of o, e, c, v (the document's roles), n (the outsider), a (no
+// sign-in), anything else a token that names no session. In the target and the body,
+// {document}, {thread} and {message} stand for the document and the last thread and
+// message an answer named, so that later requests reach what earlier ones made.
+// After every answer: an API answer is a JSON object and, when not 2xx, carries an
+// "error" sentence; nothing answers 5xx but 503; a comment is changed only by a caller
+// with the right. After the input every stored thread decodes strictly, and the
+// snapshot's comment text reads as the same threads.
+#include "collaboration/CommentRecords.h"
+#include "server/DatabaseThread.h"
+#include "server/WorkspaceServer.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+using namespace brevant;
+using namespace brevant::server;
+
+namespace {
+
+constexpr int kMaxRequests = 16;
+
+[[noreturn]] void fail(const char* what, const QByteArray& detail)
+{
+    std::fprintf(stderr, "fuzz_server_requests: %s: %s\n", what, detail.left(2000).constData());
+    std::abort();
+}
+
+struct Cast {
+    QString document;
+    QHash<char, QString> tokens; // o, e, c, v, n
+};
+
+// What a request and its answer left for the later ones to name.
+struct Named {
+    QString thread;
+    QString message;
+};
+
+Cast prepare(DatabaseThread& database)
+{
+    Cast cast;
+    database.post([&cast](Storage& storage) {
+        const std::pair<char, const char*> people[] = {
+            {'o', "owner"}, {'e', "editor"}, {'c', "commenter"}, {'v', "viewer"}, {'n', "outsider"}};
+        QHash<char, QString> ids;
+        for (const auto& [key, name] : people) {
+            ids.insert(key, storage.createUser(QString::fromLatin1(name)));
+            cast.tokens.insert(key, storage.createSession(ids.value(key), QStringLiteral("fuzz")));
+        }
+        const QJsonObject nodes = QJsonDocument::fromJson(
+                                      R"({"page-1":{"kind":"page","name":"Page 1","width":800,"height":600},
+                                          "r":{"kind":"rect","page":"page-1","x":10,"y":20,"width":100,"height":50}})")
+                                      .object();
+        cast.document = storage.createDocument(ids.value('o'), nodes);
+        storage.grant(cast.document, ids.value('e'), QStringLiteral("editor"));
+        storage.grant(cast.document, ids.value('c'), QStringLiteral("commenter"));
+        storage.grant(cast.document, ids.value('v'), QStringLiteral("viewer"));
+    });
+    database.drain();
+    for (const QString& token : cast.tokens) {
+        if (cast.document.isEmpty() || token.isEmpty())
+            fail("setup", "the store could not be prepared");
+    }
+    return cast;
+}
+
+HttpResponse answer(WorkspaceServer& server, HttpRequest request)
+{
+    // The answer comes from the database thread, or through the live hub on this one.
+    struct Shared {
+        std::mutex mutex;
+        std::optional<HttpResponse> response;
+    };
+    auto shared = std::make_shared<Shared>();
+    QEventLoop loop;
+    server.handle(std::move(request), [shared, &loop](HttpResponse response) {
+        {
+            const std::lock_guard lock(shared->mutex);
+            if (shared->response)
+                fail("answered twice", response.body);
+            shared->response = std::move(response);
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    const std::lock_guard lock(shared->mutex);
+    if (!shared->response)
+        fail("no answer", {});
+    return *shared->response;
+}
+
+bool changesComments(const QByteArray& method, const QString& path)
+{
+    return method != "GET" && path.contains(QLatin1StringView("/comments"))
+           && !path.endsWith(QLatin1StringView("/comments/read"));
+}
+
+void remember(const QJsonObject& reply, Named& named)
+{
+    const QJsonObject thread = reply.value(QLatin1StringView("thread")).toObject();
+    if (thread.isEmpty())
+        return;
+    named.thread = thread.value(QLatin1StringView("id")).toString();
+    const QJsonArray messages = thread.value(QLatin1StringView("messages")).toArray();
+    if (!messages.isEmpty())
+        named.message = messages.last().toObject().value(QLatin1StringView("id")).toString();
+}
+
+void check(const QByteArray& method, const QString& path, char caller, const HttpResponse& response, Named& named)
+{
+    const QByteArray line =
+        method + ' ' + path.toUtf8() + " -> " + QByteArray::number(response.status) + ' ' + response.body;
+    if (response.status >= 500 && response.status != 503)
+        fail("a fault answered", line);
+    if (!path.startsWith(QLatin1StringView("/brevant/api/")))
+        return;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        fail("an API answer that is no JSON object", line);
+    const QJsonObject reply = document.object();
+    const bool ok = response.status >= 200 && response.status < 300;
+    if (!ok && !reply.value(QLatin1StringView("error")).isString())
+        fail("a refusal without an error sentence", line);
+    if (!ok)
+        return;
+    if (changesComments(method, path) && caller != 'o' && caller != 'e' && caller != 'c')
+        fail("a comment changed by a caller without the right", line);
+    if (reply.contains(QLatin1StringView("thread"))
+        && !CommentThread::decode(reply.value(QLatin1StringView("thread")).toObject()))
+        fail("an answered thread that does not decode", line);
+    remember(reply, named);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    new QCoreApplication(*argc, *argv); // kept: libFuzzer leaves through exit()
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+    QTemporaryDir folder;
+    QString problem;
+    auto database = DatabaseThread::open(folder.path(), {}, &problem);
+    if (!database)
+        fail("open", problem.toUtf8());
+    bool claimed = false;
+    database->post([&](Storage& storage) { claimed = storage.claim(&problem); });
+    database->drain();
+    auto reader = claimed ? DatabaseThread::open(folder.path(), {}, &problem) : nullptr;
+    if (!reader)
+        fail("open the reader", problem.toUtf8());
+    const Cast cast = prepare(*database);
+    {
+        WorkspaceServer server(*database, *reader);
+        Named made;
+        int requests = 0;
+        for (const QByteArray& line : input.split('\n')) {
+            if (++requests > kMaxRequests)
+                break;
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() < 3 || words[0].isEmpty())
+                continue;
+            const char caller = words[0][0];
+            const QByteArray& method = words[1];
+            // In bytes, so that a body that is no UTF-8 reaches the server as it is.
+            const auto named = [&](QByteArray text) {
+                return text.replace("{document}", cast.document.toUtf8())
+                    .replace("{thread}", made.thread.toUtf8())
+                    .replace("{message}", made.message.toUtf8());
+            };
+            const QString target = QString::fromUtf8(named(words[2]));
+            // As the transport reads a request's target.
+            const QUrl url(QStringLiteral("http://localhost") + target);
+            HttpRequest request;
+            request.method = method;
+            request.path = url.path();
+            request.query = QUrlQuery(url);
+            request.peer = QHostAddress::LocalHost;
+            request.headers.append(std::pair<QByteArray, QByteArray>("Host", "127.0.0.1:0"));
+            request.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
+            if (caller != 'a') {
+                const QString token = cast.tokens.value(caller, QStringLiteral("0.nosuchsession"));
+                request.headers.append(std::pair<QByteArray, QByteArray>("Authorization", "Bearer " + token.toUtf8()));
+            }
+            const qsizetype bodyStart = words[0].size() + words[1].size() + words[2].size() + 3;
+            request.body = named(line.mid(bodyStart));
+            const QString path = request.path;
+            check(method, path, caller, answer(server, std::move(request)), made);
+        }
+    }
+    std::optional<QJsonArray> threads;
+    std::optional<QByteArray> text;
+    database->post([&](Storage& storage) {
+        threads = storage.commentThreads(cast.document);
+        text = storage.commentThreadsText(cast.document);
+    });
+    database->drain();
+    if (!threads || !text)
+        fail("the stored threads cannot be read", {});
+    // The snapshot's text, written straight from the rows, reads as the threads do.
+    const QJsonDocument written = QJsonDocument::fromJson(*text);
+    if (!written.isArray() || written.array() != *threads)
+        fail("the snapshot's comment text differs from the stored threads", *text);
+    for (const QJsonValue& thread : *threads) {
+        if (!CommentThread::decode(thread.toObject()))
+            fail("a stored thread that does not decode", QJsonDocument(thread.toObject()).toJson());
+    }
+    return 0;
+}
