@@ -1,0 +1,320 @@
+#include "raster/PaintSelection.h"
+
+#include "core/BrevantError.h"
+#include "raster/PaintSession.h"
+
+#include <QImage>
+#include <QMutexLocker>
+#include <QPainter>
+
+#include <clipper.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace brevant {
+
+using ClipperLib::IntPoint;
+using ClipperLib::Path;
+using ClipperLib::Paths;
+
+struct PaintRegion::Polygons {
+    Paths paths;
+};
+
+namespace {
+
+// The largest distance between a flattened curve and the curve, in pixels.
+constexpr double flatness = 0.05;
+
+bool finite(const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
+
+// Uniform steps of a cubic stay within `flatness` of it: the gap of n chords is at most
+// max|B''| / (8 n²), and |B''| is at most 6 times the larger second difference of the
+// control points.
+void flattenCubic(std::vector<QPointF>& out, QPointF p0, QPointF p1, QPointF p2, QPointF p3)
+{
+    const QPointF d1 = p0 - 2 * p1 + p2, d2 = p1 - 2 * p2 + p3;
+    const double bend = std::max(std::hypot(d1.x(), d1.y()), std::hypot(d2.x(), d2.y()));
+    const double wanted = std::ceil(std::sqrt(0.75 * bend / flatness));
+    const int steps = std::isfinite(wanted) ? int(std::clamp(wanted, 1.0, 4096.0)) : 1;
+    for (int i = 1; i <= steps; ++i) {
+        const double t = double(i) / steps, u = 1 - t;
+        out.push_back(u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3);
+    }
+}
+
+// Sutherland–Hodgman against one side of the box. Cutting a polygon by a half-plane keeps the
+// winding number of every point on the kept side, so the odd-even fill there is unchanged.
+void clipSide(std::vector<QPointF>& polygon, int axis, double limit, bool below)
+{
+    if (polygon.empty())
+        return;
+    auto coord = [axis](const QPointF& p) { return axis == 0 ? p.x() : p.y(); };
+    auto inside = [&](const QPointF& p) { return below ? coord(p) <= limit : coord(p) >= limit; };
+    std::vector<QPointF> out;
+    out.reserve(polygon.size() + 4);
+    QPointF previous = polygon.back();
+    for (const QPointF& point : polygon) {
+        const bool in = inside(point), wasIn = inside(previous);
+        if (in != wasIn) {
+            const double t = (limit - coord(previous)) / (coord(point) - coord(previous));
+            QPointF cut = previous + t * (point - previous);
+            (axis == 0 ? cut.rx() : cut.ry()) = limit;
+            out.push_back(cut);
+        }
+        if (in)
+            out.push_back(point);
+        previous = point;
+    }
+    polygon.swap(out);
+}
+
+void addPolygon(Paths& paths, std::vector<QPointF>& polygon)
+{
+    constexpr double r = PaintRegion::reach;
+    for (int axis = 0; axis < 2; ++axis) {
+        clipSide(polygon, axis, r, true);
+        clipSide(polygon, axis, -r, false);
+    }
+    Path grid;
+    grid.reserve(polygon.size());
+    for (const QPointF& p : polygon) {
+        const IntPoint q(std::llround(p.x() * PaintRegion::scale), std::llround(p.y() * PaintRegion::scale));
+        if (grid.empty() || !(grid.back() == q))
+            grid.push_back(q);
+    }
+    while (grid.size() > 1 && grid.front() == grid.back())
+        grid.pop_back();
+    if (grid.size() >= 3)
+        paths.push_back(std::move(grid));
+    polygon.clear();
+}
+
+// The flattened subpaths of a path, each closed, on the grid.
+Paths gridPolygons(const QPainterPath& path)
+{
+    Paths paths;
+    std::vector<QPointF> polygon;
+    QPointF current;
+    const int count = path.elementCount();
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        const QPointF point(e.x, e.y);
+        switch (e.type) {
+        case QPainterPath::MoveToElement:
+            addPolygon(paths, polygon);
+            if (finite(point))
+                polygon.push_back(point);
+            current = point;
+            break;
+        case QPainterPath::LineToElement:
+            if (finite(point))
+                polygon.push_back(point);
+            current = point;
+            break;
+        case QPainterPath::CurveToElement: {
+            if (i + 2 >= count)
+                return paths;
+            const QPainterPath::Element c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
+            const QPointF p1 = point, p2(c2.x, c2.y), p3(end.x, end.y);
+            if (finite(current) && finite(p1) && finite(p2) && finite(p3))
+                flattenCubic(polygon, current, p1, p2, p3);
+            else if (finite(p3))
+                polygon.push_back(p3);
+            current = p3;
+            i += 2;
+            break;
+        }
+        case QPainterPath::CurveToDataElement: break;
+        }
+    }
+    addPolygon(paths, polygon);
+    return paths;
+}
+
+Paths execute(ClipperLib::ClipType type, const Paths& subject, const Paths& clip,
+              ClipperLib::PolyFillType fill = ClipperLib::pftEvenOdd)
+{
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(subject, ClipperLib::ptSubject, true);
+    clipper.AddPaths(clip, ClipperLib::ptClip, true);
+    Paths result;
+    clipper.Execute(type, result, fill, fill);
+    // A sweep can leave slivers of no area where edges meet; they select nothing.
+    result.erase(std::remove_if(result.begin(), result.end(),
+                                [](const Path& p) { return p.size() < 3 || ClipperLib::Area(p) == 0; }),
+                 result.end());
+    return result;
+}
+
+Path rectangle(qint64 left, qint64 top, qint64 right, qint64 bottom)
+{
+    return {IntPoint(left, top), IntPoint(right, top), IntPoint(right, bottom), IntPoint(left, bottom)};
+}
+
+} // namespace
+
+PaintRegion::PaintRegion() : m_polygons(std::make_shared<const Polygons>()) { }
+
+PaintRegion PaintRegion::fromPath(const QPainterPath& path)
+{
+    return PaintRegion(
+        std::make_shared<const Polygons>(Polygons{execute(ClipperLib::ctUnion, gridPolygons(path), {})}));
+}
+
+PaintRegion PaintRegion::fromRect(const QRectF& rect)
+{
+    QPainterPath path;
+    path.addRect(rect.normalized());
+    return fromPath(path);
+}
+
+PaintRegion PaintRegion::fromRects(const std::vector<QRect>& rects)
+{
+    Paths paths;
+    paths.reserve(rects.size());
+    for (const QRect& r : rects)
+        if (!r.isEmpty())
+            paths.push_back(rectangle(qint64(r.left()) * scale, qint64(r.top()) * scale,
+                                      (qint64(r.left()) + r.width()) * scale, (qint64(r.top()) + r.height()) * scale));
+    // Overlap counts once: the union of what the rectangles cover.
+    return PaintRegion(
+        std::make_shared<const Polygons>(Polygons{execute(ClipperLib::ctUnion, paths, {}, ClipperLib::pftNonZero)}));
+}
+
+bool PaintRegion::isEmpty() const { return m_polygons->paths.empty(); }
+
+QPainterPath PaintRegion::path() const
+{
+    QPainterPath out;
+    out.setFillRule(Qt::OddEvenFill);
+    for (const Path& polygon : m_polygons->paths) {
+        out.moveTo(double(polygon.front().X) / scale, double(polygon.front().Y) / scale);
+        for (std::size_t i = 1; i < polygon.size(); ++i)
+            out.lineTo(double(polygon[i].X) / scale, double(polygon[i].Y) / scale);
+        out.closeSubpath();
+    }
+    return out;
+}
+
+double PaintRegion::area() const
+{
+    double sum = 0;
+    for (const Path& polygon : m_polygons->paths)
+        sum += ClipperLib::Area(polygon);
+    return std::abs(sum) / (double(scale) * scale);
+}
+
+PaintRegion PaintRegion::united(const PaintRegion& other) const
+{
+    return PaintRegion(std::make_shared<const Polygons>(
+        Polygons{execute(ClipperLib::ctUnion, m_polygons->paths, other.m_polygons->paths)}));
+}
+
+PaintRegion PaintRegion::subtracted(const PaintRegion& other) const
+{
+    return PaintRegion(std::make_shared<const Polygons>(
+        Polygons{execute(ClipperLib::ctDifference, m_polygons->paths, other.m_polygons->paths)}));
+}
+
+PaintRegion PaintRegion::intersected(const PaintRegion& other) const
+{
+    return PaintRegion(std::make_shared<const Polygons>(
+        Polygons{execute(ClipperLib::ctIntersection, m_polygons->paths, other.m_polygons->paths)}));
+}
+
+PaintRegion PaintRegion::combined(const PaintRegion& next, PaintCombine mode) const
+{
+    switch (mode) {
+    case PaintCombine::replace: return next;
+    case PaintCombine::add: return united(next);
+    case PaintCombine::subtract: return subtracted(next);
+    case PaintCombine::intersect: return intersected(next);
+    }
+    return next;
+}
+
+PaintSelection::PaintSelection(QPainterPath path) : m_path(std::move(path)) { m_path.setFillRule(Qt::OddEvenFill); }
+
+PaintSelection::PaintSelection(const PaintRegion& region) : m_path(region.path()), m_region(region)
+{
+    // The region is already at hand: mark it made.
+    std::call_once(m_regionOnce, [] {});
+}
+
+const PaintRegion& PaintSelection::region() const
+{
+    std::call_once(m_regionOnce, [this] { m_region = PaintRegion::fromPath(m_path); });
+    return m_region;
+}
+
+std::shared_ptr<const MaskTile> PaintSelection::mask(const PixelTile& key) const
+{
+    {
+        const QMutexLocker lock(&m_mutex);
+        if (const auto found = m_masks.constFind(key); found != m_masks.constEnd())
+            return found.value();
+    }
+    // Drawn outside the lock, so that the tiles of one batch are drawn in parallel.
+    std::shared_ptr<MaskTile> tile;
+    try {
+        tile = std::make_shared<MaskTile>();
+    } catch (const std::bad_alloc&) {
+        throw BrevantError(prepareMessage);
+    }
+    tile->bytes.fill(0);
+    const QRectF area(key.x * double(MaskTile::side), key.y * double(MaskTile::side), MaskTile::side, MaskTile::side);
+    if (m_path.controlPointRect().intersects(area)) {
+        QImage image(tile->bytes.data(), MaskTile::side, MaskTile::side, MaskTile::side, QImage::Format_Grayscale8);
+        QPainter painter;
+        if (image.isNull() || !painter.begin(&image))
+            throw BrevantError(prepareMessage);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-area.topLeft());
+        painter.fillPath(m_path, Qt::white);
+        painter.end();
+    }
+
+    const QMutexLocker lock(&m_mutex);
+    // Another thread may have drawn the same tile meanwhile: every holder gets one object.
+    if (const auto found = m_masks.constFind(key); found != m_masks.constEnd())
+        return found.value();
+    if (m_masks.size() >= cacheLimit)
+        m_masks.clear();
+    m_masks.insert(key, tile);
+    return tile;
+}
+
+int PaintSelection::cachedMasks() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return int(m_masks.size());
+}
+
+void setSelection(PaintSession& session, std::optional<QPainterPath> path, PaintCombine mode)
+{
+    if (!path) {
+        session.setSelectionValue(nullptr);
+        return;
+    }
+    const RastrelGPU& gpu = session.gpu();
+    PaintRegion result =
+        PaintRegion::fromPath(*path).intersected(PaintRegion::fromRect(QRectF(0, 0, gpu.width(), gpu.height())));
+    if (const std::shared_ptr<const PaintSelection> current = session.selection())
+        result = current->region().combined(result, mode);
+    session.setSelectionValue(result.isEmpty() ? nullptr : std::make_shared<const PaintSelection>(result));
+}
+
+void invertSelection(PaintSession& session)
+{
+    const RastrelGPU& gpu = session.gpu();
+    PaintRegion result = PaintRegion::fromRect(QRectF(0, 0, gpu.width(), gpu.height()));
+    if (const std::shared_ptr<const PaintSelection> current = session.selection())
+        result = result.subtracted(current->region());
+    // Replacing with a region already inside the image: no clip or combine is left to do.
+    session.setSelectionValue(result.isEmpty() ? nullptr : std::make_shared<const PaintSelection>(result));
+}
+
+} // namespace brevant
