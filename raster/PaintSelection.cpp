@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace brevant {
@@ -250,6 +251,134 @@ const PaintRegion& PaintSelection::region() const
     return m_region;
 }
 
+const std::vector<PaintSelection::Piece>& PaintSelection::pieces() const
+{
+    std::call_once(m_piecesOnce, [this] {
+        // Below this many subpaths one fill of the whole path is as quick.
+        constexpr int fewest = 64;
+        std::vector<Piece> pieces;
+        QPainterPath piece;
+        const int count = m_path.elementCount();
+        auto finish = [&] {
+            if (!piece.isEmpty())
+                pieces.push_back({piece.controlPointRect(), piece});
+            piece = QPainterPath();
+        };
+        for (int i = 0; i < count; ++i) {
+            const QPainterPath::Element e = m_path.elementAt(i);
+            switch (e.type) {
+            case QPainterPath::MoveToElement:
+                finish();
+                piece.moveTo(e.x, e.y);
+                break;
+            case QPainterPath::LineToElement: piece.lineTo(e.x, e.y); break;
+            case QPainterPath::CurveToElement:
+                if (i + 2 < count) {
+                    const QPainterPath::Element c2 = m_path.elementAt(i + 1), end = m_path.elementAt(i + 2);
+                    piece.cubicTo(e.x, e.y, c2.x, c2.y, end.x, end.y);
+                }
+                i += 2;
+                break;
+            case QPainterPath::CurveToDataElement: break;
+            }
+        }
+        finish();
+        if (pieces.size() >= std::size_t(fewest))
+            m_pieces = std::move(pieces);
+    });
+    return m_pieces;
+}
+
+const std::optional<PaintSelection::Rows>& PaintSelection::rows() const
+{
+    std::call_once(m_rowsOnce, [this] {
+        // Vertical edges (x, from, to) of a path on whole pixels with axis-aligned edges only.
+        struct Vertical {
+            int x, y0, y1;
+        };
+        std::vector<Vertical> verticals;
+        constexpr double reachable = 1 << 24;
+        auto whole = [](double v) { return std::isfinite(v) && std::abs(v) < reachable && v == std::floor(v); };
+        const int count = m_path.elementCount();
+        QPointF start, at;
+        auto edge = [&](QPointF to) {
+            if (to.x() == at.x()) {
+                if (to.y() != at.y())
+                    verticals.push_back({int(at.x()), int(std::min(at.y(), to.y())), int(std::max(at.y(), to.y()))});
+                return true;
+            }
+            return to.y() == at.y();
+        };
+        for (int i = 0; i < count; ++i) {
+            const QPainterPath::Element e = m_path.elementAt(i);
+            const QPointF point(e.x, e.y);
+            if (e.type == QPainterPath::CurveToElement || e.type == QPainterPath::CurveToDataElement || !whole(e.x)
+                || !whole(e.y))
+                return;
+            if (e.type == QPainterPath::MoveToElement) {
+                if (i > 0 && !edge(start))
+                    return;
+                start = at = point;
+            } else {
+                if (!edge(point))
+                    return;
+                at = point;
+            }
+        }
+        if (count > 0 && !edge(start))
+            return;
+        if (verticals.empty())
+            return;
+        int top = verticals.front().y0, bottom = verticals.front().y1;
+        qint64 entries = 0;
+        for (const Vertical& v : verticals) {
+            top = std::min(top, v.y0);
+            bottom = std::max(bottom, v.y1);
+            entries += v.y1 - v.y0;
+        }
+        // Beyond this the rows would take more memory than the masks they speed up.
+        if (entries > (qint64(1) << 26) || qint64(bottom) - top > (qint64(1) << 22))
+            return;
+        Rows rows;
+        rows.top = top;
+        rows.offsets.assign(std::size_t(bottom - top) + 1, 0);
+        for (const Vertical& v : verticals)
+            for (int y = v.y0; y < v.y1; ++y)
+                ++rows.offsets[std::size_t(y - top) + 1];
+        for (std::size_t i = 1; i < rows.offsets.size(); ++i)
+            rows.offsets[i] += rows.offsets[i - 1];
+        rows.crossings.resize(std::size_t(entries));
+        std::vector<qint64> fill(rows.offsets.begin(), rows.offsets.end() - 1);
+        for (const Vertical& v : verticals)
+            for (int y = v.y0; y < v.y1; ++y)
+                rows.crossings[std::size_t(fill[std::size_t(y - top)]++)] = v.x;
+        for (std::size_t r = 0; r + 1 < rows.offsets.size(); ++r)
+            std::sort(rows.crossings.begin() + rows.offsets[r], rows.crossings.begin() + rows.offsets[r + 1]);
+        m_rows = std::move(rows);
+    });
+    return m_rows;
+}
+
+void PaintSelection::fillRows(const Rows& rows, const QRectF& area, MaskTile& tile)
+{
+    const int left = int(area.left()), top = int(area.top());
+    const int rowCount = int(rows.offsets.size()) - 1;
+    for (int r = 0; r < MaskTile::side; ++r) {
+        const qint64 index = qint64(top) + r - rows.top;
+        if (index < 0 || index >= rowCount)
+            continue;
+        const int* begin = rows.crossings.data() + rows.offsets[std::size_t(index)];
+        const int* end = rows.crossings.data() + rows.offsets[std::size_t(index) + 1];
+        uchar* line = tile.bytes.data() + std::size_t(r) * MaskTile::side;
+        // Odd-even: pixels between the first and second crossing are in, and so on.
+        for (const int* c = begin; c + 1 < end; c += 2) {
+            const int from = std::max(c[0], left) - left, to = std::min(c[1], left + MaskTile::side) - left;
+            if (from < to)
+                std::memset(line + from, 255, std::size_t(to - from));
+        }
+    }
+}
+
 std::shared_ptr<const MaskTile> PaintSelection::mask(const PixelTile& key) const
 {
     {
@@ -266,14 +395,25 @@ std::shared_ptr<const MaskTile> PaintSelection::mask(const PixelTile& key) const
     }
     tile->bytes.fill(0);
     const QRectF area(key.x * double(MaskTile::side), key.y * double(MaskTile::side), MaskTile::side, MaskTile::side);
-    if (m_path.controlPointRect().intersects(area)) {
+    QPainterPath drawn;
+    if (const std::optional<Rows>& filled = rows()) {
+        fillRows(*filled, area, *tile);
+    } else if (const std::vector<Piece>& parts = pieces(); !parts.empty()) {
+        drawn.setFillRule(Qt::OddEvenFill);
+        for (const Piece& part : parts)
+            if (part.bounds.intersects(area))
+                drawn.addPath(part.path);
+    } else if (m_path.controlPointRect().intersects(area)) {
+        drawn = m_path;
+    }
+    if (!drawn.isEmpty()) {
         QImage image(tile->bytes.data(), MaskTile::side, MaskTile::side, MaskTile::side, QImage::Format_Grayscale8);
         QPainter painter;
         if (image.isNull() || !painter.begin(&image))
             throw BrevantError(prepareMessage);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.translate(-area.topLeft());
-        painter.fillPath(m_path, Qt::white);
+        painter.fillPath(drawn, Qt::white);
         painter.end();
     }
 

@@ -95,7 +95,29 @@ public:
     int cachedMasks() const;
 
 private:
+    // The path's subpaths with their bounds, kept apart when there are many: a tile draws only
+    // those that reach it, which leaves the odd-even coverage inside the tile as it is.
+    struct Piece {
+        QRectF bounds;
+        QPainterPath path;
+    };
+    const std::vector<Piece>& pieces() const;
+    // A path of axis-aligned edges on whole pixels (rectangles, flood regions) covers each pixel
+    // wholly or not at all, exactly what an antialiased fill gives it; its rows are filled from
+    // their edge crossings, which stays quick for outlines of many thousands of loops.
+    struct Rows {
+        int top = 0;
+        std::vector<qint64> offsets; // per row from `top`, into `crossings`; one more at the end
+        std::vector<int> crossings; // sorted x of the vertical edges crossing each row
+    };
+    const std::optional<Rows>& rows() const;
+    static void fillRows(const Rows& rows, const QRectF& area, MaskTile& tile);
+
     QPainterPath m_path;
+    mutable std::once_flag m_piecesOnce;
+    mutable std::vector<Piece> m_pieces;
+    mutable std::once_flag m_rowsOnce;
+    mutable std::optional<Rows> m_rows;
     mutable std::once_flag m_regionOnce;
     mutable PaintRegion m_region;
     mutable QMutex m_mutex;

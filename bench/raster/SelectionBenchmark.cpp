@@ -88,6 +88,19 @@ BENCHMARK(BM_FillFloorEllipse)->Unit(benchmark::kMicrosecond);
 void BM_MaskFloodRegion(benchmark::State& state) { maskOf(state, floodRegion()); }
 BENCHMARK(BM_MaskFloodRegion)->Unit(benchmark::kMicrosecond);
 
+// The masks of all eight tiles the region reaches, from one fresh selection: what a stroke
+// across the region pays, the preparation shared by the tiles included. Per tile.
+void BM_MaskFloodRegionTiles(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const PaintSelection selection(floodRegion());
+        for (int x = 0; x < 8; ++x)
+            benchmark::DoNotOptimize(selection.mask({x, 0}).get());
+    }
+    state.SetItemsProcessed(state.iterations() * 8);
+}
+BENCHMARK(BM_MaskFloodRegionTiles)->Unit(benchmark::kMicrosecond);
+
 void BM_FillFloorFloodRegion(benchmark::State& state) { fillFloor(state, floodRegion()); }
 BENCHMARK(BM_FillFloorFloodRegion)->Unit(benchmark::kMicrosecond);
 
@@ -128,7 +141,8 @@ BENCHMARK(BM_SelectFloodRegion)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benc
 QPainterPath lasso(QPointF centre, int points, unsigned seed)
 {
     std::mt19937 random(seed);
-    std::uniform_real_distribution<double> jitter(-3, 3);
+    // Pointer samples 0.4 pixel apart wander by less than that.
+    std::uniform_real_distribution<double> jitter(-0.15, 0.15);
     QPolygonF polygon;
     for (int i = 0; i < points; ++i) {
         const double t = 2 * M_PI * i / points;

@@ -1,13 +1,18 @@
 #include "raster/FakePaintSession.h"
+#include "raster/PaintFlood.h"
 #include "raster/PaintSelection.h"
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <thread>
 
 using namespace brevant;
@@ -104,6 +109,47 @@ TEST(SelectionMask, AWholeImageSelectionIsFullEverywhereOnTheImage)
                     ASSERT_EQ(mask->at(column, row), x < 600 && y < 300 ? 255 : 0) << x << "," << y;
                 }
         }
+}
+
+TEST(SelectionMask, PixelOutlinesGiveWhatAnAntialiasedFillGives)
+{
+    // Flood regions of random images, a ring of rectangles, loops meeting at a corner: every
+    // edge on whole pixels, so every pixel is wholly in or out.
+    std::mt19937 random(113);
+    std::vector<QPainterPath> paths;
+    for (int i = 0; i < 12; ++i) {
+        const int width = 300 + int(random() % 200), height = 200 + int(random() % 200);
+        PaintFlood flood{width, height, QByteArray(qsizetype(width) * height * 4, Qt::Uninitialized)};
+        for (char& b : flood.bytes)
+            b = char(random() % 3 == 0 ? 200 : 10);
+        paths.push_back(flood.region(QPointF(random() % unsigned(width), random() % unsigned(height)), 0.5));
+    }
+    QPainterPath ring;
+    ring.addRect(QRectF(-20, 10, 500, 300));
+    ring.addRect(QRectF(40, 40, 100, 100));
+    paths.push_back(ring);
+    QPainterPath corner;
+    corner.addRect(QRectF(250, 250, 10, 10));
+    corner.addRect(QRectF(260, 260, 10, 10));
+    paths.push_back(corner);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const PaintSelection selection(paths[i]);
+        for (const PixelTile key : {PixelTile{0, 0}, PixelTile{1, 1}, PixelTile{1, 0}}) {
+            QImage expected(256, 256, QImage::Format_Grayscale8);
+            expected.fill(0);
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(-256 * key.x, -256 * key.y);
+            QPainterPath oddEven = paths[i];
+            oddEven.setFillRule(Qt::OddEvenFill);
+            painter.fillPath(oddEven, Qt::white);
+            painter.end();
+            const std::shared_ptr<const MaskTile> mask = selection.mask(key);
+            for (int row = 0; row < 256; ++row)
+                ASSERT_EQ(std::memcmp(mask->bytes.data() + row * 256, expected.constScanLine(row), 256), 0)
+                    << "path " << i << ", tile " << key.x << "," << key.y << ", row " << row;
+        }
+    }
 }
 
 TEST(SelectionMask, TheCacheKeepsOneObjectPerTileAndEmptiesWhenFull)
