@@ -135,9 +135,9 @@ Paths gridPolygons(const QPainterPath& path)
     return paths;
 }
 
-Paths execute(ClipperLib::ClipType type, const Paths& subject, const Paths& clip,
-              ClipperLib::PolyFillType fill = ClipperLib::pftEvenOdd)
+Paths execute(ClipperLib::ClipType type, const Paths& subject, const Paths& clip)
 {
+    constexpr ClipperLib::PolyFillType fill = ClipperLib::pftEvenOdd;
     ClipperLib::Clipper clipper;
     clipper.AddPaths(subject, ClipperLib::ptSubject, true);
     clipper.AddPaths(clip, ClipperLib::ptClip, true);
@@ -148,11 +148,6 @@ Paths execute(ClipperLib::ClipType type, const Paths& subject, const Paths& clip
                                 [](const Path& p) { return p.size() < 3 || ClipperLib::Area(p) == 0; }),
                  result.end());
     return result;
-}
-
-Path rectangle(qint64 left, qint64 top, qint64 right, qint64 bottom)
-{
-    return {IntPoint(left, top), IntPoint(right, top), IntPoint(right, bottom), IntPoint(left, bottom)};
 }
 
 } // namespace
@@ -170,19 +165,6 @@ PaintRegion PaintRegion::fromRect(const QRectF& rect)
     QPainterPath path;
     path.addRect(rect.normalized());
     return fromPath(path);
-}
-
-PaintRegion PaintRegion::fromRects(const std::vector<QRect>& rects)
-{
-    Paths paths;
-    paths.reserve(rects.size());
-    for (const QRect& r : rects)
-        if (!r.isEmpty())
-            paths.push_back(rectangle(qint64(r.left()) * scale, qint64(r.top()) * scale,
-                                      (qint64(r.left()) + r.width()) * scale, (qint64(r.top()) + r.height()) * scale));
-    // Overlap counts once: the union of what the rectangles cover.
-    return PaintRegion(
-        std::make_shared<const Polygons>(Polygons{execute(ClipperLib::ctUnion, paths, {}, ClipperLib::pftNonZero)}));
 }
 
 bool PaintRegion::isEmpty() const { return m_polygons->paths.empty(); }

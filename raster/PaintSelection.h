@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QMutex>
 #include <QPainterPath>
-#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <array>
@@ -19,10 +18,9 @@ namespace brevant {
 
 class PaintSession;
 
-// An even-odd region of pixel polygons on a grid of 1/256 pixel, for selection booleans. Curves
-// are flattened to 0.05 pixel on the way in. Raster regions are pixel polygons and flood regions
-// reach 100,000 spans: an integer sweep unites them in one pass, where exact curve booleans pay
-// per crossing. A value: copies share the polygons.
+// An even-odd region of polygons on a grid of 1/256 pixel, for selection booleans by an integer
+// sweep (raster regions are pixel polygons, where exact curve booleans would pay per crossing).
+// Curves are flattened to 0.05 pixel on the way in. A value: copies share the polygons.
 class PaintRegion {
 public:
     // Grid steps per pixel.
@@ -36,8 +34,6 @@ public:
     // Points with a non-finite coordinate are left out.
     static PaintRegion fromPath(const QPainterPath& path);
     static PaintRegion fromRect(const QRectF& rect);
-    // The union of pixel rectangles in one sweep (rectangles may touch; overlap is allowed).
-    static PaintRegion fromRects(const std::vector<QRect>& rects);
 
     bool isEmpty() const;
     // The outline as closed polygons, odd-even rule.
