@@ -1,6 +1,7 @@
 #include "raster/PaintSelection.h"
 
 #include "core/BrevantError.h"
+#include "raster/PaintFlood.h"
 #include "raster/PaintSession.h"
 
 #include <QImage>
@@ -273,7 +274,13 @@ const std::vector<PaintSelection::Piece>& PaintSelection::pieces() const
 
 const std::optional<PaintSelection::Rows>& PaintSelection::rows() const
 {
-    std::call_once(m_rowsOnce, [this] {
+    std::call_once(m_rowsOnce, [this] { m_rows = pixelRows(m_path); });
+    return m_rows;
+}
+
+std::optional<PaintSelection::Rows> PaintSelection::pixelRows(const QPainterPath& path)
+{
+    {
         // Vertical edges (x, from, to) of a path on whole pixels with axis-aligned edges only.
         struct Vertical {
             int x, y0, y1;
@@ -281,7 +288,7 @@ const std::optional<PaintSelection::Rows>& PaintSelection::rows() const
         std::vector<Vertical> verticals;
         constexpr double reachable = 1 << 24;
         auto whole = [](double v) { return std::isfinite(v) && std::abs(v) < reachable && v == std::floor(v); };
-        const int count = m_path.elementCount();
+        const int count = path.elementCount();
         QPointF start, at;
         auto edge = [&](QPointF to) {
             if (to.x() == at.x()) {
@@ -292,25 +299,25 @@ const std::optional<PaintSelection::Rows>& PaintSelection::rows() const
             return to.y() == at.y();
         };
         for (int i = 0; i < count; ++i) {
-            const QPainterPath::Element e = m_path.elementAt(i);
+            const QPainterPath::Element e = path.elementAt(i);
             const QPointF point(e.x, e.y);
             if (e.type == QPainterPath::CurveToElement || e.type == QPainterPath::CurveToDataElement || !whole(e.x)
                 || !whole(e.y))
-                return;
+                return std::nullopt;
             if (e.type == QPainterPath::MoveToElement) {
                 if (i > 0 && !edge(start))
-                    return;
+                    return std::nullopt;
                 start = at = point;
             } else {
                 if (!edge(point))
-                    return;
+                    return std::nullopt;
                 at = point;
             }
         }
         if (count > 0 && !edge(start))
-            return;
+            return std::nullopt;
         if (verticals.empty())
-            return;
+            return std::nullopt;
         int top = verticals.front().y0, bottom = verticals.front().y1;
         qint64 entries = 0;
         for (const Vertical& v : verticals) {
@@ -320,7 +327,7 @@ const std::optional<PaintSelection::Rows>& PaintSelection::rows() const
         }
         // Beyond this the rows would take more memory than the masks they speed up.
         if (entries > (qint64(1) << 26) || qint64(bottom) - top > (qint64(1) << 22))
-            return;
+            return std::nullopt;
         Rows rows;
         rows.top = top;
         rows.offsets.assign(std::size_t(bottom - top) + 1, 0);
@@ -336,9 +343,8 @@ const std::optional<PaintSelection::Rows>& PaintSelection::rows() const
                 rows.crossings[std::size_t(fill[std::size_t(y - top)]++)] = v.x;
         for (std::size_t r = 0; r + 1 < rows.offsets.size(); ++r)
             std::sort(rows.crossings.begin() + rows.offsets[r], rows.crossings.begin() + rows.offsets[r + 1]);
-        m_rows = std::move(rows);
-    });
-    return m_rows;
+        return rows;
+    }
 }
 
 void PaintSelection::fillRows(const Rows& rows, const QRectF& area, MaskTile& tile)
@@ -422,6 +428,27 @@ void setSelection(PaintSession& session, std::optional<QPainterPath> path, Paint
         return;
     }
     const RastrelGPU& gpu = session.gpu();
+    // A path on whole pixels (a rectangle, a found region) that replaces the selection is clipped
+    // row by row and outlined again, in time linear in its edges: the sweep's cost grows faster
+    // than that with the holes of a detailed region.
+    if (!session.selection() || mode == PaintCombine::replace)
+        if (const std::optional<PaintSelection::Rows> rows = PaintSelection::pixelRows(*path)) {
+            std::vector<PaintFlood::Span> spans;
+            for (std::size_t r = 0; r + 1 < rows->offsets.size(); ++r) {
+                const qint64 y = qint64(rows->top) + qint64(r);
+                if (y < 0 || y >= gpu.height())
+                    continue;
+                for (qint64 c = rows->offsets[r]; c + 1 < rows->offsets[r + 1]; c += 2) {
+                    const int left = std::max(rows->crossings[std::size_t(c)], 0);
+                    const int right = std::min(rows->crossings[std::size_t(c) + 1], gpu.width());
+                    if (left < right)
+                        spans.push_back({left, right - 1, int(y)});
+                }
+            }
+            const QPainterPath outline = PaintFlood::outline(std::move(spans));
+            session.setSelectionValue(outline.isEmpty() ? nullptr : std::make_shared<const PaintSelection>(outline));
+            return;
+        }
     PaintRegion result =
         PaintRegion::fromPath(*path).intersected(PaintRegion::fromRect(QRectF(0, 0, gpu.width(), gpu.height())));
     if (const std::shared_ptr<const PaintSelection> current = session.selection())

@@ -90,14 +90,6 @@ public:
     // Masks held now.
     int cachedMasks() const;
 
-private:
-    // The path's subpaths with their bounds, kept apart when there are many: a tile draws only
-    // those that reach it, which leaves the odd-even coverage inside the tile as it is.
-    struct Piece {
-        QRectF bounds;
-        QPainterPath path;
-    };
-    const std::vector<Piece>& pieces() const;
     // A path of axis-aligned edges on whole pixels (rectangles, flood regions) covers each pixel
     // wholly or not at all, exactly what an antialiased fill gives it; its rows are filled from
     // their edge crossings, which stays quick for outlines of many thousands of loops.
@@ -106,6 +98,17 @@ private:
         std::vector<qint64> offsets; // per row from `top`, into `crossings`; one more at the end
         std::vector<int> crossings; // sorted x of the vertical edges crossing each row
     };
+    // None for a path with a curve, a slanted edge or a corner off whole pixels.
+    static std::optional<Rows> pixelRows(const QPainterPath& path);
+
+private:
+    // The path's subpaths with their bounds, kept apart when there are many: a tile draws only
+    // those that reach it, which leaves the odd-even coverage inside the tile as it is.
+    struct Piece {
+        QRectF bounds;
+        QPainterPath path;
+    };
+    const std::vector<Piece>& pieces() const;
     const std::optional<Rows>& rows() const;
     static void fillRows(const Rows& rows, const QRectF& area, MaskTile& tile);
 

@@ -3,6 +3,7 @@
 // noise, at two sizes each; adding two lasso paths of 5,000 points.
 #include "raster/PaintFlood.h"
 #include "raster/PaintSelection.h"
+#include "raster/PaintSession.h"
 
 #include <QImage>
 #include <QPainter>
@@ -125,9 +126,55 @@ void BM_RegionNoise(benchmark::State& state)
 }
 BENCHMARK(BM_RegionNoise)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// What the automatic selection then does with a region of that many spans: clip it to the
-// image and make it the selection.
+// Only what setSelection reads and writes: the image size and the selection.
+class SelectionOnly : public PaintSession {
+public:
+    SelectionOnly(int width, int height) : m_gpu(width, height) { }
+    RastrelGPU& gpu() override { return m_gpu; }
+    QPointer<EditorModel> model() const override { return nullptr; }
+    bool current() const override { return true; }
+    bool readOnly() const override { return false; }
+    PaintTool tool() const override { return PaintTool::wand; }
+    void setTool(PaintTool) override { }
+    std::shared_ptr<const PaintSelection> selection() const override { return m_selection; }
+    void setSelectionValue(std::shared_ptr<const PaintSelection> selection) override
+    {
+        m_selection = std::move(selection);
+    }
+    const BrushSettings& brush() const override { return m_brush; }
+    void setBrushColor(const QString&) override { }
+    double tolerance() const override { return 0.1; }
+    bool sampleMerged() const override { return false; }
+    bool alphaLock() const override { return false; }
+    QString gradientEnd() const override { return {}; }
+    void setMessage(const QString&) override { }
+    void enqueue(std::function<QCoro::Task<void>()>) override { }
+    QCoro::Task<void> ensure(QSet<PixelTile>, bool) override { co_return; }
+    void changed() override { }
+    QCoro::Task<PaintLoupePixels> pickPixels(const PaintPick&) override { co_return PaintLoupePixels{}; }
+
+private:
+    RastrelGPU m_gpu;
+    std::shared_ptr<const PaintSelection> m_selection;
+    BrushSettings m_brush;
+};
+
+// What the automatic selection then does with a region of that many spans: it replaces the
+// selection (row by row), or is added to a rectangle selection (the sweep).
 void BM_SelectFloodRegion(benchmark::State& state)
+{
+    const PaintFlood flood = combInNoise(int(state.range(0)));
+    const QPainterPath region = flood.region({0, 0}, 0.1);
+    SelectionOnly session(flood.width, flood.height);
+    for (auto _ : state) {
+        session.setSelectionValue(nullptr);
+        setSelection(session, region, PaintCombine::replace);
+        benchmark::DoNotOptimize(session.selection().get());
+    }
+}
+BENCHMARK(BM_SelectFloodRegion)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_AddFloodRegion(benchmark::State& state)
 {
     const PaintFlood flood = combInNoise(int(state.range(0)));
     const QPainterPath region = flood.region({0, 0}, 0.1);
@@ -135,7 +182,7 @@ void BM_SelectFloodRegion(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(PaintRegion::fromPath(region).intersected(image).isEmpty());
 }
-BENCHMARK(BM_SelectFloodRegion)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddFloodRegion)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A hand-drawn loop: a wobbly ring of `points` points around a centre.
 QPainterPath lasso(QPointF centre, int points, unsigned seed)
