@@ -338,6 +338,37 @@ TEST(SetSelectionValue, NoPathClearsAndEveryChangeIsANewObject)
     EXPECT_EQ(session.selectionChanges, 3);
 }
 
+TEST(SetSelectionValue, PixelOutlinesAreClippedRowByRowAsTheSweepClipsThem)
+{
+    // Found regions moved partly off the image, and with corners off whole pixels (the sweep
+    // alone) for the same check of what both ways select.
+    std::mt19937 random(116);
+    for (int round = 0; round < 10; ++round) {
+        const int width = 60 + int(random() % 60), height = 40 + int(random() % 60);
+        PaintFlood flood{width, height, QByteArray(qsizetype(width) * height * 4, Qt::Uninitialized)};
+        for (char& b : flood.bytes)
+            b = char(random() % 4 == 0 ? 200 : 10);
+        const QPointF shift(int(random() % 61) - 30, int(random() % 41) - 20);
+        const QPainterPath region = flood.region(QPointF(random() % unsigned(width), random() % unsigned(height)), 0.5)
+                                        .translated(shift + QPointF(round % 2 ? 0.0 : 0.5, 0));
+        FakePaintSession session(width, height);
+        setSelection(session, region, PaintCombine::replace);
+        const PaintRegion swept =
+            PaintRegion::fromPath(region).intersected(PaintRegion::fromRect(QRectF(0, 0, width, height)));
+        ASSERT_EQ(bool(session.selection()), !swept.isEmpty()) << round;
+        if (!session.selection())
+            continue;
+        EXPECT_EQ(session.selection()->region().area(), swept.area()) << round;
+        const QPainterPath expected = swept.path();
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const QPointF p(x + 0.25, y + 0.5);
+                ASSERT_EQ(session.selection()->path().contains(p), expected.contains(p))
+                    << round << ": " << x << "," << y;
+            }
+    }
+}
+
 TEST(SetSelectionValue, CurvesAreFlattenedWithinAHairOfTheCurve)
 {
     FakePaintSession session(200, 200);
