@@ -172,6 +172,7 @@ void RastrelGPU::drop(const PixelTile& key)
             each.tiles.remove(key);
     }
     m_composites.remove(key);
+    m_levels.remove(key);
     m_dirty.remove(key);
     recount();
 }

@@ -1,17 +1,25 @@
 #pragma once
 
 #include "model/EditorModel.h"
+#include "raster/FilmEffect.h"
+#include "raster/PixelCurve.h"
 #include "raster/TileBuffer.h"
 
 #include <QHash>
 #include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QRectF>
+#include <QRegion>
 #include <QSet>
 #include <QString>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
+
+class QPainter;
 
 namespace brevant {
 
@@ -27,10 +35,10 @@ inline size_t qHash(const PixelTile& key, size_t seed = 0) noexcept { return qHa
 
 // One layer of a raster image, a value: copying it shares its tile buffers.
 struct PixelLayer {
-    std::optional<QString> film; // the film effect's name, on film layers
+    std::optional<FilmEffect> film; // on film layers
     std::optional<float> filmScale;
     std::optional<int> filmSeed;
-    std::optional<QList<QList<std::array<float, 2>>>> curves;
+    std::optional<pixelcurve::Curves> curves;
     QString id;
     QString name;
     bool visible = true;
@@ -55,6 +63,9 @@ public:
     static inline const QString budgetMessage = QStringLiteral(
         "Rastrel\u2019s image memory budget is full. Try adding the layer again after your changes sync.");
     static inline const QString allocationMessage = QStringLiteral("Unable to allocate an image tile.");
+    static inline const QString exportMessage =
+        QStringLiteral("This export exceeds the current 64 megapixel compositing budget.");
+    static inline const QString previewMessage = QStringLiteral("Cannot prepare the image preview.");
 
     static constexpr int maxSide = 131072;
     static constexpr qint64 tileBytes = TileBuffer::byteCount;
@@ -62,6 +73,9 @@ public:
     static constexpr qint64 budgetLimit = 0x1FFFFFFF;
     static constexpr int historyLimit = 128;
     static constexpr int historyWeightLimit = 512;
+    static constexpr qint64 imagePixelLimit = 67108864;
+    static constexpr int layerLimit = 256;
+    static constexpr int previewSide = 2048;
 
     // A selection move being previewed.
     struct Move {
@@ -83,6 +97,16 @@ public:
         QHash<PixelTile, QString> sources;
     };
 
+    // Renders the moved pixels of `layer` at `key` into `out` while a move is previewed. Called
+    // from several threads at once, for different keys.
+    using MoveHook = std::function<void(const PixelLayer& layer, const PixelTile& key, TileBuffer& out)>;
+
+    // Halved copies of one composite (128 down to 8 pixels) for drawing far out.
+    struct DisplayLevels {
+        static constexpr int count = 5;
+        std::array<QImage, count> images;
+    };
+
     // Throws BrevantError when a side is outside 1 to 131,072.
     RastrelGPU(int width, int height);
 
@@ -95,6 +119,28 @@ public:
     QString addLayer(const QString& name);
     // Removes a layer as one undoable step; the last layer stays.
     void removeLayer(const QString& id);
+
+    // Read-back. Images are RGBA 8-bit premultiplied, the tiles' own bytes, rows running down.
+    // Each throws the allocator's BrevantError when the composites cannot be made.
+    std::optional<QImage> compositeTile(const PixelTile& key);
+    QImage flattened();
+    // The tiles placed in one image of the compositor's size; throws beyond 64 megapixels.
+    QImage image(const QHash<PixelTile, TileRef>& tiles) const;
+    static QImage tileImage(const TileBuffer& buffer);
+
+    // Adds a film layer on top as one undoable step; refused silently during a move or a stroke
+    // and at 256 layers.
+    void addFilm(FilmEffect effect);
+
+    // The low-resolution picture shown where no composite exists yet.
+    void setPreview(const QImage& image);
+    // Draws the viewport into `target`: the dirty tiles composited first, then the preview and
+    // every composite, each replacing what is under it. Nothing while flattening.
+    void present(QPainter& painter, const QRect& target);
+    // The screen area of the tiles recomposited since the last frame, and of those now dirty.
+    QRegion presentedRegion() const;
+    void setMoveHook(MoveHook hook) { m_moveHook = std::move(hook); }
+    const DisplayLevels* displayLevels(const PixelTile& key) const;
 
     // History and tile bookkeeping.
     void checkpoint();
@@ -137,6 +183,11 @@ public:
     qint64 residentBytes() const { return m_residentBytes; }
 
 private:
+    struct WorkerTiles;
+    void composite();
+    void compositeKey(const PixelTile& key, TileBuffer& out, WorkerTiles& tiles,
+                      const std::vector<std::array<std::uint32_t, 256>>& tables) const;
+    QRectF onScreen(const PixelTile& key) const;
     void trimByWeight();
 
     int m_width;
@@ -157,6 +208,24 @@ private:
     QList<Undo> m_history;
     QList<Undo> m_future;
     qint64 m_residentBytes = 0;
+
+    // Compositing: two clip buffers, a scratch tile and a moved-pixels tile per worker.
+    QList<TileRef> m_clipBuffers;
+    std::vector<TileRef> m_scratch;
+    std::vector<TileRef> m_translated;
+    MoveHook m_moveHook;
+    QHash<PixelTile, std::shared_ptr<const DisplayLevels>> m_levels;
+    QSet<PixelTile> m_recomposited;
+    // The last frame's target and scale, which decide the display levels a pass makes.
+    QRect m_lastTarget;
+    double m_lastScale = 1;
 };
+
+namespace pixelcurve {
+inline std::array<std::uint32_t, 256> table(const PixelLayer& layer)
+{
+    return table(layer.curves ? &*layer.curves : nullptr, layer.shadows, layer.highlights, layer.midpoint);
+}
+} // namespace pixelcurve
 
 } // namespace brevant

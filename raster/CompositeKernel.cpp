@@ -1,0 +1,397 @@
+// The per-tile layer pass. Every row is unpacked into planar floats, computed by plain loops
+// (one per mode, blend and film, so none branches per pixel on them and GCC vectorises each),
+// and packed back. The file is built with -O3 -ffp-contract=off: no fused multiply-add and no
+// reassociation, so both compiled forms of the row function write identical bytes everywhere.
+#include "raster/CompositeKernel.h"
+
+#include "raster/TileBuffer.h"
+
+#include <cmath>
+
+namespace brevant {
+
+struct CompositeRowArgs {
+    const uchar* base;
+    const uchar* top;
+    const uchar* mask;
+    uchar* out;
+    const CompositeLayer* layer;
+    int y; // the row within the tile
+};
+
+namespace {
+
+constexpr int side = TileBuffer::side;
+
+// The float helpers are written as selects the vectoriser turns into min, max and blend.
+inline float clamp01(float v)
+{
+    const float low = v > 0.f ? v : 0.f;
+    return low < 1.f ? low : 1.f;
+}
+inline float mix(float x, float y, float a) { return x + (y - x) * a; }
+inline float smoothstep(float edge0, float edge1, float x)
+{
+    const float t = clamp01((x - edge0) / (edge1 - edge0));
+    return t * t * (3.f - 2.f * t);
+}
+// floor, exact for every float a pixel position gives, written so that it vectorises
+// without SSE4.1.
+inline int floorInt(float v)
+{
+    const int t = int(v);
+    return t - (float(t) > v ? 1 : 0);
+}
+inline float fract(float v) { return v - float(floorInt(v)); }
+// round, halves away from zero, for v ≥ 0.
+inline int roundInt(float v)
+{
+    const int t = int(v);
+    return t + (v - float(t) >= 0.5f ? 1 : 0);
+}
+
+// The film noise: exact wrapping 32-bit arithmetic.
+inline float rnd(std::uint32_t x, std::uint32_t y, std::uint32_t seed)
+{
+    std::uint32_t h = (x * 1597334677u) ^ (y * 3812015801u) ^ (seed * 2798796415u);
+    h = (h ^ (h >> 16)) * 2246822519u;
+    h = (h ^ (h >> 13)) * 3266489917u;
+    return float((h ^ (h >> 16)) & 65535u) / 65535.f;
+}
+
+struct Planes {
+    alignas(32) float r[side];
+    alignas(32) float g[side];
+    alignas(32) float b[side];
+    alignas(32) float a[side];
+};
+
+inline void load(const uchar* __restrict pixels, Planes& p)
+{
+    for (int i = 0; i < side; ++i) {
+        p.r[i] = float(pixels[4 * i]) / 255.f;
+        p.g[i] = float(pixels[4 * i + 1]) / 255.f;
+        p.b[i] = float(pixels[4 * i + 2]) / 255.f;
+        p.a[i] = float(pixels[4 * i + 3]) / 255.f;
+    }
+}
+
+// lrintf(clamp(v, 0, 1) × 255): adding and taking away 1.5 × 2²³ rounds to the nearest integer
+// (halves to even) exactly as lrintf does in the default rounding mode, and vectorises.
+inline uchar quantise(float v)
+{
+    constexpr float magic = 12582912.f;
+    return uchar(int((clamp01(v) * 255.f + magic) - magic));
+}
+
+inline void store(const Planes& p, uchar* __restrict pixels)
+{
+    for (int i = 0; i < side; ++i) {
+        pixels[4 * i] = quantise(p.r[i]);
+        pixels[4 * i + 1] = quantise(p.g[i]);
+        pixels[4 * i + 2] = quantise(p.b[i]);
+        pixels[4 * i + 3] = quantise(p.a[i]);
+    }
+}
+
+inline void unpremultiply(const Planes& p, Planes& c)
+{
+    for (int i = 0; i < side; ++i) {
+        const float alpha = p.a[i] > 0.00001f ? p.a[i] : 0.00001f;
+        c.r[i] = p.r[i] / alpha;
+        c.g[i] = p.g[i] / alpha;
+        c.b[i] = p.b[i] / alpha;
+    }
+}
+
+// The film grain (kinds 1 and 3) of one row into `grain`.
+inline void filmGrain(const Planes& c, const CompositeLayer& layer, int y, float* __restrict grain)
+{
+    const float size = layer.filmScale;
+    const std::uint32_t seed = layer.filmSeed;
+    const float qy = float(layer.originY + y) / size;
+    const float fy = fract(qy);
+    const auto iy = std::uint32_t(floorInt(qy));
+    for (int i = 0; i < side; ++i) {
+        const float qx = float(layer.originX + i) / size;
+        const auto ix = std::uint32_t(floorInt(qx));
+        const float fx = fract(qx);
+        const float a = mix(rnd(ix, iy, seed), rnd(ix + 1, iy, seed), fx);
+        const float b = mix(rnd(ix, iy + 1, seed), rnd(ix + 1, iy + 1, seed), fx);
+        const float luma = c.r[i] * 0.2126f + c.g[i] * 0.7152f + c.b[i] * 0.0722f;
+        grain[i] = (mix(a, b, fy) - 0.5f) * (0.22f + 0.20f * (1.f - std::fabs(2.f * luma - 1.f)));
+    }
+}
+
+// The vignette falloff of one row.
+inline void falloff(const CompositeLayer& layer, int y, float* __restrict out)
+{
+    const float dy = 2.f * ((float(layer.originY + y) + 0.5f) / float(layer.imageHeight)) - 1.f;
+    for (int i = 0; i < side; ++i) {
+        const float dx = 2.f * ((float(layer.originX + i) + 0.5f) / float(layer.imageWidth)) - 1.f;
+        out[i] = smoothstep(0.24f, 1.86f, dx * dx + dy * dy);
+    }
+}
+
+// The film colour of one row: `c` (unpremultiplied base colour) becomes the film's colour.
+inline void film(Planes& c, const CompositeLayer& layer, int y)
+{
+    alignas(32) float work[side];
+    switch (layer.filmKind) {
+    case 4: // fade
+        for (int i = 0; i < side; ++i) {
+            c.r[i] = c.r[i] * 0.80f + 0.17f;
+            c.g[i] = c.g[i] * 0.78f + 0.16f;
+            c.b[i] = c.b[i] * 0.76f + 0.18f;
+        }
+        return;
+    case 5: // black and white
+        for (int i = 0; i < side; ++i) {
+            const float luma = c.r[i] * 0.2126f + c.g[i] * 0.7152f + c.b[i] * 0.0722f;
+            const float grey = smoothstep(-0.04f, 1.04f, luma);
+            c.r[i] = grey;
+            c.g[i] = grey;
+            c.b[i] = grey;
+        }
+        return;
+    case 6: // vignette
+        falloff(layer, y, work);
+        for (int i = 0; i < side; ++i) {
+            const float keep = 1.f - 0.84f * work[i];
+            c.r[i] = c.r[i] * keep;
+            c.g[i] = c.g[i] * keep;
+            c.b[i] = c.b[i] * keep;
+        }
+        return;
+    case 7: { // light leak
+        const float size = layer.filmScale;
+        const float v = (float(layer.originY + y) + 0.5f) / float(layer.imageHeight);
+        const float deltaY = (v - 0.68f) * 0.82f / size;
+        for (int i = 0; i < side; ++i) {
+            const float u = (float(layer.originX + i) + 0.5f) / float(layer.imageWidth);
+            const float deltaX = (u - 0.04f) * 1.7f / size;
+            work[i] = -3.3f * (deltaX * deltaX + deltaY * deltaY);
+        }
+        for (int i = 0; i < side; ++i) // expf stays a scalar call in every compiled form
+            work[i] = std::exp(work[i]);
+        for (int i = 0; i < side; ++i) {
+            c.r[i] = c.r[i] + (1.f - c.r[i]) * 1.f * work[i];
+            c.g[i] = c.g[i] + (1.f - c.g[i]) * 0.34f * work[i];
+            c.b[i] = c.b[i] + (1.f - c.b[i]) * 0.085f * work[i];
+        }
+        return;
+    }
+    case 2: { // dust
+        const float size = layer.filmScale;
+        const std::uint32_t seed = layer.filmSeed;
+        const float cellSize = 22.f * size;
+        const float gy = (float(layer.originY + y) + 0.5f) / cellSize;
+        const auto cy = std::uint32_t(floorInt(gy));
+        const float fy = fract(gy);
+        const float soft = 0.36f / size;
+        for (int i = 0; i < side; ++i) {
+            const float gx = (float(layer.originX + i) + 0.5f) / cellSize;
+            const auto cx = std::uint32_t(floorInt(gx));
+            const float r = rnd(cx, cy, seed);
+            const float locX = rnd(cx, cy, seed + 1) * 0.66f + 0.17f;
+            const float locY = rnd(cx, cy, seed + 2) * 0.66f + 0.17f;
+            const float vx = (fract(gx) - locX) * 22.f;
+            const float vy = (fy - locY) * 22.f;
+            const float radius = 0.28f + 1.27f * (r * r);
+            const float px = vx + 0.26f * vy;
+            const float py = vy * (r > 0.88f ? 0.48f : 1.12f);
+            const float dist = std::sqrt(px * px + py * py);
+            const float speck = 1.f - smoothstep(radius - soft, radius + soft, dist);
+            const float ink = rnd(cx, cy, seed + 3) < 0.33f ? 0.025f : 1.f;
+            const float amount = speck * (0.45f + 0.55f * r);
+            c.r[i] = mix(c.r[i], ink, amount);
+            c.g[i] = mix(c.g[i], ink, amount);
+            c.b[i] = mix(c.b[i], ink, amount);
+        }
+        return;
+    }
+    case 3: { // retro
+        alignas(32) float grain[side];
+        filmGrain(c, layer, y, grain);
+        falloff(layer, y, work);
+        for (int i = 0; i < side; ++i) {
+            const float luma = c.r[i] * 0.2126f + c.g[i] * 0.7152f + c.b[i] * 0.0722f;
+            const float keep = 1.f - 0.28f * work[i];
+            const float grainPart = 0.32f * grain[i];
+            c.r[i] = clamp01((mix(c.r[i], luma, 0.23f) * 0.97f + 0.10f) * keep + grainPart);
+            c.g[i] = clamp01((mix(c.g[i], luma, 0.23f) * 0.85f + 0.064f) * keep + grainPart);
+            c.b[i] = clamp01((mix(c.b[i], luma, 0.23f) * 0.70f + 0.11f) * keep + grainPart);
+        }
+        return;
+    }
+    default: { // grain
+        filmGrain(c, layer, y, work);
+        for (int i = 0; i < side; ++i) {
+            c.r[i] = clamp01(c.r[i] + work[i]);
+            c.g[i] = clamp01(c.g[i] + work[i]);
+            c.b[i] = clamp01(c.b[i] + work[i]);
+        }
+        return;
+    }
+    }
+}
+
+// The tone lookup: a scalar gather per channel.
+inline void toneTable(Planes& c, const std::uint32_t* table)
+{
+    for (int i = 0; i < side; ++i) {
+        const int r = roundInt(clamp01(c.r[i]) * 255.f);
+        const int g = roundInt(clamp01(c.g[i]) * 255.f);
+        const int b = roundInt(clamp01(c.b[i]) * 255.f);
+        c.r[i] = float(table[r] & 0xFFu) / 255.f;
+        c.g[i] = float((table[g] >> 8) & 0xFFu) / 255.f;
+        c.b[i] = float((table[b] >> 16) & 0xFFu) / 255.f;
+    }
+}
+
+// The blend colour of the unpremultiplied base `cb` and top `cs`, into `cs`.
+inline void blendColour(const Planes& cb, Planes& cs, int blend)
+{
+    const float* const channelsB[3] = {cb.r, cb.g, cb.b};
+    float* const channelsS[3] = {cs.r, cs.g, cs.b};
+    for (int k = 0; k < 3; ++k) {
+        const float* __restrict b = channelsB[k];
+        float* __restrict s = channelsS[k];
+        switch (blend) {
+        case 1:
+            for (int i = 0; i < side; ++i)
+                s[i] = b[i] * s[i];
+            break;
+        case 2:
+            for (int i = 0; i < side; ++i)
+                s[i] = b[i] + s[i] - b[i] * s[i];
+            break;
+        case 3:
+            for (int i = 0; i < side; ++i)
+                s[i] = b[i] > 0.5f ? 1.f - 2.f * (1.f - b[i]) * (1.f - s[i]) : 2.f * b[i] * s[i];
+            break;
+        case 4:
+            for (int i = 0; i < side; ++i)
+                s[i] = s[i] < b[i] ? s[i] : b[i];
+            break;
+        case 5:
+            for (int i = 0; i < side; ++i)
+                s[i] = s[i] > b[i] ? s[i] : b[i];
+            break;
+        default: break;
+        }
+    }
+}
+
+} // namespace
+
+// Named in C so that its two compiled forms can be called by their own names below.
+extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantCompositeRow(const CompositeRowArgs* args)
+{
+    const CompositeLayer& layer = *args->layer;
+    const int offset = args->y * TileBuffer::rowBytes;
+    Planes base;
+    load(args->base + offset, base);
+
+    alignas(32) float coverage[side];
+    if (args->mask && layer.maskStrength != 0.f) {
+        const uchar* __restrict mask = args->mask + offset;
+        for (int i = 0; i < side; ++i)
+            coverage[i] = layer.opacity * (1.f - layer.maskStrength * (float(mask[4 * i + 3]) / 255.f));
+    } else {
+        for (int i = 0; i < side; ++i)
+            coverage[i] = layer.opacity;
+    }
+
+    Planes result;
+    Planes colour; // the unpremultiplied base colour
+    if (layer.mode == CompositeMode::tone) {
+        unpremultiply(base, colour);
+        Planes adjusted = colour;
+        if (layer.filmKind > 0)
+            film(adjusted, layer, args->y);
+        else
+            toneTable(adjusted, layer.tone);
+        // Only the colour changes, by the coverage; the alpha stays.
+        for (int i = 0; i < side; ++i) {
+            result.r[i] = mix(colour.r[i], adjusted.r[i], coverage[i]) * base.a[i];
+            result.g[i] = mix(colour.g[i], adjusted.g[i], coverage[i]) * base.a[i];
+            result.b[i] = mix(colour.b[i], adjusted.b[i], coverage[i]) * base.a[i];
+            result.a[i] = base.a[i];
+        }
+        store(result, args->out + offset);
+        return;
+    }
+
+    Planes top;
+    load(args->top + offset, top);
+    for (int i = 0; i < side; ++i) {
+        top.r[i] = top.r[i] * coverage[i];
+        top.g[i] = top.g[i] * coverage[i];
+        top.b[i] = top.b[i] * coverage[i];
+        top.a[i] = top.a[i] * coverage[i];
+    }
+    if (layer.mode == CompositeMode::normal && (layer.blend < 1 || layer.blend > 5)) {
+        // The normal blend's colour is the top's own: b.a × s.a × (s.rgb ÷ s.a) is b.a × s.rgb,
+        // and the sum is source-over, without unpremultiplying either.
+        for (int i = 0; i < side; ++i) {
+            const float keepBase = 1.f - top.a[i];
+            result.r[i] = top.r[i] + base.r[i] * keepBase;
+            result.g[i] = top.g[i] + base.g[i] * keepBase;
+            result.b[i] = top.b[i] + base.b[i] * keepBase;
+            result.a[i] = top.a[i] + base.a[i] * keepBase;
+        }
+        store(result, args->out + offset);
+        return;
+    }
+    unpremultiply(base, colour);
+    Planes blended;
+    unpremultiply(top, blended);
+    blendColour(colour, blended, layer.blend);
+
+    if (layer.mode == CompositeMode::clip) {
+        for (int i = 0; i < side; ++i) {
+            result.r[i] = mix(colour.r[i], blended.r[i], top.a[i]) * base.a[i];
+            result.g[i] = mix(colour.g[i], blended.g[i], top.a[i]) * base.a[i];
+            result.b[i] = mix(colour.b[i], blended.b[i], top.a[i]) * base.a[i];
+            result.a[i] = base.a[i];
+        }
+    } else {
+        for (int i = 0; i < side; ++i) {
+            const float both = base.a[i] * top.a[i];
+            const float keepBase = 1.f - top.a[i];
+            const float keepTop = 1.f - base.a[i];
+            result.r[i] = keepBase * base.r[i] + keepTop * top.r[i] + both * blended.r[i];
+            result.g[i] = keepBase * base.g[i] + keepTop * top.g[i] + both * blended.g[i];
+            result.b[i] = keepBase * base.b[i] + keepTop * top.b[i] + both * blended.b[i];
+            result.a[i] = top.a[i] + base.a[i] * keepBase;
+        }
+    }
+    store(result, args->out + offset);
+}
+
+extern "C" void brevantCompositeRowPortable(const CompositeRowArgs*) __asm__("brevantCompositeRow.default");
+extern "C" void brevantCompositeRowWide(const CompositeRowArgs*) __asm__("brevantCompositeRow.arch_x86_64_v3");
+
+bool wideKernelAvailable()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("x86-64-v3");
+}
+
+void compositeLayer(const uchar* base, const uchar* top, const uchar* mask, uchar* out, const CompositeLayer& layer,
+                    KernelVariant variant)
+{
+    void (*row)(const CompositeRowArgs*) = brevantCompositeRow;
+    if (variant == KernelVariant::portable)
+        row = brevantCompositeRowPortable;
+    else if (variant == KernelVariant::wide)
+        row = brevantCompositeRowWide;
+    CompositeRowArgs args{base, top, mask, out, &layer, 0};
+    for (int y = 0; y < side; ++y) {
+        args.y = y;
+        row(&args);
+    }
+}
+
+} // namespace brevant
