@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace brevant {
 
 namespace {
@@ -13,21 +15,23 @@ struct PaintDescription {
     const char* symbol;
     const char* key;
     bool brush;
+    bool stroke;
+    bool opacity;
 };
 
 const PaintDescription kPaintTools[] = {
-    {"Brush", "paintbrush.pointed", "B", true},
-    {"Smudge", "hand.draw", "S", true},
-    {"Eraser", "eraser", "E", true},
-    {"Straight Line", "line.diagonal", "U", true},
-    {"Lasso", "lasso", "L", false},
-    {"Rectangle Selection", "rectangle.dashed", "M", false},
-    {"Ellipse Selection", "circle.dashed", "O", false},
-    {"Automatic Selection", "wand.and.stars", "W", false},
-    {"Move Selection", "arrow.up.and.down.and.arrow.left.and.right", "V", false},
-    {"Eyedropper", "eyedropper", "I", false},
-    {"Flood Fill", "paintbrush.fill", "G", false},
-    {"Gradient", "circle.lefthalf.filled", "J", false},
+    {"Brush", "paintbrush.pointed", "B", true, true, true},
+    {"Smudge", "hand.draw", "S", true, true, true},
+    {"Eraser", "eraser", "E", true, true, true},
+    {"Straight Line", "line.diagonal", "U", true, false, true},
+    {"Lasso", "lasso", "L", false, false, false},
+    {"Rectangle Selection", "rectangle.dashed", "M", false, false, false},
+    {"Ellipse Selection", "circle.dashed", "O", false, false, false},
+    {"Automatic Selection", "wand.and.stars", "W", false, false, false},
+    {"Move Selection", "arrow.up.and.down.and.arrow.left.and.right", "V", false, false, false},
+    {"Eyedropper", "eyedropper", "I", false, false, false},
+    {"Flood Fill", "paintbrush.fill", "G", false, false, true},
+    {"Gradient", "circle.lefthalf.filled", "J", false, false, true},
 };
 static_assert(std::size(kPaintTools) == PaintTools::allCases.size());
 
@@ -52,6 +56,32 @@ std::optional<PaintTool> PaintTools::fromRawValue(QStringView raw)
 QString PaintTools::symbol(PaintTool tool) { return QString::fromLatin1(describe(tool).symbol); }
 
 bool PaintTools::usesBrush(PaintTool tool) { return describe(tool).brush; }
+
+bool PaintTools::stroke(PaintTool tool) { return describe(tool).stroke; }
+
+bool PaintTools::usesOpacity(PaintTool tool) { return describe(tool).opacity; }
+
+bool PaintTools::selects(PaintTool tool)
+{
+    return std::find(selectionTools.begin(), selectionTools.end(), tool) != selectionTools.end();
+}
+
+const QPainterPath& PaintTools::movePointer()
+{
+    static const QPainterPath outline = [] {
+        static constexpr int points[24][2] = {{0, -11}, {4, -6},  {1, -6},  {1, -1},  {6, -1},  {6, -4},
+                                              {11, 0},  {6, 4},   {6, 1},   {1, 1},   {1, 6},   {4, 6},
+                                              {0, 11},  {-4, 6},  {-1, 6},  {-1, 1},  {-6, 1},  {-6, 4},
+                                              {-11, 0}, {-6, -4}, {-6, -1}, {-1, -1}, {-1, -6}, {-4, -6}};
+        QPainterPath path;
+        path.moveTo(points[0][0], points[0][1]);
+        for (int i = 1; i < 24; ++i)
+            path.lineTo(points[i][0], points[i][1]);
+        path.closeSubpath();
+        return path;
+    }();
+    return outline;
+}
 
 QString ToolbarCommand::id() const
 {

@@ -3,6 +3,7 @@
 #include "model/EditorTool.h"
 
 #include <QList>
+#include <QPainterPath>
 #include <QString>
 #include <QStringView>
 #include <array>
@@ -22,6 +23,20 @@ std::optional<PaintTool> fromRawValue(QStringView raw);
 QString symbol(PaintTool tool);
 // The brush paints with it: brush, smudge, eraser and straight line.
 bool usesBrush(PaintTool tool);
+// Pointer input is a freehand stroke painted dab by dab: brush, smudge and eraser. The
+// straight line paints one stroke on release instead.
+bool stroke(PaintTool tool);
+// The tool's options show an opacity amount: the brush tools, flood fill and gradient.
+bool usesOpacity(PaintTool tool);
+// One of selectionTools.
+bool selects(PaintTool tool);
+inline constexpr std::array<PaintTool, 4> selectionTools{PaintTool::lasso, PaintTool::rectangle, PaintTool::ellipse,
+                                                         PaintTool::wand};
+inline constexpr std::array<PaintTool, 4> colourTools{PaintTool::sample, PaintTool::bucket, PaintTool::gradient,
+                                                      PaintTool::line};
+// The outline of the move cursor: a closed four-way arrow centred on the origin, reaching
+// 11 units each way.
+const QPainterPath& movePointer();
 } // namespace PaintTools
 
 // Anything that sits in a tool palette or a toolbar button with a one-letter shortcut.

@@ -1,0 +1,469 @@
+#include "raster/PaintSelection.h"
+
+#include "core/BrevantError.h"
+#include "raster/PaintFlood.h"
+#include "raster/PaintSession.h"
+
+#include <QImage>
+#include <QMutexLocker>
+#include <QPainter>
+
+#include <clipper.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace brevant {
+
+using ClipperLib::IntPoint;
+using ClipperLib::Path;
+using ClipperLib::Paths;
+
+struct PaintRegion::Polygons {
+    Paths paths;
+};
+
+namespace {
+
+// The largest distance between a flattened curve and the curve, in pixels.
+constexpr double flatness = 0.05;
+
+bool finite(const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
+
+// Uniform steps of a cubic stay within `flatness` of it: the gap of n chords is at most
+// max|B''| / (8 n²), and |B''| is at most 6 times the larger second difference of the
+// control points.
+void flattenCubic(std::vector<QPointF>& out, QPointF p0, QPointF p1, QPointF p2, QPointF p3)
+{
+    const QPointF d1 = p0 - 2 * p1 + p2, d2 = p1 - 2 * p2 + p3;
+    const double bend = std::max(std::hypot(d1.x(), d1.y()), std::hypot(d2.x(), d2.y()));
+    const double wanted = std::ceil(std::sqrt(0.75 * bend / flatness));
+    const int steps = std::isfinite(wanted) ? int(std::clamp(wanted, 1.0, 4096.0)) : 1;
+    for (int i = 1; i <= steps; ++i) {
+        const double t = double(i) / steps, u = 1 - t;
+        out.push_back(u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3);
+    }
+}
+
+// Sutherland–Hodgman against one side of the box. Cutting a polygon by a half-plane keeps the
+// winding number of every point on the kept side, so the odd-even fill there is unchanged.
+void clipSide(std::vector<QPointF>& polygon, int axis, double limit, bool below)
+{
+    if (polygon.empty())
+        return;
+    auto coord = [axis](const QPointF& p) { return axis == 0 ? p.x() : p.y(); };
+    auto inside = [&](const QPointF& p) { return below ? coord(p) <= limit : coord(p) >= limit; };
+    std::vector<QPointF> out;
+    out.reserve(polygon.size() + 4);
+    QPointF previous = polygon.back();
+    for (const QPointF& point : polygon) {
+        const bool in = inside(point), wasIn = inside(previous);
+        if (in != wasIn) {
+            const double t = (limit - coord(previous)) / (coord(point) - coord(previous));
+            QPointF cut = previous + t * (point - previous);
+            (axis == 0 ? cut.rx() : cut.ry()) = limit;
+            out.push_back(cut);
+        }
+        if (in)
+            out.push_back(point);
+        previous = point;
+    }
+    polygon.swap(out);
+}
+
+void addPolygon(Paths& paths, std::vector<QPointF>& polygon)
+{
+    constexpr double r = PaintRegion::reach;
+    for (int axis = 0; axis < 2; ++axis) {
+        clipSide(polygon, axis, r, true);
+        clipSide(polygon, axis, -r, false);
+    }
+    Path grid;
+    grid.reserve(polygon.size());
+    for (const QPointF& p : polygon) {
+        const IntPoint q(std::llround(p.x() * PaintRegion::scale), std::llround(p.y() * PaintRegion::scale));
+        if (grid.empty() || !(grid.back() == q))
+            grid.push_back(q);
+    }
+    while (grid.size() > 1 && grid.front() == grid.back())
+        grid.pop_back();
+    if (grid.size() >= 3)
+        paths.push_back(std::move(grid));
+    polygon.clear();
+}
+
+// The flattened subpaths of a path, each closed, on the grid.
+Paths gridPolygons(const QPainterPath& path)
+{
+    Paths paths;
+    std::vector<QPointF> polygon;
+    QPointF current;
+    const int count = path.elementCount();
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        const QPointF point(e.x, e.y);
+        switch (e.type) {
+        case QPainterPath::MoveToElement:
+            addPolygon(paths, polygon);
+            if (finite(point))
+                polygon.push_back(point);
+            current = point;
+            break;
+        case QPainterPath::LineToElement:
+            if (finite(point))
+                polygon.push_back(point);
+            current = point;
+            break;
+        case QPainterPath::CurveToElement: {
+            if (i + 2 >= count)
+                return paths;
+            const QPainterPath::Element c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
+            const QPointF p1 = point, p2(c2.x, c2.y), p3(end.x, end.y);
+            if (finite(current) && finite(p1) && finite(p2) && finite(p3))
+                flattenCubic(polygon, current, p1, p2, p3);
+            else if (finite(p3))
+                polygon.push_back(p3);
+            current = p3;
+            i += 2;
+            break;
+        }
+        case QPainterPath::CurveToDataElement: break;
+        }
+    }
+    addPolygon(paths, polygon);
+    return paths;
+}
+
+Paths execute(ClipperLib::ClipType type, const Paths& subject, const Paths& clip)
+{
+    constexpr ClipperLib::PolyFillType fill = ClipperLib::pftEvenOdd;
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(subject, ClipperLib::ptSubject, true);
+    clipper.AddPaths(clip, ClipperLib::ptClip, true);
+    Paths result;
+    clipper.Execute(type, result, fill, fill);
+    // A sweep can leave slivers of no area where edges meet; they select nothing.
+    result.erase(std::remove_if(result.begin(), result.end(),
+                                [](const Path& p) { return p.size() < 3 || ClipperLib::Area(p) == 0; }),
+                 result.end());
+    return result;
+}
+
+} // namespace
+
+PaintRegion::PaintRegion() : m_polygons(std::make_shared<const Polygons>()) { }
+
+PaintRegion PaintRegion::fromPath(const QPainterPath& path)
+{
+    return PaintRegion(
+        std::make_shared<const Polygons>(Polygons{execute(ClipperLib::ctUnion, gridPolygons(path), {})}));
+}
+
+PaintRegion PaintRegion::fromRect(const QRectF& rect)
+{
+    QPainterPath path;
+    path.addRect(rect.normalized());
+    return fromPath(path);
+}
+
+bool PaintRegion::isEmpty() const { return m_polygons->paths.empty(); }
+
+QPainterPath PaintRegion::path() const
+{
+    QPainterPath out;
+    out.setFillRule(Qt::OddEvenFill);
+    for (const Path& polygon : m_polygons->paths) {
+        out.moveTo(double(polygon.front().X) / scale, double(polygon.front().Y) / scale);
+        for (std::size_t i = 1; i < polygon.size(); ++i)
+            out.lineTo(double(polygon[i].X) / scale, double(polygon[i].Y) / scale);
+        out.closeSubpath();
+    }
+    return out;
+}
+
+double PaintRegion::area() const
+{
+    double sum = 0;
+    for (const Path& polygon : m_polygons->paths)
+        sum += ClipperLib::Area(polygon);
+    return std::abs(sum) / (double(scale) * scale);
+}
+
+PaintRegion PaintRegion::united(const PaintRegion& other) const
+{
+    return PaintRegion(std::make_shared<const Polygons>(
+        Polygons{execute(ClipperLib::ctUnion, m_polygons->paths, other.m_polygons->paths)}));
+}
+
+PaintRegion PaintRegion::subtracted(const PaintRegion& other) const
+{
+    return PaintRegion(std::make_shared<const Polygons>(
+        Polygons{execute(ClipperLib::ctDifference, m_polygons->paths, other.m_polygons->paths)}));
+}
+
+PaintRegion PaintRegion::intersected(const PaintRegion& other) const
+{
+    return PaintRegion(std::make_shared<const Polygons>(
+        Polygons{execute(ClipperLib::ctIntersection, m_polygons->paths, other.m_polygons->paths)}));
+}
+
+PaintRegion PaintRegion::combined(const PaintRegion& next, PaintCombine mode) const
+{
+    switch (mode) {
+    case PaintCombine::replace: return next;
+    case PaintCombine::add: return united(next);
+    case PaintCombine::subtract: return subtracted(next);
+    case PaintCombine::intersect: return intersected(next);
+    }
+    return next;
+}
+
+PaintSelection::PaintSelection(QPainterPath path) : m_path(std::move(path)) { m_path.setFillRule(Qt::OddEvenFill); }
+
+PaintSelection::PaintSelection(const PaintRegion& region) : m_path(region.path()), m_region(region)
+{
+    // The region is already at hand: mark it made.
+    std::call_once(m_regionOnce, [] {});
+}
+
+const PaintRegion& PaintSelection::region() const
+{
+    std::call_once(m_regionOnce, [this] { m_region = PaintRegion::fromPath(m_path); });
+    return m_region;
+}
+
+const std::vector<PaintSelection::Piece>& PaintSelection::pieces() const
+{
+    std::call_once(m_piecesOnce, [this] {
+        // Below this many subpaths one fill of the whole path is as quick.
+        constexpr int fewest = 64;
+        std::vector<Piece> pieces;
+        QPainterPath piece;
+        const int count = m_path.elementCount();
+        auto finish = [&] {
+            if (!piece.isEmpty())
+                pieces.push_back({piece.controlPointRect(), piece});
+            piece = QPainterPath();
+        };
+        for (int i = 0; i < count; ++i) {
+            const QPainterPath::Element e = m_path.elementAt(i);
+            switch (e.type) {
+            case QPainterPath::MoveToElement:
+                finish();
+                piece.moveTo(e.x, e.y);
+                break;
+            case QPainterPath::LineToElement: piece.lineTo(e.x, e.y); break;
+            case QPainterPath::CurveToElement:
+                if (i + 2 < count) {
+                    const QPainterPath::Element c2 = m_path.elementAt(i + 1), end = m_path.elementAt(i + 2);
+                    piece.cubicTo(e.x, e.y, c2.x, c2.y, end.x, end.y);
+                }
+                i += 2;
+                break;
+            case QPainterPath::CurveToDataElement: break;
+            }
+        }
+        finish();
+        if (pieces.size() >= std::size_t(fewest))
+            m_pieces = std::move(pieces);
+    });
+    return m_pieces;
+}
+
+const std::optional<PaintSelection::Rows>& PaintSelection::rows() const
+{
+    std::call_once(m_rowsOnce, [this] { m_rows = pixelRows(m_path); });
+    return m_rows;
+}
+
+std::optional<PaintSelection::Rows> PaintSelection::pixelRows(const QPainterPath& path)
+{
+    {
+        // Vertical edges (x, from, to) of a path on whole pixels with axis-aligned edges only.
+        struct Vertical {
+            int x, y0, y1;
+        };
+        std::vector<Vertical> verticals;
+        constexpr double reachable = 1 << 24;
+        auto whole = [](double v) { return std::isfinite(v) && std::abs(v) < reachable && v == std::floor(v); };
+        const int count = path.elementCount();
+        QPointF start, at;
+        auto edge = [&](QPointF to) {
+            if (to.x() == at.x()) {
+                if (to.y() != at.y())
+                    verticals.push_back({int(at.x()), int(std::min(at.y(), to.y())), int(std::max(at.y(), to.y()))});
+                return true;
+            }
+            return to.y() == at.y();
+        };
+        for (int i = 0; i < count; ++i) {
+            const QPainterPath::Element e = path.elementAt(i);
+            const QPointF point(e.x, e.y);
+            if (e.type == QPainterPath::CurveToElement || e.type == QPainterPath::CurveToDataElement || !whole(e.x)
+                || !whole(e.y))
+                return std::nullopt;
+            if (e.type == QPainterPath::MoveToElement) {
+                if (i > 0 && !edge(start))
+                    return std::nullopt;
+                start = at = point;
+            } else {
+                if (!edge(point))
+                    return std::nullopt;
+                at = point;
+            }
+        }
+        if (count > 0 && !edge(start))
+            return std::nullopt;
+        if (verticals.empty())
+            return std::nullopt;
+        int top = verticals.front().y0, bottom = verticals.front().y1;
+        qint64 entries = 0;
+        for (const Vertical& v : verticals) {
+            top = std::min(top, v.y0);
+            bottom = std::max(bottom, v.y1);
+            entries += v.y1 - v.y0;
+        }
+        // Beyond this the rows would take more memory than the masks they speed up.
+        if (entries > (qint64(1) << 26) || qint64(bottom) - top > (qint64(1) << 22))
+            return std::nullopt;
+        Rows rows;
+        rows.top = top;
+        rows.offsets.assign(std::size_t(bottom - top) + 1, 0);
+        for (const Vertical& v : verticals)
+            for (int y = v.y0; y < v.y1; ++y)
+                ++rows.offsets[std::size_t(y - top) + 1];
+        for (std::size_t i = 1; i < rows.offsets.size(); ++i)
+            rows.offsets[i] += rows.offsets[i - 1];
+        rows.crossings.resize(std::size_t(entries));
+        std::vector<qint64> fill(rows.offsets.begin(), rows.offsets.end() - 1);
+        for (const Vertical& v : verticals)
+            for (int y = v.y0; y < v.y1; ++y)
+                rows.crossings[std::size_t(fill[std::size_t(y - top)]++)] = v.x;
+        for (std::size_t r = 0; r + 1 < rows.offsets.size(); ++r)
+            std::sort(rows.crossings.begin() + rows.offsets[r], rows.crossings.begin() + rows.offsets[r + 1]);
+        return rows;
+    }
+}
+
+void PaintSelection::fillRows(const Rows& rows, const QRectF& area, MaskTile& tile)
+{
+    const int left = int(area.left()), top = int(area.top());
+    const int rowCount = int(rows.offsets.size()) - 1;
+    for (int r = 0; r < MaskTile::side; ++r) {
+        const qint64 index = qint64(top) + r - rows.top;
+        if (index < 0 || index >= rowCount)
+            continue;
+        const int* begin = rows.crossings.data() + rows.offsets[std::size_t(index)];
+        const int* end = rows.crossings.data() + rows.offsets[std::size_t(index) + 1];
+        uchar* line = tile.bytes.data() + std::size_t(r) * MaskTile::side;
+        // Odd-even: pixels between the first and second crossing are in, and so on.
+        for (const int* c = begin; c + 1 < end; c += 2) {
+            const int from = std::max(c[0], left) - left, to = std::min(c[1], left + MaskTile::side) - left;
+            if (from < to)
+                std::memset(line + from, 255, std::size_t(to - from));
+        }
+    }
+}
+
+std::shared_ptr<const MaskTile> PaintSelection::mask(const PixelTile& key) const
+{
+    {
+        const QMutexLocker lock(&m_mutex);
+        if (const auto found = m_masks.constFind(key); found != m_masks.constEnd())
+            return found.value();
+    }
+    // Drawn outside the lock, so that the tiles of one batch are drawn in parallel.
+    std::shared_ptr<MaskTile> tile;
+    try {
+        tile = std::make_shared<MaskTile>();
+    } catch (const std::bad_alloc&) {
+        throw BrevantError(prepareMessage);
+    }
+    tile->bytes.fill(0);
+    const QRectF area(key.x * double(MaskTile::side), key.y * double(MaskTile::side), MaskTile::side, MaskTile::side);
+    QPainterPath drawn;
+    if (const std::optional<Rows>& filled = rows()) {
+        fillRows(*filled, area, *tile);
+    } else if (const std::vector<Piece>& parts = pieces(); !parts.empty()) {
+        drawn.setFillRule(Qt::OddEvenFill);
+        for (const Piece& part : parts)
+            if (part.bounds.intersects(area))
+                drawn.addPath(part.path);
+    } else if (m_path.controlPointRect().intersects(area)) {
+        drawn = m_path;
+    }
+    if (!drawn.isEmpty()) {
+        QImage image(tile->bytes.data(), MaskTile::side, MaskTile::side, MaskTile::side, QImage::Format_Grayscale8);
+        QPainter painter;
+        if (image.isNull() || !painter.begin(&image))
+            throw BrevantError(prepareMessage);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-area.topLeft());
+        painter.fillPath(drawn, Qt::white);
+        painter.end();
+    }
+
+    const QMutexLocker lock(&m_mutex);
+    // Another thread may have drawn the same tile meanwhile: every holder gets one object.
+    if (const auto found = m_masks.constFind(key); found != m_masks.constEnd())
+        return found.value();
+    if (m_masks.size() >= cacheLimit)
+        m_masks.clear();
+    m_masks.insert(key, tile);
+    return tile;
+}
+
+int PaintSelection::cachedMasks() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return int(m_masks.size());
+}
+
+void setSelection(PaintSession& session, std::optional<QPainterPath> path, PaintCombine mode)
+{
+    if (!path) {
+        session.setSelectionValue(nullptr);
+        return;
+    }
+    const RastrelGPU& gpu = session.gpu();
+    // A path on whole pixels (a rectangle, a found region) that replaces the selection is clipped
+    // row by row and outlined again, in time linear in its edges: the sweep's cost grows faster
+    // than that with the holes of a detailed region.
+    if (!session.selection() || mode == PaintCombine::replace)
+        if (const std::optional<PaintSelection::Rows> rows = PaintSelection::pixelRows(*path)) {
+            std::vector<PaintFlood::Span> spans;
+            for (std::size_t r = 0; r + 1 < rows->offsets.size(); ++r) {
+                const qint64 y = qint64(rows->top) + qint64(r);
+                if (y < 0 || y >= gpu.height())
+                    continue;
+                for (qint64 c = rows->offsets[r]; c + 1 < rows->offsets[r + 1]; c += 2) {
+                    const int left = std::max(rows->crossings[std::size_t(c)], 0);
+                    const int right = std::min(rows->crossings[std::size_t(c) + 1], gpu.width());
+                    if (left < right)
+                        spans.push_back({left, right - 1, int(y)});
+                }
+            }
+            const QPainterPath outline = PaintFlood::outline(std::move(spans));
+            session.setSelectionValue(outline.isEmpty() ? nullptr : std::make_shared<const PaintSelection>(outline));
+            return;
+        }
+    PaintRegion result =
+        PaintRegion::fromPath(*path).intersected(PaintRegion::fromRect(QRectF(0, 0, gpu.width(), gpu.height())));
+    if (const std::shared_ptr<const PaintSelection> current = session.selection())
+        result = current->region().combined(result, mode);
+    session.setSelectionValue(result.isEmpty() ? nullptr : std::make_shared<const PaintSelection>(result));
+}
+
+void invertSelection(PaintSession& session)
+{
+    const RastrelGPU& gpu = session.gpu();
+    PaintRegion result = PaintRegion::fromRect(QRectF(0, 0, gpu.width(), gpu.height()));
+    if (const std::shared_ptr<const PaintSelection> current = session.selection())
+        result = result.subtracted(current->region());
+    // Replacing with a region already inside the image: no clip or combine is left to do.
+    session.setSelectionValue(result.isEmpty() ? nullptr : std::make_shared<const PaintSelection>(result));
+}
+
+} // namespace brevant

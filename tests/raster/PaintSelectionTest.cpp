@@ -1,0 +1,431 @@
+#include "raster/FakePaintSession.h"
+#include "raster/PaintFlood.h"
+#include "raster/PaintSelection.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <thread>
+
+using namespace brevant;
+using brevant::testing::FakePaintSession;
+
+namespace {
+
+QPainterPath rectPath(const QRectF& rect)
+{
+    QPainterPath path;
+    path.addRect(rect);
+    return path;
+}
+
+// A convex region given by a test that a point lies in it.
+struct Ellipse {
+    QPointF centre;
+    double rx;
+    double ry;
+
+    // The least and the largest of ((x − cx)/rx)² + ((y − cy)/ry)² over a pixel's square, with
+    // the radii grown by `grow`.
+    std::pair<double, double> reach(int x, int y, double grow) const
+    {
+        const double a = rx + grow, b = ry + grow;
+        const double u0 = (x - centre.x()) / a, u1 = (x + 1 - centre.x()) / a;
+        const double v0 = (y - centre.y()) / b, v1 = (y + 1 - centre.y()) / b;
+        const double un = std::clamp(0.0, u0, u1), vn = std::clamp(0.0, v0, v1);
+        const double uf = std::max(u0 * u0, u1 * u1), vf = std::max(v0 * v0, v1 * v1);
+        return {un * un + vn * vn, uf + vf};
+    }
+    bool contains(double x, double y) const
+    {
+        const double u = (x - centre.x()) / rx, v = (y - centre.y()) / ry;
+        return u * u + v * v <= 1;
+    }
+};
+
+} // namespace
+
+TEST(SelectionMask, FullInsideEmptyOutsideAndTheAreaCoveredAlongTheEdge)
+{
+    const Ellipse ellipse{{250, 130}, 100, 70};
+    QPainterPath path;
+    path.addEllipse(ellipse.centre, ellipse.rx, ellipse.ry);
+    const PaintSelection selection(path);
+    int edgePixels = 0, worst = 0;
+    double covered = 0, errors = 0;
+    for (const PixelTile key : {PixelTile{0, 0}, PixelTile{1, 0}, PixelTile{0, 1}, PixelTile{-1, 0}}) {
+        const std::shared_ptr<const MaskTile> mask = selection.mask(key);
+        ASSERT_TRUE(mask);
+        for (int row = 0; row < MaskTile::side; ++row)
+            for (int column = 0; column < MaskTile::side; ++column) {
+                const int x = key.x * 256 + column, y = key.y * 256 + row;
+                const int value = mask->at(column, row);
+                covered += value / 255.0;
+                // A quarter pixel inside or outside the edge, whatever the flattening did.
+                if (ellipse.reach(x, y, -0.25).second <= 1) {
+                    ASSERT_EQ(value, 255) << x << "," << y;
+                } else if (ellipse.reach(x, y, 0.25).first > 1) {
+                    ASSERT_EQ(value, 0) << x << "," << y;
+                } else {
+                    // Along the edge: the share of 16 × 16 samples inside the true ellipse.
+                    int inside = 0;
+                    for (int sy = 0; sy < 16; ++sy)
+                        for (int sx = 0; sx < 16; ++sx)
+                            inside += ellipse.contains(x + (sx + 0.5) / 16, y + (sy + 0.5) / 16);
+                    worst = std::max(worst, std::abs(value - inside * 255 / 256));
+                    errors += std::abs(value - inside * 255 / 256);
+                    ++edgePixels;
+                }
+            }
+    }
+    // Qt's antialiasing steps coverage in about 1/28 where the edge runs nearly level; a wrong
+    // rule, offset or a missing antialiasing is far outside these.
+    EXPECT_GT(edgePixels, 500);
+    EXPECT_LE(worst, 32);
+    EXPECT_LE(errors / edgePixels, 8);
+    EXPECT_NEAR(covered, M_PI * ellipse.rx * ellipse.ry, 0.002 * M_PI * ellipse.rx * ellipse.ry);
+}
+
+TEST(SelectionMask, AWholeImageSelectionIsFullEverywhereOnTheImage)
+{
+    FakePaintSession session(600, 300);
+    setSelection(session, rectPath(QRectF(-40, -40, 1000, 1000)), PaintCombine::replace);
+    const std::shared_ptr<const PaintSelection> selection = session.selection();
+    ASSERT_TRUE(selection);
+    for (int ty = 0; ty < 2; ++ty)
+        for (int tx = 0; tx < 4; ++tx) {
+            const std::shared_ptr<const MaskTile> mask = selection->mask({tx, ty});
+            for (int row = 0; row < 256; ++row)
+                for (int column = 0; column < 256; ++column) {
+                    const int x = tx * 256 + column, y = ty * 256 + row;
+                    ASSERT_EQ(mask->at(column, row), x < 600 && y < 300 ? 255 : 0) << x << "," << y;
+                }
+        }
+}
+
+TEST(SelectionMask, PixelOutlinesGiveWhatAnAntialiasedFillGives)
+{
+    // Flood regions of random images, a ring of rectangles, loops meeting at a corner: every
+    // edge on whole pixels, so every pixel is wholly in or out.
+    std::mt19937 random(113);
+    std::vector<QPainterPath> paths;
+    for (int i = 0; i < 12; ++i) {
+        const int width = 300 + int(random() % 200), height = 200 + int(random() % 200);
+        PaintFlood flood{width, height, QByteArray(qsizetype(width) * height * 4, Qt::Uninitialized)};
+        for (char& b : flood.bytes)
+            b = char(random() % 3 == 0 ? 200 : 10);
+        paths.push_back(flood.region(QPointF(random() % unsigned(width), random() % unsigned(height)), 0.5));
+    }
+    QPainterPath ring;
+    ring.addRect(QRectF(-20, 10, 500, 300));
+    ring.addRect(QRectF(40, 40, 100, 100));
+    paths.push_back(ring);
+    QPainterPath corner;
+    corner.addRect(QRectF(250, 250, 10, 10));
+    corner.addRect(QRectF(260, 260, 10, 10));
+    paths.push_back(corner);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const PaintSelection selection(paths[i]);
+        for (const PixelTile key : {PixelTile{0, 0}, PixelTile{1, 1}, PixelTile{1, 0}}) {
+            QImage expected(256, 256, QImage::Format_Grayscale8);
+            expected.fill(0);
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(-256 * key.x, -256 * key.y);
+            QPainterPath oddEven = paths[i];
+            oddEven.setFillRule(Qt::OddEvenFill);
+            painter.fillPath(oddEven, Qt::white);
+            painter.end();
+            const std::shared_ptr<const MaskTile> mask = selection.mask(key);
+            for (int row = 0; row < 256; ++row)
+                ASSERT_EQ(std::memcmp(mask->bytes.data() + row * 256, expected.constScanLine(row), 256), 0)
+                    << "path " << i << ", tile " << key.x << "," << key.y << ", row " << row;
+        }
+    }
+}
+
+TEST(SelectionMask, TheCacheKeepsOneObjectPerTileAndEmptiesWhenFull)
+{
+    const PaintSelection selection(rectPath(QRectF(0, 0, 5000, 5000)));
+    const std::shared_ptr<const MaskTile> first = selection.mask({0, 0});
+    EXPECT_EQ(selection.mask({0, 0}), first);
+    for (int i = 1; i < PaintSelection::cacheLimit; ++i)
+        selection.mask({i % 16, i / 16});
+    EXPECT_EQ(selection.cachedMasks(), 256);
+    EXPECT_EQ(selection.mask({0, 0}), first); // held masks do not count twice
+    EXPECT_EQ(selection.cachedMasks(), 256);
+
+    selection.mask({16, 16}); // the 257th distinct tile
+    EXPECT_EQ(selection.cachedMasks(), 1);
+    const std::shared_ptr<const MaskTile> again = selection.mask({0, 0});
+    EXPECT_NE(again, first);
+    EXPECT_EQ(again->bytes, first->bytes);
+    EXPECT_EQ(selection.cachedMasks(), 2);
+}
+
+TEST(SelectionMask, ThreadsBuildingTheSameTilesShareOneMaskEach)
+{
+    QPainterPath path;
+    path.addEllipse(QPointF(900, 700), 800, 600);
+    const PaintSelection selection(path);
+    const PaintSelection reference(path);
+    constexpr int threads = 8, tiles = 48;
+    std::vector<std::vector<std::shared_ptr<const MaskTile>>> seen(threads,
+                                                                   std::vector<std::shared_ptr<const MaskTile>>(tiles));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < tiles; ++i) {
+                static constexpr int steps[threads] = {1, 5, 7, 11, 13, 17, 19, 23};
+                const int k = (i * steps[t] + t * 3) % tiles; // each thread in its own order
+                seen[std::size_t(t)][std::size_t(k)] = selection.mask({k % 8, k / 8});
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    for (int k = 0; k < tiles; ++k) {
+        const std::shared_ptr<const MaskTile> expected = reference.mask({k % 8, k / 8});
+        for (int t = 0; t < threads; ++t) {
+            ASSERT_TRUE(seen[std::size_t(t)][std::size_t(k)]) << t << " " << k;
+            EXPECT_EQ(seen[std::size_t(t)][std::size_t(k)], seen[0][std::size_t(k)]);
+        }
+        EXPECT_EQ(seen[0][std::size_t(k)]->bytes, expected->bytes) << k;
+    }
+    EXPECT_EQ(selection.cachedMasks(), tiles);
+}
+
+namespace {
+
+const QRectF kCurrent(10, 10, 40, 40);
+const QRectF kNew(30, 30, 40, 40);
+const QRectF kImage(0, 0, 100, 80);
+
+bool in(const QRectF& r, QPointF p) { return r.contains(p); }
+
+// The odd-even area of three points.
+bool inTriangle(const QPolygonF& t, QPointF p) { return t.containsPoint(p, Qt::OddEvenFill); }
+
+double distanceToEdges(const QPolygonF& t, QPointF p)
+{
+    double best = 1e9;
+    for (int i = 0; i < t.size(); ++i) {
+        const QPointF a = t[i], b = t[(i + 1) % t.size()], d = b - a;
+        const double s = std::clamp(QPointF::dotProduct(p - a, d) / QPointF::dotProduct(d, d), 0.0, 1.0);
+        const QPointF q = a + s * d - p;
+        best = std::min(best, std::hypot(q.x(), q.y()));
+    }
+    return best;
+}
+
+const QPolygonF kLasso({{-50, -20}, {150, 40}, {20, 140}});
+
+QPainterPath ring()
+{
+    // Both squares turn the same way: the non-zero rule would fill the middle, odd-even does not.
+    QPainterPath path;
+    path.addRect(QRectF(10, 10, 60, 60));
+    path.addRect(QRectF(30, 30, 20, 20));
+    path.setFillRule(Qt::WindingFill);
+    return path;
+}
+
+struct SetCase {
+    const char* name;
+    bool withCurrent;
+    QPainterPath path;
+    PaintCombine mode;
+    std::function<bool(QPointF)> expected; // always false: the selection is cleared
+    std::function<double(QPointF)> edge = nullptr; // points this close to an edge are not judged
+};
+
+class SetSelection : public ::testing::TestWithParam<SetCase> { };
+
+} // namespace
+
+TEST_P(SetSelection, CombinesClipsOrClears)
+{
+    const SetCase& c = GetParam();
+    FakePaintSession session(100, 80);
+    if (c.withCurrent) {
+        setSelection(session, rectPath(kCurrent), PaintCombine::replace);
+        ASSERT_TRUE(session.selection());
+    }
+    const std::shared_ptr<const PaintSelection> before = session.selection();
+    setSelection(session, c.path, c.mode);
+    const std::shared_ptr<const PaintSelection> after = session.selection();
+
+    bool any = false;
+    for (int y = -2; y < 82 && !any; ++y)
+        for (int x = -2; x < 102 && !any; ++x)
+            any = c.expected(QPointF(x + 0.5, y + 0.5));
+    if (!any) {
+        EXPECT_FALSE(after);
+        return;
+    }
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after->path().fillRule(), Qt::OddEvenFill);
+    EXPECT_TRUE(kImage.contains(after->path().boundingRect()));
+    for (int y = -2; y < 82; ++y)
+        for (int x = -2; x < 102; ++x) {
+            const QPointF p(x + 0.5, y + 0.5);
+            if (c.edge && c.edge(p) < 0.02)
+                continue;
+            ASSERT_EQ(after->path().contains(p), c.expected(p)) << x << "," << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetSelection,
+    ::testing::Values(
+        SetCase{"replaceAlone", false, rectPath(kNew), PaintCombine::replace, [](QPointF p) { return in(kNew, p); }},
+        SetCase{"addAlone", false, rectPath(kNew), PaintCombine::add, [](QPointF p) { return in(kNew, p); }},
+        SetCase{"subtractAlone", false, rectPath(kNew), PaintCombine::subtract, [](QPointF p) { return in(kNew, p); }},
+        SetCase{"intersectAlone", false, rectPath(kNew), PaintCombine::intersect,
+                [](QPointF p) { return in(kNew, p); }},
+        SetCase{"replace", true, rectPath(kNew), PaintCombine::replace, [](QPointF p) { return in(kNew, p); }},
+        SetCase{"add", true, rectPath(kNew), PaintCombine::add,
+                [](QPointF p) { return in(kCurrent, p) || in(kNew, p); }},
+        SetCase{"subtract", true, rectPath(kNew), PaintCombine::subtract,
+                [](QPointF p) { return in(kCurrent, p) && !in(kNew, p); }},
+        SetCase{"intersect", true, rectPath(kNew), PaintCombine::intersect,
+                [](QPointF p) { return in(kCurrent, p) && in(kNew, p); }},
+        SetCase{"lassoClipped", false,
+                [] {
+                    QPainterPath path;
+                    path.addPolygon(kLasso);
+                    return path;
+                }(),
+                PaintCombine::replace, [](QPointF p) { return inTriangle(kLasso, p) && in(kImage, p); },
+                [](QPointF p) { return distanceToEdges(kLasso, p); }},
+        SetCase{"ringIsOddEven", false, ring(), PaintCombine::replace,
+                [](QPointF p) { return in(QRectF(10, 10, 60, 60), p) && !in(QRectF(30, 30, 20, 20), p); }},
+        SetCase{"outsideClears", true, rectPath(QRectF(200, 10, 50, 50)), PaintCombine::replace,
+                [](QPointF) { return false; }},
+        SetCase{"outsideAloneClears", false, rectPath(QRectF(-60, -60, 50, 50)), PaintCombine::add,
+                [](QPointF) { return false; }},
+        SetCase{"outsideAddedKeeps", true, rectPath(QRectF(200, 10, 50, 50)), PaintCombine::add,
+                [](QPointF p) { return in(kCurrent, p); }},
+        SetCase{"subtractCoveringClears", true, rectPath(QRectF(-5, -5, 120, 100)), PaintCombine::subtract,
+                [](QPointF) { return false; }},
+        SetCase{"intersectCoveringKeeps", true, rectPath(QRectF(-5, -5, 120, 100)), PaintCombine::intersect,
+                [](QPointF p) { return in(kCurrent, p); }},
+        SetCase{"intersectApartClears", true, rectPath(QRectF(60, 60, 20, 10)), PaintCombine::intersect,
+                [](QPointF) { return false; }}),
+    [](const ::testing::TestParamInfo<SetCase>& row) { return std::string(row.param.name); });
+
+TEST(SetSelectionValue, NoPathClearsAndEveryChangeIsANewObject)
+{
+    FakePaintSession session(100, 80);
+    setSelection(session, rectPath(kCurrent), PaintCombine::replace);
+    const std::shared_ptr<const PaintSelection> first = session.selection();
+    ASSERT_TRUE(first);
+    setSelection(session, rectPath(kCurrent), PaintCombine::replace);
+    const std::shared_ptr<const PaintSelection> second = session.selection();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->path(), first->path());
+    setSelection(session, std::nullopt, PaintCombine::add);
+    EXPECT_FALSE(session.selection());
+    EXPECT_EQ(session.selectionChanges, 3);
+}
+
+TEST(SetSelectionValue, PixelOutlinesAreClippedRowByRowAsTheSweepClipsThem)
+{
+    // Found regions moved partly off the image, and with corners off whole pixels (the sweep
+    // alone) for the same check of what both ways select.
+    std::mt19937 random(116);
+    for (int round = 0; round < 10; ++round) {
+        const int width = 60 + int(random() % 60), height = 40 + int(random() % 60);
+        PaintFlood flood{width, height, QByteArray(qsizetype(width) * height * 4, Qt::Uninitialized)};
+        for (char& b : flood.bytes)
+            b = char(random() % 4 == 0 ? 200 : 10);
+        const QPointF shift(int(random() % 61) - 30, int(random() % 41) - 20);
+        const QPainterPath region = flood.region(QPointF(random() % unsigned(width), random() % unsigned(height)), 0.5)
+                                        .translated(shift + QPointF(round % 2 ? 0.0 : 0.5, 0));
+        FakePaintSession session(width, height);
+        setSelection(session, region, PaintCombine::replace);
+        const PaintRegion swept =
+            PaintRegion::fromPath(region).intersected(PaintRegion::fromRect(QRectF(0, 0, width, height)));
+        ASSERT_EQ(bool(session.selection()), !swept.isEmpty()) << round;
+        if (!session.selection())
+            continue;
+        EXPECT_EQ(session.selection()->region().area(), swept.area()) << round;
+        const QPainterPath expected = swept.path();
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const QPointF p(x + 0.25, y + 0.5);
+                ASSERT_EQ(session.selection()->path().contains(p), expected.contains(p))
+                    << round << ": " << x << "," << y;
+            }
+    }
+}
+
+TEST(SetSelectionValue, CurvesAreFlattenedWithinAHairOfTheCurve)
+{
+    FakePaintSession session(200, 200);
+    QPainterPath circle;
+    circle.addEllipse(QPointF(100, 100), 60, 60);
+    setSelection(session, circle, PaintCombine::replace);
+    ASSERT_TRUE(session.selection());
+    const QList<QPolygonF> outlines = session.selection()->path().toSubpathPolygons();
+    ASSERT_EQ(outlines.size(), 1);
+    EXPECT_GT(outlines.front().size(), 40);
+    const QPolygonF& outline = outlines.front();
+    for (int i = 0; i + 1 < outline.size(); ++i) {
+        const QPointF middle = (outline[i] + outline[i + 1]) / 2;
+        EXPECT_GE(std::hypot(middle.x() - 100, middle.y() - 100), 60 - 0.05 - 0.02 - 1.0 / 256) << i;
+    }
+    for (const QPointF& p : outline) {
+        const double r = std::hypot(p.x() - 100, p.y() - 100);
+        // Vertices lie on the path's curves (within 0.02 pixel of a circle of 60) to the grid's
+        // 1/256 pixel.
+        EXPECT_NEAR(r, 60, 0.02 + 1.0 / 256) << p.x() << "," << p.y();
+    }
+    // The chords cut at most 0.05 pixel off all round.
+    const double area = session.selection()->region().area();
+    EXPECT_NEAR(area, M_PI * 3600, 2 * M_PI * 60 * (0.05 + 0.02));
+}
+
+TEST(InvertSelection, NoneSelectsAllAndAllClears)
+{
+    FakePaintSession session(100, 80);
+    invertSelection(session);
+    const std::shared_ptr<const PaintSelection> all = session.selection();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->region().area(), 8000);
+    EXPECT_EQ(all->path().boundingRect(), kImage);
+
+    invertSelection(session);
+    EXPECT_FALSE(session.selection());
+}
+
+TEST(InvertSelection, GivesTheImageLessTheSelectionAndBack)
+{
+    FakePaintSession session(100, 80);
+    setSelection(session, rectPath(kCurrent), PaintCombine::replace);
+    const std::shared_ptr<const PaintSelection> start = session.selection();
+    invertSelection(session);
+    const std::shared_ptr<const PaintSelection> inverted = session.selection();
+    ASSERT_TRUE(inverted);
+    EXPECT_NE(inverted, start);
+    EXPECT_EQ(inverted->region().area(), 8000 - 1600);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const QPointF p(x + 0.5, y + 0.5);
+            ASSERT_EQ(inverted->path().contains(p), !kCurrent.contains(p)) << x << "," << y;
+        }
+    invertSelection(session);
+    ASSERT_TRUE(session.selection());
+    EXPECT_NE(session.selection(), start);
+    EXPECT_EQ(session.selection()->region().area(), 1600);
+    EXPECT_EQ(session.selection()->path().boundingRect(), kCurrent);
+}
