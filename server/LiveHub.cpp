@@ -1153,9 +1153,10 @@ void LiveHub::refreshMember(const QString& documentId, const QString& userId, co
                     HelloCheck check;
                     const quint64 failures = storage.failures();
                     check.members = storage.members(documentId);
-                    const auto comments = storage.commentThreads(documentId);
+                    auto comments = storage.commentThreadsText(documentId);
                     const auto reads = storage.commentReads(documentId, userId);
-                    check.comments = comments.value_or(QJsonArray());
+                    check.comments =
+                        std::make_shared<const QByteArray>(comments ? std::move(*comments) : QByteArray("[]"));
                     check.commentReads = reads.value_or(QJsonObject());
                     check.away = !comments || !reads || storage.failures() != failures;
                     return check;
