@@ -5,10 +5,11 @@
 // the caller one of o, e, c, v (the document's roles), n (the outsider), a (no
 // sign-in), anything else a token that names no session. In the target and the body,
 // {document}, {thread} and {message} stand for the document and the last thread and
-// message an answer named, so that later requests reach what earlier ones made.
+// message an answer named, {key} and {invite} for the last role link's key and its id,
+// so that later requests reach what earlier ones made.
 // After every answer: an API answer is a JSON object and, when not 2xx, carries an
 // "error" sentence; nothing answers 5xx but 503; a comment is changed only by a caller
-// with the right. After the input every stored thread decodes strictly, and the
+// with the right; role links are listed, made and revoked only by the owner. After the input every stored thread decodes strictly, and the
 // snapshot's comment text reads as the same threads.
 #include "collaboration/CommentRecords.h"
 #include "server/DatabaseThread.h"
@@ -50,6 +51,8 @@ struct Cast {
 struct Named {
     QString thread;
     QString message;
+    QString key;
+    QString invite;
 };
 
 Cast prepare(DatabaseThread& database)
@@ -113,6 +116,12 @@ bool changesComments(const QByteArray& method, const QString& path)
 
 void remember(const QJsonObject& reply, Named& named)
 {
+    const QString url = reply.value(QLatin1StringView("url")).toString();
+    const qsizetype fragment = url.indexOf(QLatin1StringView("#key="));
+    if (fragment >= 0) {
+        named.key = QUrl::fromPercentEncoding(url.mid(fragment + 5).toLatin1());
+        named.invite = named.key.section(QLatin1Char('.'), 0, 0);
+    }
     const QJsonObject thread = reply.value(QLatin1StringView("thread")).toObject();
     if (thread.isEmpty())
         return;
@@ -142,6 +151,8 @@ void check(const QByteArray& method, const QString& path, char caller, const Htt
         return;
     if (changesComments(method, path) && caller != 'o' && caller != 'e' && caller != 'c')
         fail("a comment changed by a caller without the right", line);
+    if (path.contains(QLatin1StringView("/invites")) && caller != 'o')
+        fail("role links reached by a caller who is not the owner", line);
     if (reply.contains(QLatin1StringView("thread"))
         && !CommentThread::decode(reply.value(QLatin1StringView("thread")).toObject()))
         fail("an answered thread that does not decode", line);
@@ -187,7 +198,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const auto named = [&](QByteArray text) {
                 return text.replace("{document}", cast.document.toUtf8())
                     .replace("{thread}", made.thread.toUtf8())
-                    .replace("{message}", made.message.toUtf8());
+                    .replace("{message}", made.message.toUtf8())
+                    .replace("{key}", made.key.toUtf8())
+                    .replace("{invite}", made.invite.toUtf8());
             };
             const QString target = QString::fromUtf8(named(words[2]));
             // As the transport reads a request's target.
