@@ -286,7 +286,14 @@ inline void blendColour(const Planes& cb, Planes& cs, int blend)
 } // namespace
 
 // Named in C so that its two compiled forms can be called by their own names below.
-extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantCompositeRow(const CompositeRowArgs* args)
+// Clang names clones in its own way and lacks the "x86-64-v3" feature test: its builds
+// (the fuzzing ones) take the one portable form.
+#if defined(__clang__)
+#define BREVANT_ROW_CLONES
+#else
+#define BREVANT_ROW_CLONES [[gnu::target_clones("arch=x86-64-v3", "default")]]
+#endif
+extern "C" BREVANT_ROW_CLONES void brevantCompositeRow(const CompositeRowArgs* args)
 {
     const CompositeLayer& layer = *args->layer;
     const int offset = args->y * TileBuffer::rowBytes;
@@ -370,6 +377,14 @@ extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantCompo
     store(result, args->out + offset);
 }
 
+#if defined(__clang__)
+namespace {
+void brevantCompositeRowPortable(const CompositeRowArgs* args) { brevantCompositeRow(args); }
+void brevantCompositeRowWide(const CompositeRowArgs* args) { brevantCompositeRow(args); }
+} // namespace
+
+bool wideKernelAvailable() { return false; }
+#else
 extern "C" void brevantCompositeRowPortable(const CompositeRowArgs*) __asm__("brevantCompositeRow.default");
 extern "C" void brevantCompositeRowWide(const CompositeRowArgs*) __asm__("brevantCompositeRow.arch_x86_64_v3");
 
@@ -378,6 +393,7 @@ bool wideKernelAvailable()
     __builtin_cpu_init();
     return __builtin_cpu_supports("x86-64-v3");
 }
+#endif
 
 void compositeLayer(const uchar* base, const uchar* top, const uchar* mask, uchar* out, const CompositeLayer& layer,
                     KernelVariant variant)
