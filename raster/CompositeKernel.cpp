@@ -119,6 +119,34 @@ inline void store(const Planes& p, uchar* __restrict pixels)
     }
 }
 
+// The coverage of a normal-mode row: 1 everywhere (x × 1 is x, so the products go), one value,
+// or one per pixel.
+enum class Coverage { full, uniform, perPixel };
+
+// One normal-mode row. Every channel, alpha too, is top × coverage + base × (1 − top alpha ×
+// coverage), so the second loop runs over the bytes as they lie: no plane is unpacked or packed.
+template <Coverage kind>
+inline void normalRow(const uchar* __restrict b, const uchar* __restrict t, uchar* __restrict o,
+                      const float* __restrict coverage)
+{
+    const float uniform = coverage[0];
+    const auto cover = [&](float v, int i) {
+        if constexpr (kind == Coverage::full)
+            return v;
+        else if constexpr (kind == Coverage::uniform)
+            return v * uniform;
+        else
+            return v * coverage[i];
+    };
+    alignas(32) float keepBase[side];
+    for (int i = 0; i < side; ++i)
+        keepBase[i] = 1.f - cover(unit(t[4 * i + 3]), i);
+    for (int i = 0; i < side; ++i) {
+        for (int k = 0; k < 4; ++k)
+            o[4 * i + k] = quantise(cover(unit(t[4 * i + k]), i) + unit(b[4 * i + k]) * keepBase[i]);
+    }
+}
+
 inline void unpremultiply(const Planes& p, Planes& c)
 {
     for (int i = 0; i < side; ++i) {
@@ -328,19 +356,14 @@ extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantCompo
 
     if (layer.mode == CompositeMode::normal && (layer.blend < 1 || layer.blend > 5)) {
         // The normal blend's colour is the top's own: b.a × s.a × (s.rgb ÷ s.a) is b.a × s.rgb,
-        // and the sum is source-over, without unpremultiplying either. One loop from bytes to
-        // bytes, so no plane goes through memory.
-        const uchar* __restrict b = args->base + offset;
-        const uchar* __restrict t = args->top + offset;
-        uchar* __restrict o = args->out + offset;
-        for (int i = 0; i < side; ++i) {
-            const float alpha = unit(t[4 * i + 3]) * coverage[i];
-            const float keepBase = 1.f - alpha;
-            o[4 * i] = quantise(unit(t[4 * i]) * coverage[i] + unit(b[4 * i]) * keepBase);
-            o[4 * i + 1] = quantise(unit(t[4 * i + 1]) * coverage[i] + unit(b[4 * i + 1]) * keepBase);
-            o[4 * i + 2] = quantise(unit(t[4 * i + 2]) * coverage[i] + unit(b[4 * i + 2]) * keepBase);
-            o[4 * i + 3] = quantise(alpha + unit(b[4 * i + 3]) * keepBase);
-        }
+        // and the sum is source-over, without unpremultiplying either.
+        const bool uniform = !(args->mask && layer.maskStrength != 0.f);
+        if (uniform && layer.opacity == 1.f)
+            normalRow<Coverage::full>(args->base + offset, args->top + offset, args->out + offset, coverage);
+        else if (uniform)
+            normalRow<Coverage::uniform>(args->base + offset, args->top + offset, args->out + offset, coverage);
+        else
+            normalRow<Coverage::perPixel>(args->base + offset, args->top + offset, args->out + offset, coverage);
         return;
     }
 
