@@ -187,7 +187,8 @@ inline void falloff(const CompositeLayer& layer, int y, float* __restrict out)
 }
 
 // The film colour of one row: `c` (unpremultiplied base colour) becomes the film's colour.
-inline void film(Planes& c, const CompositeLayer& layer, int y)
+// Always inlined: left out of line it is compiled once, for the portable form only.
+[[gnu::always_inline]] inline void film(Planes& c, const CompositeLayer& layer, int y)
 {
     alignas(32) float work[side];
     switch (layer.filmKind) {
