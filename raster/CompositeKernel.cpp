@@ -1,6 +1,6 @@
-// The per-tile layer pass. Every row is unpacked into planar floats, computed by plain loops
-// (one per mode, blend and film, so none branches per pixel on them and GCC vectorises each),
-// and packed back. The file is built with -O3 -ffp-contract=off: no fused multiply-add and no
+// The per-tile layer pass. A row is unpacked into planar floats, computed by plain loops (one
+// per mode, blend and film, so none branches per pixel on them and GCC vectorises each), and
+// packed back; the normal blend alone needs no plane and runs over the bytes as they lie. The file is built with -O3 -ffp-contract=off: no fused multiply-add and no
 // reassociation, so both compiled forms of the row function write identical bytes everywhere.
 #include "raster/CompositeKernel.h"
 
