@@ -1395,7 +1395,7 @@ bool Storage::commitOps(const QList<std::pair<QString, QList<OpCommit>>>& docume
 {
     // Every op's own row, and of each node and key only its last write in the batch:
     // the rows are the same as if each op were written in turn, each written once.
-    QList<QVariantList> ops, upserts, inserts, keys, revisions;
+    QList<QVariantList> ops, upserts, inserts, keys, revisions, titles;
     QList<std::pair<QVariantList, int>> removals; // with the rows each may remove
     const qint64 time = now();
     for (const auto& [documentId, batch] : documents) {
@@ -1425,6 +1425,13 @@ bool Storage::commitOps(const QList<std::pair<QString, QList<OpCommit>>>& docume
             if (it->text) {
                 const QVariantList row{documentId, it.key(), QString::fromUtf8(*it->text), nodeKind(*it->text)};
                 (it->created ? inserts : upserts).append(row);
+                // The workspace lists documents by the title their project node holds.
+                if (it.key() == QLatin1StringView("project")) {
+                    const QJsonValue title =
+                        QJsonDocument::fromJson(*it->text).object().value(QLatin1StringView("title"));
+                    if (title.isString() && !title.toString().contains(QChar(0)))
+                        titles.append({title.toString(), documentId});
+                }
             } else {
                 removals.append({{documentId, it.key()}, it->created ? 0 : -1});
             }
@@ -1461,6 +1468,8 @@ bool Storage::commitOps(const QList<std::pair<QString, QList<OpCommit>>>& docume
     }
     for (qsizetype i = 0; ok && i < revisions.size(); ++i)
         ok = exec(QStringLiteral("UPDATE documents SET revision = ?, updated = ? WHERE id = ?"), revisions[i]);
+    for (qsizetype i = 0; ok && i < titles.size(); ++i)
+        ok = exec(QStringLiteral("UPDATE documents SET title = ? WHERE id = ?"), titles[i]);
     if (!ok) {
         m_db.rollback();
         return false;

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -338,6 +339,47 @@ TEST(GroupedCommits, SeveralOpsAreStoredTogetherOrNotAtAll)
     EXPECT_EQ(state.ops.size(), 3);
     EXPECT_FALSE(state.nodes.contains(QStringLiteral("n4")));
     EXPECT_TRUE(storage->available()) << "a refused statement is not a lost database";
+}
+
+TEST(GroupedCommits, TheDocumentListFollowsTheProjectsTitle)
+{
+    ServerProcess place;
+    auto storage = place.storage();
+    ASSERT_TRUE(storage);
+    const QString user = storage->createUser(QStringLiteral("Ann"));
+    const QString doc = storage->createDocument(
+        user, QJsonDocument::fromJson(R"({"project":{"kind":"project","title":"Draft"}})").object());
+    ASSERT_FALSE(doc.isEmpty());
+    const QString actor = user + QStringLiteral("/engine");
+    int revision = 0;
+    const auto rename = [&](const QByteArray& project) {
+        ++revision;
+        const QString id = QStringLiteral("op%1").arg(revision);
+        const QJsonObject body{{QStringLiteral("id"), id},
+                               {QStringLiteral("actor"), QStringLiteral("engine")},
+                               {QStringLiteral("base"), revision - 1}};
+        return storage->commitOps(doc, {OpCommit{id,
+                                                 opSender(user, body),
+                                                 QString(),
+                                                 CommittedOp{revision, actor, body},
+                                                 {{QStringLiteral("project"), project}},
+                                                 {{QStringLiteral("project"), QStringLiteral("title")}},
+                                                 {}}});
+    };
+    const struct {
+        QByteArray project;
+        QString listed;
+    } cases[] = {
+        {R"({"kind":"project","title":"  Spring Poster "})", QStringLiteral("  Spring Poster ")},
+        {R"({"kind":"project","title":5})", QStringLiteral("  Spring Poster ")},
+        {R"({"kind":"project","title":"a\u0000b"})", QStringLiteral("  Spring Poster ")},
+        {R"({"kind":"project"})", QStringLiteral("  Spring Poster ")},
+        {R"({"kind":"project","title":"Ünïcode ✓"})", QStringLiteral("Ünïcode ✓")},
+    };
+    for (const auto& test : cases) {
+        ASSERT_TRUE(rename(test.project)) << test.project.constData();
+        EXPECT_EQ(storage->documents(user).value(0).title, test.listed) << test.project.constData();
+    }
 }
 
 TEST(PostgreSQLStart, AFailureToOpenPrintsTheDriversText)
