@@ -872,6 +872,23 @@ var InterchangeCodecs = (function () {
     };
   }
 
+  // Affine matrices [a b c d e f] as PDF and IDML compose them (row vectors): m applied
+  // first, then n.
+  function multiplyMatrices(m, n) {
+    return [
+      m[0] * n[0] + m[1] * n[2],
+      m[0] * n[1] + m[1] * n[3],
+      m[2] * n[0] + m[3] * n[2],
+      m[2] * n[1] + m[3] * n[3],
+      m[4] * n[0] + m[5] * n[2] + n[4],
+      m[4] * n[1] + m[5] * n[3] + n[5],
+    ];
+  }
+
+  function applyMatrix(m, x, y) {
+    return [x * m[0] + y * m[2] + m[4], x * m[1] + y * m[3] + m[5]];
+  }
+
   return {
     Refusal,
     refuse,
@@ -898,6 +915,8 @@ var InterchangeCodecs = (function () {
     localName,
     textContent,
     escapeText,
+    multiplyMatrices,
+    applyMatrix,
     escapeAttribute,
     xmlElement,
     report,

@@ -79,17 +79,8 @@ var InterchangeIDML = (function () {
 
   const IDENTITY = [1, 0, 0, 1, 0, 0];
 
-  // m applied first, then n.
-  function multiply(m, n) {
-    return [
-      m[0] * n[0] + m[1] * n[2],
-      m[0] * n[1] + m[1] * n[3],
-      m[2] * n[0] + m[3] * n[2],
-      m[2] * n[1] + m[3] * n[3],
-      m[4] * n[0] + m[5] * n[2] + n[4],
-      m[4] * n[1] + m[5] * n[3] + n[5],
-    ];
-  }
+  const multiply = (m, n) => InterchangeCodecs.multiplyMatrices(m, n);
+  const apply = (m, x, y) => InterchangeCodecs.applyMatrix(m, x, y);
 
   function invert(m) {
     const det = m[0] * m[3] - m[1] * m[2];
@@ -102,10 +93,6 @@ var InterchangeIDML = (function () {
       (m[2] * m[5] - m[3] * m[4]) / det,
       (m[1] * m[4] - m[0] * m[5]) / det,
     ];
-  }
-
-  function apply(m, x, y) {
-    return [m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]];
   }
 
   function transformOf(element) {
