@@ -1,0 +1,266 @@
+#include "collaboration/HostedRetainedReview.h"
+
+#include "model/EditorModel.h"
+#include "model/EditorServices.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTextBoundaryFinder>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace brevant::collaboration {
+
+namespace {
+
+const QLatin1StringView kOp("op");
+constexpr qsizetype kValueClusters = 160;
+
+// A rounded card in a faint fill.
+class Card final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = palette().color(QPalette::Text);
+        fill.setAlphaF(0.06);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 8, 8);
+        painter.fillPath(path, fill);
+    }
+};
+
+QString clusters(const QString& text, qsizetype count)
+{
+    // No more units than clusters: a short text is whole.
+    if (text.size() <= count)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return text;
+        end = next;
+    }
+    return text.left(end);
+}
+
+QLabel* plain(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+HostedRetainedReview::HostedRetainedReview(EditorModel* model, QWidget* parent) : QWidget(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("retainedReview"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    column->addWidget(line);
+    QLabel* heading = plain(QStringLiteral("Review retained changes"), this);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    column->addWidget(heading);
+    QLabel* explanation = plain(QStringLiteral("Someone changed the same property before these edits arrived. Choose "
+                                               "which version to keep."),
+                                this);
+    explanation->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(explanation);
+    m_cards = new QWidget(this);
+    auto* cards = new QVBoxLayout(m_cards);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(14);
+    column->addWidget(m_cards);
+    hide();
+    refresh();
+}
+
+QJsonArray HostedRetainedReview::conflictsIn(const QJsonObject& answer)
+{
+    const QJsonValue list = answer.value(QLatin1StringView("conflicts"));
+    if (!list.isArray())
+        return {};
+    const QJsonArray array = list.toArray();
+    for (const QJsonValue& item : array)
+        if (!item.isObject())
+            return {};
+    return array;
+}
+
+QJsonArray HostedRetainedReview::conflicts(EditorModel& model)
+{
+    try {
+        return conflictsIn(model.session().liveQueue(QStringLiteral("conflicts")));
+    } catch (...) {
+        // An engine that cannot say has nothing to review.
+        return {};
+    }
+}
+
+QString HostedRetainedReview::valueText(const QJsonObject& change)
+{
+    const auto it = change.constFind(QLatin1StringView("value"));
+    if (it == change.constEnd())
+        return QStringLiteral("Reset");
+    const QJsonValue value = *it;
+    QString text;
+    if (value.isString())
+        text = value.toString();
+    else if (value.isDouble())
+        text = QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest);
+    else if (value.isArray())
+        text = QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    else if (value.isObject())
+        text = QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    else if (value.isBool())
+        text = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    else
+        text = QStringLiteral("null");
+    return clusters(text, kValueClusters);
+}
+
+QString HostedRetainedReview::changeLines(const QJsonObject& operation)
+{
+    QStringList lines;
+    for (const QJsonValue& item : operation.value(QLatin1StringView("changes")).toArray()) {
+        const QJsonObject change = item.toObject();
+        lines.append(change.value(QLatin1StringView("id")).toString() + QStringLiteral(" · ")
+                     + change.value(QLatin1StringView("key")).toString() + QStringLiteral(": ") + valueText(change));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QJsonObject HostedRetainedReview::decision(qsizetype position, bool retry)
+{
+    return {{QStringLiteral("review"), qint64(position)}, {QStringLiteral("retry"), retry}};
+}
+
+void HostedRetainedReview::refresh()
+{
+    if (!m_model)
+        return;
+    QJsonArray current = conflicts(*m_model);
+    if (m_read && current == m_shown) {
+        // The list is the same; only the right to apply may have changed.
+        const bool readOnly = m_model->readOnly();
+        for (QPushButton* apply : m_cards->findChildren<QPushButton*>(QStringLiteral("apply")))
+            apply->setEnabled(!readOnly);
+        return;
+    }
+    m_read = true;
+    m_shown = std::move(current);
+    rebuild();
+}
+
+void HostedRetainedReview::rebuild()
+{
+    ++m_builds;
+    auto* cards = static_cast<QVBoxLayout*>(m_cards->layout());
+    while (QLayoutItem* item = cards->takeAt(0)) {
+        // Out of the panel at once; freed once the event that got here has ended (a
+        // decision's own button may be what rebuilds).
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const bool readOnly = m_model && m_model->readOnly();
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(font().pointSizeF() * 0.85);
+    QFont caption = font();
+    caption.setPointSizeF(font().pointSizeF() * 0.85);
+    QFont bold = font();
+    bold.setBold(true);
+    for (qsizetype position = 0; position < m_shown.size(); ++position) {
+        const QJsonValue op = m_shown[position].toObject().value(kOp);
+        // No operation, no card; the records after it keep their positions.
+        if (!op.isObject())
+            continue;
+        const QJsonObject operation = op.toObject();
+        auto* card = new Card(m_cards);
+        card->setObjectName(QStringLiteral("conflict:%1").arg(position));
+        auto* column = new QVBoxLayout(card);
+        column->setContentsMargins(12, 12, 12, 12);
+        column->setSpacing(8);
+        QLabel* label = plain(operation.value(QLatin1StringView("label")).toString(), card);
+        label->setObjectName(QStringLiteral("label"));
+        label->setFont(bold);
+        column->addWidget(label);
+        QLabel* error = plain(m_shown[position].toObject().value(QLatin1StringView("error")).toString(), card);
+        error->setObjectName(QStringLiteral("error"));
+        error->setFont(caption);
+        column->addWidget(error);
+
+        auto* disclosure = new QToolButton(card);
+        disclosure->setObjectName(QStringLiteral("myChanges"));
+        disclosure->setText(QStringLiteral("My changes"));
+        disclosure->setCheckable(true);
+        disclosure->setAutoRaise(true);
+        disclosure->setArrowType(Qt::RightArrow);
+        disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        column->addWidget(disclosure);
+        auto* lines = new QLabel(changeLines(operation), card);
+        lines->setObjectName(QStringLiteral("changes"));
+        lines->setTextFormat(Qt::PlainText);
+        lines->setFont(mono);
+        lines->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        lines->hide();
+        column->addWidget(lines);
+        connect(disclosure, &QToolButton::toggled, lines, [disclosure, lines](bool open) {
+            disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+            lines->setVisible(open);
+        });
+
+        auto* buttons = new QHBoxLayout;
+        auto* keep = new QPushButton(QStringLiteral("Keep shared version"), card);
+        keep->setObjectName(QStringLiteral("keep"));
+        auto* apply = new QPushButton(QStringLiteral("Apply my changes now"), card);
+        apply->setObjectName(QStringLiteral("apply"));
+        apply->setEnabled(!readOnly);
+        for (QPushButton* button : {keep, apply}) {
+            button->setAutoDefault(false);
+            buttons->addWidget(button);
+        }
+        buttons->addStretch();
+        connect(keep, &QPushButton::clicked, this, [this, position] { decide(position, false); });
+        connect(apply, &QPushButton::clicked, this, [this, position] { decide(position, true); });
+        column->addLayout(buttons);
+        cards->addWidget(card);
+    }
+    setVisible(!m_shown.isEmpty());
+}
+
+void HostedRetainedReview::decide(qsizetype position, bool retry)
+{
+    if (!m_model)
+        return;
+    if (retry && m_model->readOnly())
+        return;
+    // Without a live connection there is nobody to decide with.
+    if (const auto live = m_model->live())
+        live->action(decision(position, retry));
+    refresh();
+}
+
+} // namespace brevant::collaboration
