@@ -22,7 +22,7 @@ const QLatin1StringView kOp("op");
 constexpr qsizetype kValueClusters = 160;
 
 // A rounded card in a faint fill.
-class Card final : public QWidget {
+class CardFrame final : public QWidget {
 public:
     using QWidget::QWidget;
 
@@ -161,9 +161,7 @@ void HostedRetainedReview::refresh()
     QJsonArray current = conflicts(*m_model);
     if (m_read && current == m_shown) {
         // The list is the same; only the right to apply may have changed.
-        const bool readOnly = m_model->readOnly();
-        for (QPushButton* apply : m_cards->findChildren<QPushButton*>(QStringLiteral("apply")))
-            apply->setEnabled(!readOnly);
+        updateRights();
         return;
     }
     m_read = true;
@@ -175,83 +173,131 @@ void HostedRetainedReview::rebuild()
 {
     ++m_builds;
     auto* cards = static_cast<QVBoxLayout*>(m_cards->layout());
-    while (QLayoutItem* item = cards->takeAt(0)) {
+    QList<Card> before = std::move(m_shownCards);
+    m_shownCards.clear();
+    // Taken out and put back in the new order; the cards themselves stay.
+    while (QLayoutItem* item = cards->takeAt(0))
+        delete item;
+    m_shownCards.reserve(m_shown.size());
+    // Records keep their order in the engine's queue: a record still listed is found a few
+    // places on at most, so the walk stays linear.
+    constexpr qsizetype kLookAhead = 4;
+    qsizetype next = 0;
+    for (qsizetype position = 0; position < m_shown.size(); ++position) {
+        const QJsonObject record = m_shown[position].toObject();
+        Card card{record, nullptr};
+        for (qsizetype j = next; j < before.size() && j < next + kLookAhead; ++j) {
+            if (before[j].record == record) {
+                card.widget = std::exchange(before[j].widget, nullptr);
+                next = j + 1;
+                break;
+            }
+        }
+        const QJsonValue op = record.value(kOp);
+        // No operation, no card; the records after it keep their positions.
+        const bool made = !card.widget && op.isObject();
+        if (made)
+            card.widget = makeCard(op.toObject(), record);
+        if (card.widget) {
+            place(card.widget, position);
+            cards->addWidget(card.widget);
+            // A child added to a shown widget shows only when told to.
+            if (made)
+                card.widget->show();
+        }
+        m_shownCards.append(std::move(card));
+    }
+    for (const Card& gone : std::as_const(before)) {
         // Out of the panel at once; freed once the event that got here has ended (a
         // decision's own button may be what rebuilds).
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
+        if (gone.widget) {
+            gone.widget->hide();
+            gone.widget->setParent(nullptr);
+            gone.widget->deleteLater();
         }
-        delete item;
     }
+    updateRights();
+    setVisible(!m_shown.isEmpty());
+}
+
+void HostedRetainedReview::updateRights()
+{
     const bool readOnly = m_model && m_model->readOnly();
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(font().pointSizeF() * 0.85);
+    for (const Card& card : std::as_const(m_shownCards))
+        if (card.widget)
+            card.widget->findChild<QPushButton*>(QStringLiteral("apply"))->setEnabled(!readOnly);
+}
+
+void HostedRetainedReview::place(QWidget* card, qsizetype position)
+{
+    card->setObjectName(QStringLiteral("conflict:%1").arg(position));
+    card->setProperty("position", qint64(position));
+}
+
+QWidget* HostedRetainedReview::makeCard(const QJsonObject& operation, const QJsonObject& record)
+{
+    ++m_made;
+    auto* card = new CardFrame(m_cards);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
     QFont caption = font();
     caption.setPointSizeF(font().pointSizeF() * 0.85);
     QFont bold = font();
     bold.setBold(true);
-    for (qsizetype position = 0; position < m_shown.size(); ++position) {
-        const QJsonValue op = m_shown[position].toObject().value(kOp);
-        // No operation, no card; the records after it keep their positions.
-        if (!op.isObject())
-            continue;
-        const QJsonObject operation = op.toObject();
-        auto* card = new Card(m_cards);
-        card->setObjectName(QStringLiteral("conflict:%1").arg(position));
-        auto* column = new QVBoxLayout(card);
-        column->setContentsMargins(12, 12, 12, 12);
-        column->setSpacing(8);
-        QLabel* label = plain(operation.value(QLatin1StringView("label")).toString(), card);
-        label->setObjectName(QStringLiteral("label"));
-        label->setFont(bold);
-        column->addWidget(label);
-        QLabel* error = plain(m_shown[position].toObject().value(QLatin1StringView("error")).toString(), card);
-        error->setObjectName(QStringLiteral("error"));
-        error->setFont(caption);
-        column->addWidget(error);
+    QLabel* label = plain(operation.value(QLatin1StringView("label")).toString(), card);
+    label->setObjectName(QStringLiteral("label"));
+    label->setFont(bold);
+    column->addWidget(label);
+    QLabel* error = plain(record.value(QLatin1StringView("error")).toString(), card);
+    error->setObjectName(QStringLiteral("error"));
+    error->setFont(caption);
+    column->addWidget(error);
 
-        auto* disclosure = new QToolButton(card);
-        disclosure->setObjectName(QStringLiteral("myChanges"));
-        disclosure->setText(QStringLiteral("My changes"));
-        disclosure->setCheckable(true);
-        disclosure->setAutoRaise(true);
-        disclosure->setArrowType(Qt::RightArrow);
-        disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        column->addWidget(disclosure);
-        auto* lines = new QLabel(changeLines(operation), card);
-        lines->setObjectName(QStringLiteral("changes"));
-        lines->setTextFormat(Qt::PlainText);
-        lines->setFont(mono);
-        lines->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        lines->hide();
-        column->addWidget(lines);
-        connect(disclosure, &QToolButton::toggled, lines, [disclosure, lines](bool open) {
-            disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-            lines->setVisible(open);
-        });
-
-        auto* buttons = new QHBoxLayout;
-        auto* keep = new QPushButton(QStringLiteral("Keep shared version"), card);
-        keep->setObjectName(QStringLiteral("keep"));
-        auto* apply = new QPushButton(QStringLiteral("Apply my changes now"), card);
-        apply->setObjectName(QStringLiteral("apply"));
-        apply->setEnabled(!readOnly);
-        for (QPushButton* button : {keep, apply}) {
-            button->setAutoDefault(false);
-            buttons->addWidget(button);
+    auto* disclosure = new QToolButton(card);
+    disclosure->setObjectName(QStringLiteral("myChanges"));
+    disclosure->setText(QStringLiteral("My changes"));
+    disclosure->setCheckable(true);
+    disclosure->setAutoRaise(true);
+    disclosure->setArrowType(Qt::RightArrow);
+    disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    column->addWidget(disclosure);
+    // The lines are made when first opened: most cards are decided without.
+    connect(disclosure, &QToolButton::toggled, card, [disclosure, card, column, operation](bool open) {
+        disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        auto* lines = card->findChild<QLabel*>(QStringLiteral("changes"));
+        if (!lines && open) {
+            lines = new QLabel(changeLines(operation), card);
+            lines->setObjectName(QStringLiteral("changes"));
+            lines->setTextFormat(Qt::PlainText);
+            QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            mono.setPointSizeF(card->font().pointSizeF() * 0.85);
+            lines->setFont(mono);
+            lines->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            column->insertWidget(column->indexOf(disclosure) + 1, lines);
         }
-        buttons->addStretch();
-        connect(keep, &QPushButton::clicked, this, [this, position] { decide(position, false); });
-        connect(apply, &QPushButton::clicked, this, [this, position] { decide(position, true); });
-        column->addLayout(buttons);
-        cards->addWidget(card);
+        if (lines)
+            lines->setVisible(open);
+    });
+
+    auto* buttons = new QHBoxLayout;
+    auto* keep = new QPushButton(QStringLiteral("Keep shared version"), card);
+    keep->setObjectName(QStringLiteral("keep"));
+    auto* apply = new QPushButton(QStringLiteral("Apply my changes now"), card);
+    apply->setObjectName(QStringLiteral("apply"));
+    apply->setEnabled(!(m_model && m_model->readOnly()));
+    for (QPushButton* button : {keep, apply}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
     }
-    setVisible(!m_shown.isEmpty());
+    buttons->addStretch();
+    connect(keep, &QPushButton::clicked, this, [this, card] { decide(card, false); });
+    connect(apply, &QPushButton::clicked, this, [this, card] { decide(card, true); });
+    column->addLayout(buttons);
+    return card;
 }
 
-void HostedRetainedReview::decide(qsizetype position, bool retry)
+void HostedRetainedReview::decide(QWidget* card, bool retry)
 {
     if (!m_model)
         return;
@@ -259,7 +305,7 @@ void HostedRetainedReview::decide(qsizetype position, bool retry)
         return;
     // Without a live connection there is nobody to decide with.
     if (const auto live = m_model->live())
-        live->action(decision(position, retry));
+        live->action(decision(card->property("position").toLongLong(), retry));
     refresh();
 }
 

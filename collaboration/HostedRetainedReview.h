@@ -35,20 +35,32 @@ public:
     // The decision request for the record at `position`.
     static QJsonObject decision(qsizetype position, bool retry);
 
-    // Reads the list again and rebuilds the cards only when it changed.
+    // Reads the list again and changes the cards only when it changed: a card whose
+    // record is still listed (an edit decided before it, say) is kept at its new position.
     void refresh();
     const QJsonArray& shown() const { return m_shown; }
-    // How many times the cards were built (the list changed).
+    // How many times the list changed, and the cards made in all.
     int builds() const { return m_builds; }
+    int cardsMade() const { return m_made; }
 
 private:
+    struct Card {
+        QJsonObject record;
+        QWidget* widget = nullptr; // none for a record without an operation
+    };
     void rebuild();
-    void decide(qsizetype position, bool retry);
+    QWidget* makeCard(const QJsonObject& operation, const QJsonObject& record);
+    void place(QWidget* card, qsizetype position);
+    // "Apply my changes now" only for a user who may edit.
+    void updateRights();
+    void decide(QWidget* card, bool retry);
 
     QPointer<EditorModel> m_model;
     QJsonArray m_shown;
     bool m_read = false;
     int m_builds = 0;
+    int m_made = 0;
+    QList<Card> m_shownCards;
     QWidget* m_cards = nullptr;
 };
 

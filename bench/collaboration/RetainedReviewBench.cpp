@@ -6,7 +6,7 @@
 #include "hosted/SessionFakes.h"
 #include "model/EditorModel.h"
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLayout>
@@ -42,9 +42,16 @@ struct Fixture {
         model.setLive(std::make_shared<hosted_test::PresentLink>());
         replies[0] = queueReply(edits, 0);
         replies[1] = queueReply(edits, 1);
+        // The same list after the first edit was decided.
+        QJsonObject answer = QJsonDocument::fromJson(replies[0].toUtf8()).object();
+        QJsonArray rest = answer.value(QStringLiteral("conflicts")).toArray();
+        rest.removeFirst();
+        answer.insert(QStringLiteral("conflicts"), rest);
+        decided = QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact));
     }
     brevant::EditorModel model{hosted_test::documentFile(kDocument)};
     QString replies[2];
+    QString decided;
 };
 
 // Argument: the retained edits.
@@ -65,6 +72,8 @@ void BM_ReviewNewList(benchmark::State& state)
     int turn = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        // The cards of the list before go as the event loop would free them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         hosted_test::answerQueue(fixture.model, fixture.replies[turn++ % 2]);
         state.ResumeTiming();
         review.refresh();
@@ -73,6 +82,26 @@ void BM_ReviewNewList(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ReviewNewList)->Arg(250)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// One edit decided, then a new one in front: the other cards stay.
+void BM_ReviewOneDecided(benchmark::State& state)
+{
+    Fixture fixture(int(state.range(0)));
+    hosted_test::answerQueue(fixture.model, fixture.replies[0]);
+    brevant::collaboration::HostedRetainedReview review(&fixture.model);
+    review.resize(494, 400);
+    int turn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        hosted_test::answerQueue(fixture.model, turn++ % 2 ? fixture.replies[0] : fixture.decided);
+        state.ResumeTiming();
+        review.refresh();
+        review.layout()->activate();
+        benchmark::DoNotOptimize(review.sizeHint());
+    }
+}
+BENCHMARK(BM_ReviewOneDecided)->Arg(250)->Arg(500)->Unit(benchmark::kMillisecond);
 
 void BM_ReviewUnchanged(benchmark::State& state)
 {

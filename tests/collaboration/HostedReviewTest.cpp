@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMap>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -37,19 +38,22 @@ QString json(const QJsonObject& object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-// The cards as "<position>: <label> / <error> / <changes>".
+// The cards as "<position>: <label> / <error> / <changes>", by position.
 QStringList cards(const HostedRetainedReview& review)
 {
-    QStringList out;
+    QMap<int, QString> out;
     for (QWidget* card : review.findChildren<QWidget*>()) {
         if (!card->objectName().startsWith(QStringLiteral("conflict:")) || card->isHidden())
             continue;
-        out.append(card->objectName().mid(9) + QStringLiteral(": ")
-                   + card->findChild<QLabel*>(QStringLiteral("label"))->text() + QStringLiteral(" / ")
-                   + card->findChild<QLabel*>(QStringLiteral("error"))->text() + QStringLiteral(" / ")
-                   + card->findChild<QLabel*>(QStringLiteral("changes"))->text());
+        if (!card->findChild<QLabel*>(QStringLiteral("changes")))
+            card->findChild<QToolButton*>(QStringLiteral("myChanges"))->click();
+        const int position = card->objectName().mid(9).toInt();
+        out.insert(position, QString::number(position) + QStringLiteral(": ")
+                                 + card->findChild<QLabel*>(QStringLiteral("label"))->text() + QStringLiteral(" / ")
+                                 + card->findChild<QLabel*>(QStringLiteral("error"))->text() + QStringLiteral(" / ")
+                                 + card->findChild<QLabel*>(QStringLiteral("changes"))->text());
     }
-    return out;
+    return out.values();
 }
 
 } // namespace
@@ -189,12 +193,15 @@ TEST(HostedRetainedReview, CardsShowEachEditWithItsOwnPositionAndDecide)
         ASSERT_TRUE(second) << r.what;
         auto* apply = second->findChild<QPushButton*>(QStringLiteral("apply"));
         EXPECT_EQ(apply->isEnabled(), r.applyEnabled) << r.what;
-        // The changes are closed at first and open through the disclosure.
-        auto* changes = second->findChild<QLabel*>(QStringLiteral("changes"));
+        // The changes are closed at first, open through the disclosure and close again.
+        QWidget* first = review.findChild<QWidget*>(QStringLiteral("conflict:0"));
+        auto* changes = first->findChild<QLabel*>(QStringLiteral("changes"));
+        EXPECT_TRUE(changes && !changes->isHidden()) << r.what;
+        first->findChild<QToolButton*>(QStringLiteral("myChanges"))->click();
         EXPECT_TRUE(changes->isHidden()) << r.what;
-        second->findChild<QToolButton*>(QStringLiteral("myChanges"))->click();
-        EXPECT_FALSE(changes->isHidden()) << r.what;
         EXPECT_TRUE(changes->textInteractionFlags() & Qt::TextSelectableByMouse) << r.what;
+        HostedRetainedReview closed(&hosted.model);
+        EXPECT_EQ(closed.findChild<QLabel*>(QStringLiteral("changes")), nullptr) << r.what;
 
         second->findChild<QPushButton*>(QStringLiteral("keep"))->click();
         apply->click();
@@ -225,4 +232,32 @@ TEST(HostedRetainedReview, IsHiddenWithoutEditsAndRebuiltOnlyWhenTheListChanges)
     review.refresh();
     EXPECT_EQ(review.builds(), builds + 1);
     EXPECT_TRUE(review.isHidden());
+}
+
+TEST(HostedRetainedReview, CardsStillListedAreKeptAndDecideAtTheirNewPosition)
+{
+    Hosted hosted;
+    const auto edit = [](const char* label) {
+        return QJsonObject{{QStringLiteral("op"), QJsonObject{{QStringLiteral("label"), QString::fromUtf8(label)}}},
+                           {QStringLiteral("error"), QStringLiteral("e")}};
+    };
+    const auto list = [&](QJsonArray conflicts) {
+        hosted_test::answerQueue(hosted.model, json({{QStringLiteral("conflicts"), conflicts}}));
+    };
+    list({edit("A"), QJsonObject{}, edit("B"), edit("C")});
+    HostedRetainedReview review(&hosted.model);
+    EXPECT_EQ(review.cardsMade(), 3);
+    // A decided: the others move up one place and are not made again.
+    list({QJsonObject{}, edit("B"), edit("C")});
+    review.refresh();
+    EXPECT_EQ(review.cardsMade(), 3);
+    EXPECT_EQ(cards(review), (QStringList{QStringLiteral("1: B / e / "), QStringLiteral("2: C / e / ")}));
+    review.findChild<QWidget*>(QStringLiteral("conflict:2"))->findChild<QPushButton*>(QStringLiteral("keep"))->click();
+    EXPECT_EQ(hosted.link->actions, QList<QJsonObject>{HostedRetainedReview::decision(2, false)});
+    // A new edit in front and one changed: only those two are made.
+    list({edit("D"), QJsonObject{}, edit("B"), edit("C2")});
+    review.refresh();
+    EXPECT_EQ(review.cardsMade(), 5);
+    EXPECT_EQ(cards(review), (QStringList{QStringLiteral("0: D / e / "), QStringLiteral("2: B / e / "),
+                                          QStringLiteral("3: C2 / e / ")}));
 }

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace brevant;
@@ -147,6 +148,7 @@ TEST_F(RetainedReview, TheCardShowsTheEditAndKeepingTheSharedVersionDropsIt)
     EXPECT_TRUE(panel->review()->isVisible());
     EXPECT_EQ(retained->findChild<QLabel*>(QStringLiteral("label"))->text(), QStringLiteral("Move box"));
     EXPECT_FALSE(retained->findChild<QLabel*>(QStringLiteral("error"))->text().isEmpty());
+    retained->findChild<QToolButton*>(QStringLiteral("myChanges"))->click();
     EXPECT_EQ(retained->findChild<QLabel*>(QStringLiteral("changes"))->text(), QStringLiteral("r1 · x: 2"));
 
     retained->findChild<QPushButton*>(QStringLiteral("keep"))->click();
