@@ -79,6 +79,14 @@ void EditorToolbar::unregisterItem(const QString& id)
     featureItems().removeIf([&](const FeatureItem& item) { return item.id == id; });
 }
 
+QStringList EditorToolbar::registeredItems()
+{
+    QStringList ids;
+    for (const FeatureItem& item : featureItems())
+        ids.append(item.id);
+    return ids;
+}
+
 EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(parent), m_model(model)
 {
     setObjectName(kIdentifier);

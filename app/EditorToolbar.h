@@ -31,6 +31,8 @@ public:
     // Registering an id again replaces its title and factory.
     static void registerItem(const QString& id, const QString& title, ItemFactory factory);
     static void unregisterItem(const QString& id);
+    // The ids registered, in order.
+    static QStringList registeredItems();
 
     EditorToolbar(EditorModel* model, QWidget* parent = nullptr);
 

@@ -387,7 +387,15 @@ void HostedSharePanel::showPeople()
 {
     if (!m_model || !m_people)
         return;
-    QList<QJsonObject> records = presentRecords(*m_model);
+    // Only what a row shows counts: presence changes with every move of a cursor.
+    QList<QJsonObject> records;
+    for (const QJsonObject& record : presentRecords(*m_model)) {
+        QJsonObject shown;
+        for (const char* key : {"id", "name", "platform", "role", "following", "color", "guest"})
+            if (const QJsonValue value = record.value(QLatin1StringView(key)); !value.isUndefined())
+                shown.insert(QLatin1StringView(key), value);
+        records.append(shown);
+    }
     const bool painting = bool(m_model->pixelEditor());
     if (m_peopleBuilt && records == m_peopleShown && m_model->followingID() == m_peopleFollowing
         && painting == m_peoplePainting)
@@ -423,7 +431,12 @@ void HostedSharePanel::showPeople()
             button->setAutoDefault(false);
             button->setEnabled(followed
                                || (record.value(QLatin1StringView("following")).toString().isEmpty() && !painting));
-            connect(button, &QPushButton::clicked, this, [this, record] { followButton(record); });
+            connect(button, &QPushButton::clicked, this, [this, id] {
+                // The participant's record as it is now.
+                for (const QJsonObject& current : m_model ? m_model->peers() : QList<QJsonObject>())
+                    if (current.value(QLatin1StringView("id")).toString() == id)
+                        return followButton(current);
+            });
             layout->addWidget(button, 0, Qt::AlignVCenter);
         }
         m_people->addWidget(line);

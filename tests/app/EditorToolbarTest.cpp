@@ -19,6 +19,14 @@ using namespace brevant::test;
 
 namespace {
 
+// The items of the toolbar itself: what features registered (the services of another
+// test, say) is taken out; a test that needs them registers them again.
+void withoutFeatureItems()
+{
+    for (const QString& id : EditorToolbar::registeredItems())
+        EditorToolbar::unregisterItem(id);
+}
+
 QStringList shownOnToolbar(const EditorToolbar& toolbar)
 {
     QStringList ids;
@@ -79,6 +87,7 @@ TEST(EditorToolbar, InvitingIsOfferedOnlyForAHostedDocument)
 
 TEST(EditorToolbar, OffersOnlyTheItemsOfBuiltFeatures)
 {
+    withoutFeatureItems();
     Settings::remove(EditorToolbar::kIdentifier);
     // Start-up in an earlier test may have registered the real panels.
     EditorSheets::unregisterPanel(SheetKind::exportCopy);
@@ -127,6 +136,7 @@ TEST(EditorToolbar, OffersOnlyTheItemsOfBuiltFeatures)
 
 TEST(EditorToolbar, TheUsersItemsAndOrderAreKeptAndHomeStaysFirst)
 {
+    withoutFeatureItems();
     Settings::remove(EditorToolbar::kIdentifier);
     const auto clean = qScopeGuard([] { Settings::remove(EditorToolbar::kIdentifier); });
     EditorModel model(documentFile(kTwoPages));
@@ -163,6 +173,7 @@ TEST(EditorToolbar, TheUsersItemsAndOrderAreKeptAndHomeStaysFirst)
 
 TEST(EditorToolbar, TheCustomisationMenuNeverOffersToRemoveHome)
 {
+    withoutFeatureItems();
     Settings::remove(EditorToolbar::kIdentifier);
     const auto clean = qScopeGuard([] { Settings::remove(EditorToolbar::kIdentifier); });
     EditorModel model(documentFile(kTwoPages));
@@ -211,6 +222,7 @@ TEST(EditorToolbar, TheColumnButtonsToggleTheirFlagsAndSayWhatTheNextPressDoes)
 
 TEST(EditorToolbar, AFeaturesItemIsOfferedAndShowsOnlyWhileTheDocumentCanBeShared)
 {
+    withoutFeatureItems();
     Settings::remove(EditorToolbar::kIdentifier);
     const auto clean = qScopeGuard([] {
         Settings::remove(EditorToolbar::kIdentifier);

@@ -175,6 +175,19 @@ TEST(HereNow, RowsFollowThePeersAsTheyChange)
     EXPECT_EQ(panel.rows(), (QStringList{QStringLiteral("Mo (you) | Desktop · editor"),
                                          QStringLiteral("Bea | Desktop · editor | Follow Live"),
                                          QStringLiteral("Cy | Desktop · editor | Follow Live")}));
+    // A move of someone's cursor or selection changes nothing shown: the rows stay.
+    QWidget* row = panel.panel->findChild<QWidget*>(QStringLiteral("person:c"));
+    QJsonObject moved = person("c", "Cy");
+    moved.insert(QStringLiteral("selection"), QStringLiteral("p1"));
+    moved.insert(QStringLiteral("cursor"), QJsonObject{{QStringLiteral("x"), 4}, {QStringLiteral("y"), 5}});
+    panel.model.setPeers({person("b", "Bea"), moved});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel.panel->findChild<QWidget*>(QStringLiteral("person:c")), row);
+    panel.button(QStringLiteral("c"))->click();
+    ASSERT_EQ(panel.model.followingID(), QStringLiteral("c"));
+    panel.model.setPeers({person("b", "Bea"), person("c", "Cyd")});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel.rows().contains(QStringLiteral("Cyd | Desktop · editor | Stop Following")));
 }
 
 TEST(HostedPersonRow, InitialsAreTheFirstTwoWholeCharacters)
