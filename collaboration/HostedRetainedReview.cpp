@@ -183,6 +183,7 @@ void HostedRetainedReview::rebuild()
     // places on at most, so the walk stays linear.
     constexpr qsizetype kLookAhead = 4;
     qsizetype next = 0;
+    QList<QWidget*> made;
     for (qsizetype position = 0; position < m_shown.size(); ++position) {
         const QJsonObject record = m_shown[position].toObject();
         Card card{record, nullptr};
@@ -195,15 +196,11 @@ void HostedRetainedReview::rebuild()
         }
         const QJsonValue op = record.value(kOp);
         // No operation, no card; the records after it keep their positions.
-        const bool made = !card.widget && op.isObject();
-        if (made)
-            card.widget = makeCard(op.toObject(), record);
+        if (!card.widget && op.isObject())
+            made.append(card.widget = makeCard(op.toObject(), record));
         if (card.widget) {
             place(card.widget, position);
             cards->addWidget(card.widget);
-            // A child added to a shown widget shows only when told to.
-            if (made)
-                card.widget->show();
         }
         m_shownCards.append(std::move(card));
     }
@@ -217,6 +214,16 @@ void HostedRetainedReview::rebuild()
         }
     }
     updateRights();
+    // A card added to a shown list shows only when told to. Each one shown lays the list
+    // out again, so many new ones are shown with the list out of view: one layout.
+    constexpr qsizetype kShownOneByOne = 8;
+    const bool many = made.size() > kShownOneByOne && m_cards->isVisible();
+    if (many)
+        m_cards->hide();
+    for (QWidget* card : std::as_const(made))
+        card->show();
+    if (many)
+        m_cards->show();
     setVisible(!m_shown.isEmpty());
 }
 
