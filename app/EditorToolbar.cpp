@@ -4,6 +4,7 @@
 #include "app/EditorSheets.h"
 #include "app/PreflightMonitor.h"
 #include "canvas/CanvasZoomMenu.h"
+#include "collaboration/HostedSaveStatus.h"
 #include "core/Icons.h"
 #include "core/Settings.h"
 #include "hosted/DocumentLinks.h"
@@ -28,8 +29,23 @@ const QString kShare = QStringLiteral("share");
 const QString kView = QStringLiteral("view");
 const QString kInspector = QStringLiteral("inspector");
 
+struct FeatureItem {
+    QString id;
+    QString title;
+    EditorToolbar::ItemFactory factory;
+};
+
+QList<FeatureItem>& featureItems()
+{
+    static QList<FeatureItem> items;
+    return items;
+}
+
 QString itemTitle(const QString& id)
 {
+    for (const FeatureItem& item : featureItems())
+        if (item.id == id)
+            return item.title;
     if (id == kHome)
         return QStringLiteral("Home");
     if (id == kLayers)
@@ -46,6 +62,30 @@ QString itemTitle(const QString& id)
 }
 
 } // namespace
+
+void EditorToolbar::registerItem(const QString& id, const QString& title, ItemFactory factory)
+{
+    for (FeatureItem& item : featureItems())
+        if (item.id == id) {
+            item.title = title;
+            item.factory = std::move(factory);
+            return;
+        }
+    featureItems().append({id, title, std::move(factory)});
+}
+
+void EditorToolbar::unregisterItem(const QString& id)
+{
+    featureItems().removeIf([&](const FeatureItem& item) { return item.id == id; });
+}
+
+QStringList EditorToolbar::registeredItems()
+{
+    QStringList ids;
+    for (const FeatureItem& item : featureItems())
+        ids.append(item.id);
+    return ids;
+}
 
 EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(parent), m_model(model)
 {
@@ -79,6 +119,19 @@ EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(par
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     space->setDefaultWidget(spacer);
     addItem(kSpace, space);
+
+    for (const FeatureItem& feature : featureItems()) {
+        if (feature.id == kHome || m_actions.contains(feature.id) || !feature.factory)
+            continue;
+        QWidget* widget = feature.factory(model, this);
+        if (!widget)
+            continue;
+        auto* action = new QWidgetAction(this);
+        action->setText(feature.title);
+        action->setDefaultWidget(widget);
+        addItem(feature.id, action);
+        m_featureItems.append(feature.id);
+    }
 
     // The share menu offers what is built: the share sheet and the copy export.
     m_shareMenu = new QMenu(this);
@@ -124,6 +177,11 @@ EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(par
         });
     connect(m_shareMenu, &QMenu::aboutToShow, print,
             [guarded, print] { print->setEnabled(guarded && canPrintArtwork(*guarded)); });
+    // A hosted document's save status heads the menu.
+    new collaboration::HostedSaveStatus(m_shareMenu, model, [guarded] {
+        if (guarded && EditorSheets::has(SheetKind::share))
+            featureState<SheetRequests>(*guarded).setShowShare(true);
+    });
     if (!m_shareMenu->isEmpty()) {
         auto* share = new QAction(Icons::icon(QStringLiteral("square.and.arrow.up")), QStringLiteral("Share"), this);
         share->setToolTip(QStringLiteral("Share: invite people, open on the web, or export a copy"));
@@ -153,7 +211,15 @@ EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(par
     if (m_model) {
         connect(m_model, &EditorModel::showSidebarChanged, this, &EditorToolbar::refreshLabels);
         connect(m_model, &EditorModel::showInspectorChanged, this, &EditorToolbar::refreshLabels);
+        connect(m_model, &EditorModel::liveChanged, this, &EditorToolbar::refreshFeatureItems);
     }
+}
+
+void EditorToolbar::refreshFeatureItems()
+{
+    const bool shared = m_model && canShareDocument(*m_model);
+    for (const QString& id : m_featureItems)
+        m_actions.value(id)->setVisible(shared);
 }
 
 void EditorToolbar::addItem(const QString& id, QAction* action)
@@ -244,6 +310,7 @@ void EditorToolbar::rebuild()
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     }
     refreshLabels();
+    refreshFeatureItems();
 }
 
 void EditorToolbar::refreshLabels()

@@ -24,6 +24,16 @@ class EditorToolbar : public QToolBar {
 public:
     static inline const QString kIdentifier = QStringLiteral("brevant-editor-native-layout-2");
 
+    // Builds a feature's toolbar widget for a model (which may be null).
+    using ItemFactory = std::function<QWidget*(EditorModel* model, QWidget* parent)>;
+    // A feature's item, offered in every toolbar built afterwards (after the flexible
+    // space, in the order registered) and shown only while the document can be shared.
+    // Registering an id again replaces its title and factory.
+    static void registerItem(const QString& id, const QString& title, ItemFactory factory);
+    static void unregisterItem(const QString& id);
+    // The ids registered, in order.
+    static QStringList registeredItems();
+
     EditorToolbar(EditorModel* model, QWidget* parent = nullptr);
 
     // The items this build offers, in their default order, and those shown by default.
@@ -57,12 +67,15 @@ private:
     void addItem(const QString& id, QAction* action);
     void rebuild();
     void refreshLabels();
+    // Feature items show only for a document that can be shared.
+    void refreshFeatureItems();
     QStringList normalised(const QStringList& items) const;
 
     QPointer<EditorModel> m_model;
     QStringList m_available;
     QStringList m_shown;
     QHash<QString, QAction*> m_actions;
+    QStringList m_featureItems;
     QMenu* m_shareMenu = nullptr;
     CanvasZoomMenu* m_zoomMenu = nullptr;
     std::function<void()> m_home;

@@ -7,6 +7,8 @@
 #include "app/EditorSheets.h"
 #include "app/PageSetupSheet.h"
 #include "canvas/CanvasInsertMenu.h"
+#include "app/EditorToolbar.h"
+#include "collaboration/HostedPeople.h"
 #include "collaboration/HostedSharePanel.h"
 #include "canvas/VectorEditing.h"
 #include "hosted/HostedSessions.h"
@@ -74,6 +76,9 @@ void registerServices()
             },
             parent);
     });
+    EditorToolbar::registerItem(
+        QStringLiteral("people"), QStringLiteral("People"),
+        [](EditorModel* model, QWidget* parent) -> QWidget* { return new collaboration::HostedPeople(model, parent); });
     EditorSheets::registerPanel(SheetKind::construction, [](EditorModel* model, QWidget* parent) -> QWidget* {
         return new ConstructionPanel(model, parent);
     });

@@ -1,5 +1,8 @@
 #include "collaboration/HostedSharePanel.h"
 
+#include "collaboration/HostedPersonRow.h"
+#include "collaboration/HostedRetainedReview.h"
+
 #include "core/BrevantError.h"
 #include "core/Icons.h"
 #include "hosted/CollaborationAPI.h"
@@ -156,8 +159,8 @@ HostedSharePanel::HostedSharePanel(EditorModel* model, std::function<void()> dis
     sections->addWidget(heading(QStringLiteral("Here now"), content));
     auto* present = new QWidget(content);
     present->setObjectName(QStringLiteral("hereNow"));
-    new QVBoxLayout(present);
-    present->layout()->setContentsMargins(0, 0, 0, 0);
+    m_people = new QVBoxLayout(present);
+    m_people->setContentsMargins(0, 0, 0, 0);
     sections->addWidget(present);
 
     if (frozenProofs()) {
@@ -240,7 +243,8 @@ HostedSharePanel::HostedSharePanel(EditorModel* model, std::function<void()> dis
         access->setWordWrap(true);
         sections->addWidget(access);
     }
-    // The review of retained edits takes its place here once it is built.
+    m_review = new HostedRetainedReview(m_model, content);
+    sections->addWidget(m_review);
     sections->addStretch();
 
     auto* bottom = new QWidget(this);
@@ -266,6 +270,9 @@ HostedSharePanel::HostedSharePanel(EditorModel* model, std::function<void()> dis
         connect(m_model, &EditorModel::willChange, this,
                 [this] { QTimer::singleShot(0, this, &HostedSharePanel::follow); });
         connect(m_model, &EditorModel::collaborationStatusChanged, this, &HostedSharePanel::follow);
+        // The engine's queue changes with the document and the status line.
+        connect(m_model, &EditorModel::documentChanged, m_review, &HostedRetainedReview::refresh);
+        connect(m_model, &EditorModel::collaborationStatusChanged, m_review, &HostedRetainedReview::refresh);
     }
     follow();
     appear(QPointer<HostedSharePanel>(this));
@@ -345,6 +352,97 @@ void HostedSharePanel::follow()
     const bool readOnly = m_model->readOnly();
     m_titleField->setEnabled(!readOnly);
     m_rename->setEnabled(!readOnly && !m_title.trimmed().isEmpty());
+    showPeople();
+}
+
+QList<QJsonObject> HostedSharePanel::presentRecords(const EditorModel& model)
+{
+    QList<QJsonObject> records;
+    const auto& live = model.live();
+    const QJsonObject own = live ? live->selfPeer() : QJsonObject();
+    const auto listed = [](const QJsonObject& record) {
+        return !record.value(QLatin1StringView("id")).toString().isEmpty();
+    };
+    if (listed(own))
+        records.append(own);
+    for (const QJsonObject& peer : model.peers())
+        if (listed(peer))
+            records.append(peer);
+    return records;
+}
+
+void HostedSharePanel::showPeople()
+{
+    if (!m_model || !m_people)
+        return;
+    // Only what a row shows counts: presence changes with every move of a cursor.
+    QList<QJsonObject> records;
+    for (const QJsonObject& record : presentRecords(*m_model)) {
+        QJsonObject shown;
+        for (const char* key : {"id", "name", "platform", "role", "following", "color", "guest"})
+            if (const QJsonValue value = record.value(QLatin1StringView(key)); !value.isUndefined())
+                shown.insert(QLatin1StringView(key), value);
+        records.append(shown);
+    }
+    const bool painting = bool(m_model->pixelEditor());
+    if (m_peopleBuilt && records == m_peopleShown && m_model->followingID() == m_peopleFollowing
+        && painting == m_peoplePainting)
+        return;
+    m_peopleBuilt = true;
+    m_peopleShown = std::move(records);
+    m_peopleFollowing = m_model->followingID();
+    m_peoplePainting = painting;
+    while (QLayoutItem* item = m_people->takeAt(0)) {
+        // A row's own button may be what got here: freed once its event has ended.
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const auto& live = m_model->live();
+    const QString self = live ? live->peerID() : QString();
+    for (const QJsonObject& record : std::as_const(m_peopleShown)) {
+        const QString id = record.value(QLatin1StringView("id")).toString();
+        const bool isSelf = live && id == self;
+        auto* line = new QWidget(m_people->parentWidget());
+        line->setObjectName(QStringLiteral("person:") + id);
+        auto* layout = new QHBoxLayout(line);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new HostedPersonRow(record, isSelf, line), 1, Qt::AlignVCenter);
+        if (!isSelf) {
+            const bool followed = m_peopleFollowing == id;
+            auto* button =
+                new QPushButton(followed ? QStringLiteral("Stop Following") : QStringLiteral("Follow Live"), line);
+            button->setObjectName(QStringLiteral("follow"));
+            button->setAutoDefault(false);
+            button->setEnabled(followed
+                               || (record.value(QLatin1StringView("following")).toString().isEmpty() && !painting));
+            connect(button, &QPushButton::clicked, this, [this, id] {
+                // The participant's record as it is now.
+                for (const QJsonObject& current : m_model ? m_model->peers() : QList<QJsonObject>())
+                    if (current.value(QLatin1StringView("id")).toString() == id)
+                        return followButton(current);
+            });
+            layout->addWidget(button, 0, Qt::AlignVCenter);
+        }
+        m_people->addWidget(line);
+    }
+}
+
+void HostedSharePanel::followButton(const QJsonObject& peer)
+{
+    if (!m_model)
+        return;
+    const QString id = peer.value(QLatin1StringView("id")).toString();
+    if (m_model->followingID() == id)
+        m_model->stopFollowing();
+    else
+        m_model->follow(peer); // starts following, or switches from someone else
+    // The canvas comes into view.
+    if (m_dismiss)
+        m_dismiss();
 }
 
 void HostedSharePanel::rename()

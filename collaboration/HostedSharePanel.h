@@ -25,6 +25,8 @@ class LiveConnection;
 
 namespace collaboration {
 
+class HostedRetainedReview;
+
 class HostedSharePanel : public QWidget {
     Q_OBJECT
 public:
@@ -59,6 +61,13 @@ public:
     // tests of replies the server never gives).
     void setRequest(Request request) { m_request = std::move(request); }
 
+    // The records "Here now" lists: this user's own (once its id is known), then every
+    // other participant with an id.
+    static QList<QJsonObject> presentRecords(const EditorModel& model);
+    // What the follow button of a participant's row does, then closes the panel.
+    void followButton(const QJsonObject& peer);
+    HostedRetainedReview* review() const { return m_review; }
+
 Q_SIGNALS:
     // The state shown changed (after a request ended, say).
     void stateChanged();
@@ -76,6 +85,8 @@ private:
     void showLink();
     void showInvites();
     void follow();
+    // "Here now", rebuilt only when what it shows changed.
+    void showPeople();
     QPointer<LiveConnection> connection() const;
     // The request as it is when called: it keeps working after the panel has gone.
     Request requester() const;
@@ -97,6 +108,12 @@ private:
     QLineEdit* m_linkField = nullptr;
     QVBoxLayout* m_inviteRows = nullptr;
     QLabel* m_messageLabel = nullptr;
+    QVBoxLayout* m_people = nullptr;
+    QList<QJsonObject> m_peopleShown;
+    std::optional<QString> m_peopleFollowing;
+    bool m_peoplePainting = false;
+    bool m_peopleBuilt = false;
+    HostedRetainedReview* m_review = nullptr;
 };
 
 } // namespace collaboration

@@ -71,7 +71,7 @@ public:
     // Nothing waits to be sent or reviewed: the document may leave this replica.
     bool canHandoff() const;
     // A replica action (review of retained edits, lab changes), persisted and sent.
-    void action(const QJsonObject& request);
+    void action(const QJsonObject& request) override;
     // A REST call below "documents/<id>/"; throws BrevantError without a hosted launch.
     QCoro::Task<QJsonObject> api(QString path, QString method, std::optional<QJsonObject> body);
     void toggleOffline();
@@ -101,7 +101,7 @@ public:
     const std::optional<QString>& inflight() const { return m_inflight; }
     // The queued operation ids that the last completed cache write holds.
     const QSet<QString>& savedIDs() const { return m_savedIDs; }
-    const QJsonObject& selfPeer() const { return m_selfPeer; }
+    QJsonObject selfPeer() const override { return m_selfPeer; }
     const QMap<QString, QJsonObject>& peerMap() const { return m_peerMap; }
     const QString& cache() const { return m_cache; }
     const std::optional<SharedLaunch>& launch() const override { return m_launch; }

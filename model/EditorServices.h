@@ -39,6 +39,11 @@ public:
     virtual std::optional<QString> documentID() const { return std::nullopt; }
     // The document's content has arrived (always, for a connection that does not load it).
     virtual bool hasContent() const { return true; }
+    // This participant's own presence record; empty until the server names it.
+    virtual QJsonObject selfPeer() const { return {}; }
+    // Runs a replica action (the decision on a retained edit); a failure ends in the
+    // model's errorMessage.
+    virtual void action(const QJsonObject&) { }
 };
 
 // The local store of downloaded assets ("brevant-asset:" references).

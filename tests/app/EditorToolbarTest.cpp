@@ -19,6 +19,14 @@ using namespace brevant::test;
 
 namespace {
 
+// The items of the toolbar itself: what features registered (the services of another
+// test, say) is taken out; a test that needs them registers them again.
+void withoutFeatureItems()
+{
+    for (const QString& id : EditorToolbar::registeredItems())
+        EditorToolbar::unregisterItem(id);
+}
+
 QStringList shownOnToolbar(const EditorToolbar& toolbar)
 {
     QStringList ids;
@@ -79,6 +87,7 @@ TEST(EditorToolbar, InvitingIsOfferedOnlyForAHostedDocument)
 
 TEST(EditorToolbar, OffersOnlyTheItemsOfBuiltFeatures)
 {
+    withoutFeatureItems();
     Settings::remove(EditorToolbar::kIdentifier);
     // Start-up in an earlier test may have registered the real panels.
     EditorSheets::unregisterPanel(SheetKind::exportCopy);
@@ -127,6 +136,7 @@ TEST(EditorToolbar, OffersOnlyTheItemsOfBuiltFeatures)
 
 TEST(EditorToolbar, TheUsersItemsAndOrderAreKeptAndHomeStaysFirst)
 {
+    withoutFeatureItems();
     Settings::remove(EditorToolbar::kIdentifier);
     const auto clean = qScopeGuard([] { Settings::remove(EditorToolbar::kIdentifier); });
     EditorModel model(documentFile(kTwoPages));
@@ -163,6 +173,7 @@ TEST(EditorToolbar, TheUsersItemsAndOrderAreKeptAndHomeStaysFirst)
 
 TEST(EditorToolbar, TheCustomisationMenuNeverOffersToRemoveHome)
 {
+    withoutFeatureItems();
     Settings::remove(EditorToolbar::kIdentifier);
     const auto clean = qScopeGuard([] { Settings::remove(EditorToolbar::kIdentifier); });
     EditorModel model(documentFile(kTwoPages));
@@ -207,4 +218,74 @@ TEST(EditorToolbar, TheColumnButtonsToggleTheirFlagsAndSayWhatTheNextPressDoes)
     toolbar.setHomeAction([&] { ++homes; });
     toolbar.item(QStringLiteral("home"))->trigger();
     EXPECT_EQ(homes, 1);
+}
+
+TEST(EditorToolbar, AFeaturesItemIsOfferedAndShowsOnlyWhileTheDocumentCanBeShared)
+{
+    withoutFeatureItems();
+    Settings::remove(EditorToolbar::kIdentifier);
+    const auto clean = qScopeGuard([] {
+        Settings::remove(EditorToolbar::kIdentifier);
+        EditorToolbar::unregisterItem(QStringLiteral("people"));
+    });
+    QList<EditorModel*> built;
+    EditorToolbar::registerItem(QStringLiteral("people"), QStringLiteral("People"),
+                                [&built](EditorModel* model, QWidget* parent) {
+                                    built.append(model);
+                                    return new QWidget(parent);
+                                });
+    EditorModel model(documentFile(kTwoPages));
+    EditorToolbar toolbar(&model);
+    toolbar.show();
+    EXPECT_EQ(built, QList<EditorModel*>{&model});
+    EXPECT_EQ(toolbar.availableItems().indexOf(QStringLiteral("people")),
+              toolbar.availableItems().indexOf(QStringLiteral("document-actions-space")) + 1);
+    EXPECT_TRUE(shownOnToolbar(toolbar).contains(QStringLiteral("people")));
+    std::unique_ptr<QMenu> menu(toolbar.customisationMenu(QString(), nullptr));
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        titles.append(action->text());
+    EXPECT_TRUE(titles.contains(QStringLiteral("People")));
+
+    const auto shown = [&] { return toolbar.item(QStringLiteral("people"))->isVisible(); };
+    const struct {
+        const char* what;
+        std::shared_ptr<LiveLink> live;
+        bool shown;
+    } cases[] = {
+        {"local document", nullptr, false},
+        {"hosted document",
+         std::make_shared<LaunchLink>(SharedLaunch::make(QStringLiteral("http://127.0.0.1:1/brevant/"),
+                                                         QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"))),
+         true},
+        {"connection without a launch", std::make_shared<LaunchLink>(std::nullopt), false},
+    };
+    EXPECT_FALSE(shown());
+    for (const auto& c : cases) {
+        model.setLive(c.live);
+        EXPECT_EQ(shown(), c.shown) << c.what;
+    }
+    // Hidden and shown again through the customisation, it keeps following the document.
+    toolbar.hideItem(QStringLiteral("people"));
+    toolbar.showItem(QStringLiteral("people"));
+    EXPECT_FALSE(shown());
+}
+
+TEST(EditorToolbar, TheShareMenuOfAHostedDocumentBeginsWithItsSaveStatus)
+{
+    EditorModel model(documentFile(kTwoPages));
+    model.setLive(std::make_shared<LaunchLink>(SharedLaunch::make(
+        QStringLiteral("http://127.0.0.1:1/brevant/"), QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"))));
+    model.setCollaborationStatus(QStringLiteral("All changes saved"));
+    EditorToolbar toolbar(&model);
+    Q_EMIT toolbar.shareMenu()->aboutToShow();
+    const QList<QAction*> actions = toolbar.shareMenu()->actions();
+    ASSERT_GE(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("All changes saved"));
+    EXPECT_FALSE(actions[0]->isEnabled());
+    EXPECT_TRUE(actions[2]->isSeparator());
+    // The local document's menu has none of it.
+    model.setLive(nullptr);
+    Q_EMIT toolbar.shareMenu()->aboutToShow();
+    EXPECT_NE(toolbar.shareMenu()->actions().first()->text(), QStringLiteral("All changes saved"));
 }

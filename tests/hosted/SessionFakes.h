@@ -35,6 +35,35 @@ public:
     bool idle() const override { return isIdle; }
 };
 
+// A hosted document's connection that knows this participant: its presence id and own
+// record, the role, and the replica actions asked of it.
+class PresentLink : public brevant::SessionConnection {
+public:
+    PresentLink()
+        : opened(brevant::SharedLaunch::make(QStringLiteral("http://127.0.0.1:1/brevant/"),
+                                             QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e")))
+    {
+    }
+    QString currentRole = QStringLiteral("editor");
+    QString ownID;
+    QJsonObject own;
+    QList<QJsonObject> actions;
+    QList<QJsonObject> sentPresence;
+    std::optional<brevant::SharedLaunch> opened;
+
+    QString role() const override { return currentRole; }
+    bool hosted() const override { return opened.has_value(); }
+    void presence(const QJsonObject& record) override { sentPresence.append(record); }
+    QString peerID() const override { return ownID; }
+    QJsonObject selfPeer() const override { return own; }
+    void action(const QJsonObject& request) override { actions.append(request); }
+    const std::optional<brevant::SharedLaunch>& launch() const override { return opened; }
+    void start() override { }
+    void stop() override { }
+    void setVisible(bool) override { }
+    bool idle() const override { return true; }
+};
+
 class FakePainting : public brevant::RasterSession, public brevant::SavedPainting {
 public:
     bool dirty = false;
