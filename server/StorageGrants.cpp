@@ -206,13 +206,13 @@ GrantInvitation Storage::invitationForToken(const QString& token)
     if (!rows || !first(*rows))
         return found;
     const QString hash = rows->value(5).toString();
-    // A spent token's hash is emptied: what the link held no longer matches anything.
-    if (!rows->value(3).toString().isEmpty() || hash.isEmpty()) {
+    // The hash outlives the acceptance, so that only the link's holder learns it was spent.
+    if (hash.isEmpty() || !constantTimeEqual(secretHash(secret), hash))
+        return found;
+    if (!rows->value(3).toString().isEmpty()) {
         found.state = GrantInvitation::State::spent;
         return found;
     }
-    if (!constantTimeEqual(secretHash(secret), hash))
-        return found;
     found.id = id;
     found.documentId = rows->value(0).toString();
     found.role = rows->value(1).toString();
@@ -238,8 +238,8 @@ GrantChange Storage::acceptInvitation(const QString& token, const QString& userI
         return GrantChange{result};
     };
     // Spent only once: an acceptance checked at the same time finds no pending row.
-    auto bound = run(QStringLiteral("UPDATE grants SET user_id = ?, token_hash = '', expires = 0 WHERE id = ? AND "
-                                    "user_id = '' AND token_hash <> '' AND expires > ?"),
+    auto bound = run(QStringLiteral("UPDATE grants SET user_id = ?, expires = 0 WHERE id = ? AND user_id = '' AND "
+                                    "token_hash <> '' AND expires > ?"),
                      {userId, invitation.id, now()});
     if (!bound)
         return fail();
