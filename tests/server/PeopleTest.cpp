@@ -457,3 +457,28 @@ TEST_F(People, GrantAddressesNameOnlyTheServersOwnIds)
     EXPECT_EQ(server.api("DELETE", path(QStringLiteral("people/") + unknown), owner, QJsonObject{}).status, 404);
     EXPECT_EQ(people().size(), 1);
 }
+
+TEST(PeopleSchema, AStoreOfThePreviousVersionGainsGrantsAndKeepsItsMembers)
+{
+    ServerProcess previous;
+    ASSERT_TRUE(previous.start());
+    const QString owner = previous.signIn(QStringLiteral("Owner"));
+    const QString doc = previous.createDocument(owner);
+    previous.terminate();
+    ASSERT_TRUE(previous.waitExit());
+    for (const char* statement :
+         {"DROP TABLE grants", "DROP TABLE account_addresses", "UPDATE schema_version SET version = 4"})
+        ASSERT_TRUE(previous.query(QString::fromLatin1(statement))) << statement;
+    ServerProcess migrated(previous.dataDir(), previous.database());
+    ASSERT_TRUE(migrated.start());
+    EXPECT_EQ(*migrated.query(QStringLiteral("SELECT version FROM schema_version")),
+              QList<QStringList>{{QString::number(brevant::server::Storage::kSchemaVersion)}});
+    EXPECT_EQ(migrated.api("GET", QStringLiteral("documents/%1/access").arg(doc), owner)
+                  .body.value(QStringLiteral("role"))
+                  .toString(),
+              QStringLiteral("owner"));
+    const HttpReply invited = migrated.api("POST", QStringLiteral("documents/%1/people").arg(doc), owner,
+                                           QJsonObject{{QStringLiteral("email"), QStringLiteral("a@example.org")},
+                                                       {QStringLiteral("role"), QStringLiteral("viewer")}});
+    EXPECT_EQ(invited.status, 200) << invited.raw.constData();
+}
