@@ -904,12 +904,14 @@ std::optional<QJsonArray> WorkspaceServer::people(const QString& documentId)
     QJsonArray list;
     for (const PersonalGrant& grant : *grants) {
         QJsonObject row{{QStringLiteral("id"), grant.id},
-                        {QStringLiteral("name"), grant.name},
                         {QStringLiteral("email"), grant.email},
                         {QStringLiteral("role"), grant.role},
                         {QStringLiteral("userID"), grant.userId}};
+        // A pending grant has no account, hence no name: the address is shown.
         if (grant.userId.isEmpty())
             row.insert(QStringLiteral("expires"), grant.expires);
+        else
+            row.insert(QStringLiteral("name"), grant.name);
         list.append(row);
     }
     return list;

@@ -247,6 +247,7 @@ TEST_F(People, TheSameAddressChangesItsGrantAndIsSentAgain)
     EXPECT_EQ(grant.value(QStringLiteral("email")).toString(), QStringLiteral("someone@example.org"));
     EXPECT_EQ(grant.value(QStringLiteral("role")).toString(), QStringLiteral("editor"));
     EXPECT_EQ(grant.value(QStringLiteral("userID")).toString(), QString());
+    EXPECT_FALSE(grant.contains(QStringLiteral("name")));
     EXPECT_GT(grant.value(QStringLiteral("expires")).toInteger(),
               QDateTime::currentMSecsSinceEpoch() + 13LL * 86400000);
     // Sent again with a new token; the first one is no longer good.
