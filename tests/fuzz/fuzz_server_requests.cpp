@@ -5,16 +5,23 @@
 // the caller one of o, e, c, v (the document's roles), n (the outsider), a (no
 // sign-in), anything else a token that names no session. In the target and the body,
 // {document}, {thread} and {message} stand for the document and the last thread and
-// message an answer named, so that later requests reach what earlier ones made.
+// message an answer named, {grant} for the last personal grant one named, and
+// {invitation} for the acceptance token of a pending grant made beforehand, so that
+// later requests reach what earlier ones made.
 // After every answer: an API answer is a JSON object and, when not 2xx, carries an
 // "error" sentence; nothing answers 5xx but 503; a comment is changed only by a caller
-// with the right. After the input every stored thread decodes strictly, and the
-// snapshot's comment text reads as the same threads.
+// with the right, personal grants only by the owner, and every grant answered has a
+// server id, a valid address and one of the three roles. After the input every stored
+// thread decodes strictly, the snapshot's comment text reads as the same threads, and
+// every stored grant's address is one the server would mail.
 #include "collaboration/CommentRecords.h"
 #include "server/DatabaseThread.h"
+#include "server/MailSender.h"
+#include "server/RequestLimits.h"
 #include "server/WorkspaceServer.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,6 +50,7 @@ constexpr int kMaxRequests = 16;
 
 struct Cast {
     QString document;
+    QString invitation;
     QHash<char, QString> tokens; // o, e, c, v, n
 };
 
@@ -50,6 +58,7 @@ struct Cast {
 struct Named {
     QString thread;
     QString message;
+    QString grant;
 };
 
 Cast prepare(DatabaseThread& database)
@@ -71,10 +80,15 @@ Cast prepare(DatabaseThread& database)
         storage.grant(cast.document, ids.value('e'), QStringLiteral("editor"));
         storage.grant(cast.document, ids.value('c'), QStringLiteral("commenter"));
         storage.grant(cast.document, ids.value('v'), QStringLiteral("viewer"));
+        cast.invitation = storage
+                              .inviteAddress(cast.document, QStringLiteral("pending@example.org"),
+                                             QStringLiteral("commenter"), ids.value('o'),
+                                             QDateTime::currentMSecsSinceEpoch() + 86'400'000)
+                              .token;
     });
     database.drain();
     for (const QString& token : cast.tokens) {
-        if (cast.document.isEmpty() || token.isEmpty())
+        if (cast.document.isEmpty() || token.isEmpty() || cast.invitation.isEmpty())
             fail("setup", "the store could not be prepared");
     }
     return cast;
@@ -111,8 +125,32 @@ bool changesComments(const QByteArray& method, const QString& path)
            && !path.endsWith(QLatin1StringView("/comments/read"));
 }
 
+bool isGrantRole(const QJsonValue& role)
+{
+    return role == QJsonValue(QStringLiteral("editor")) || role == QJsonValue(QStringLiteral("commenter"))
+           || role == QJsonValue(QStringLiteral("viewer"));
+}
+
+void checkPeople(const QJsonObject& reply, const QByteArray& line)
+{
+    if (!reply.value(QLatin1StringView("people")).isArray())
+        fail("a people answer without its list", line);
+    for (const QJsonValue& item : reply.value(QLatin1StringView("people")).toArray()) {
+        const QJsonObject grant = item.toObject();
+        if (!isUuid(grant.value(QLatin1StringView("id")).toString())
+            || !isMailAddress(grant.value(QLatin1StringView("email")).toString())
+            || !isGrantRole(grant.value(QLatin1StringView("role"))))
+            fail("an answered grant that the server could not have made", line);
+        const bool pending = grant.value(QLatin1StringView("userID")).toString().isEmpty();
+        if (pending != grant.contains(QLatin1StringView("expires")))
+            fail("a grant's expiry where it is not pending, or none where it is", line);
+    }
+}
+
 void remember(const QJsonObject& reply, Named& named)
 {
+    if (reply.value(QLatin1StringView("id")).isString())
+        named.grant = reply.value(QLatin1StringView("id")).toString();
     const QJsonObject thread = reply.value(QLatin1StringView("thread")).toObject();
     if (thread.isEmpty())
         return;
@@ -142,6 +180,10 @@ void check(const QByteArray& method, const QString& path, char caller, const Htt
         return;
     if (changesComments(method, path) && caller != 'o' && caller != 'e' && caller != 'c')
         fail("a comment changed by a caller without the right", line);
+    if (path.contains(QLatin1StringView("/people")) && caller != 'o')
+        fail("personal grants answered to a caller who is not the owner", line);
+    if (path.contains(QLatin1StringView("/people")))
+        checkPeople(reply, line);
     if (reply.contains(QLatin1StringView("thread"))
         && !CommentThread::decode(reply.value(QLatin1StringView("thread")).toObject()))
         fail("an answered thread that does not decode", line);
@@ -187,7 +229,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const auto named = [&](QByteArray text) {
                 return text.replace("{document}", cast.document.toUtf8())
                     .replace("{thread}", made.thread.toUtf8())
-                    .replace("{message}", made.message.toUtf8());
+                    .replace("{message}", made.message.toUtf8())
+                    .replace("{grant}", made.grant.toUtf8())
+                    .replace("{invitation}", cast.invitation.toUtf8());
             };
             const QString target = QString::fromUtf8(named(words[2]));
             // As the transport reads a request's target.
@@ -211,13 +255,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     std::optional<QJsonArray> threads;
     std::optional<QByteArray> text;
+    std::optional<QList<PersonalGrant>> grants;
     database->post([&](Storage& storage) {
         threads = storage.commentThreads(cast.document);
         text = storage.commentThreadsText(cast.document);
+        grants = storage.personalGrants(cast.document);
     });
     database->drain();
-    if (!threads || !text)
-        fail("the stored threads cannot be read", {});
+    if (!threads || !text || !grants)
+        fail("the stored threads or grants cannot be read", {});
+    for (const PersonalGrant& grant : *grants) {
+        if (!isMailAddress(grant.email) || grant.email != grant.email.toCaseFolded())
+            fail("a stored grant to an address the server would not mail", grant.email.toUtf8());
+    }
     // The snapshot's text, written straight from the rows, reads as the threads do.
     const QJsonDocument written = QJsonDocument::fromJson(*text);
     if (!written.isArray() || written.array() != *threads)
