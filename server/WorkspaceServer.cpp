@@ -243,10 +243,12 @@ const QList<WorkspaceServer::Route>& WorkspaceServer::routes()
         {"GET", QStringLiteral("api/documents/{document}/invites"), Access::owner, &S::listInvites},
         {"POST", QStringLiteral("api/documents/{document}/invites"), Access::owner, &S::createInvite},
         {"DELETE", QStringLiteral("api/documents/{document}/invites/{invite}"), Access::owner, &S::revokeInvite},
-        {"GET", QStringLiteral("api/documents/{document}/people"), Access::owner, &S::listPeople},
+        {"GET", QStringLiteral("api/documents/{document}/people"), Access::owner, nullptr, nullptr, &S::listPeople},
         {"POST", QStringLiteral("api/documents/{document}/people"), Access::owner, nullptr, nullptr, &S::invitePerson},
-        {"PATCH", QStringLiteral("api/documents/{document}/people/{grant}"), Access::owner, &S::changePerson},
-        {"DELETE", QStringLiteral("api/documents/{document}/people/{grant}"), Access::owner, &S::removePerson},
+        {"PATCH", QStringLiteral("api/documents/{document}/people/{grant}"), Access::owner, nullptr, nullptr,
+         &S::changePerson},
+        {"DELETE", QStringLiteral("api/documents/{document}/people/{grant}"), Access::owner, nullptr, nullptr,
+         &S::removePerson},
         {"POST", QStringLiteral("api/documents/{document}/comments"), Access::commenter, &S::postThread},
         {"POST", QStringLiteral("api/documents/{document}/comments/read"), Access::viewer, &S::markRead},
         {"POST", QStringLiteral("api/documents/{document}/comments/{thread}/messages"), Access::commenter,
@@ -896,24 +898,36 @@ WorkspaceServer::Reply WorkspaceServer::revokeInvite(const Call& call)
 
 void WorkspaceServer::setMail(const QString& program, const QString& from) { m_mail.configure(program, from); }
 
-std::optional<QJsonArray> WorkspaceServer::people(const QString& documentId)
+std::optional<QByteArray> WorkspaceServer::people(const QString& documentId)
 {
     const auto grants = m_storage.personalGrants(documentId);
     if (!grants)
         return std::nullopt;
-    QJsonArray list;
+    QByteArray list;
+    list.reserve(grants->size() * 160 + 2);
+    list += '[';
     for (const PersonalGrant& grant : *grants) {
-        QJsonObject row{{QStringLiteral("id"), grant.id},
-                        {QStringLiteral("email"), grant.email},
-                        {QStringLiteral("role"), grant.role},
-                        {QStringLiteral("userID"), grant.userId}};
+        if (list.size() > 1)
+            list += ',';
+        list += "{\"id\":";
+        appendJsonString(list, grant.id);
+        list += ",\"email\":";
+        appendJsonString(list, grant.email);
+        list += ",\"role\":";
+        appendJsonString(list, grant.role);
+        list += ",\"userID\":";
+        appendJsonString(list, grant.userId);
         // A pending grant has no account, hence no name: the address is shown.
-        if (grant.userId.isEmpty())
-            row.insert(QStringLiteral("expires"), grant.expires);
-        else
-            row.insert(QStringLiteral("name"), grant.name);
-        list.append(row);
+        if (grant.userId.isEmpty()) {
+            list += ",\"expires\":";
+            list += QByteArray::number(grant.expires);
+        } else {
+            list += ",\"name\":";
+            appendJsonString(list, grant.name);
+        }
+        list += '}';
     }
+    list += ']';
     return list;
 }
 
@@ -939,12 +953,10 @@ bool isGrantRole(const QJsonValue& role)
 
 } // namespace
 
-WorkspaceServer::Reply WorkspaceServer::listPeople(const Call& call)
+void WorkspaceServer::listPeople(const Call& call, Respond respond)
 {
     const auto list = people(call.documentId);
-    if (!list)
-        return {503, error(kOutage)};
-    return {200, {{QStringLiteral("people"), *list}}};
+    respond(list ? jsonText(200, "{\"people\":" + *list + '}') : json(503, error(kOutage)));
 }
 
 void WorkspaceServer::invitePerson(const Call& call, Respond respond)
@@ -974,12 +986,13 @@ void WorkspaceServer::invitePerson(const Call& call, Respond respond)
         return reply(503, error(kOutage));
     // The document's own link: it opens the document only for whoever has access.
     const QString url = publicBase() + QStringLiteral("editor?doc=") + call.documentId;
-    QJsonObject body{{QStringLiteral("people"), *list},
-                     {QStringLiteral("id"), change.id},
-                     {QStringLiteral("url"), url},
-                     {QStringLiteral("delivery"), QStringLiteral("none")}};
+    QByteArray body = "{\"people\":" + *list + ",\"id\":";
+    appendJsonString(body, change.id);
+    body += ",\"url\":";
+    appendJsonString(body, url);
+    body += ",\"delivery\":";
     if (!m_mail.enabled())
-        return reply(200, body);
+        return respond(jsonText(200, body + "\"none\"}"));
     Invitation invitation;
     invitation.to = folded;
     invitation.ownerName = caller.user.name;
@@ -990,48 +1003,48 @@ void WorkspaceServer::invitePerson(const Call& call, Respond respond)
     invitation.link = invitation.pending ? publicBase() + QStringLiteral("invitation?token=")
                                                + QString::fromLatin1(QUrl::toPercentEncoding(change.token))
                                          : url;
-    m_mail.send(invitation, [body, respond](bool sent) mutable {
-        body.insert(QStringLiteral("delivery"), sent ? QStringLiteral("sent") : QStringLiteral("failed"));
-        respond(json(200, body));
-    });
+    m_mail.send(invitation,
+                [body, respond](bool sent) { respond(jsonText(200, body + (sent ? "\"sent\"}" : "\"failed\"}"))); });
 }
 
-WorkspaceServer::Reply WorkspaceServer::changePerson(const Call& call)
+void WorkspaceServer::changePerson(const Call& call, Respond respond)
 {
+    const auto reply = [&](int status, const QJsonObject& object) { respond(json(status, object)); };
     const QString id = call.values.value(1);
     if (!isUuid(id))
-        return {400, error(QStringLiteral("This invitation address is not valid."))};
+        return reply(400, error(QStringLiteral("This invitation address is not valid.")));
     const QJsonValue role = call.body.value(QStringLiteral("role"));
     if (!isGrantRole(role))
-        return {400, error(QStringLiteral("Choose what they may do: edit, comment or view."))};
+        return reply(400, error(QStringLiteral("Choose what they may do: edit, comment or view.")));
     const GrantChange change = m_storage.setGrantRole(call.documentId, id.toLower(), role.toString());
     if (change.result == GrantChange::Result::notFound)
-        return {404, error(QStringLiteral("This person was removed from the document."))};
+        return reply(404, error(QStringLiteral("This person was removed from the document.")));
     if (change.result == GrantChange::Result::failed)
-        return {m_storage.available() ? 500 : 503, error(QStringLiteral("The server could not change the role."))};
+        return reply(m_storage.available() ? 500 : 503, error(QStringLiteral("The server could not change the role.")));
     follow(call.documentId, change);
     const auto list = people(call.documentId);
     if (!list)
-        return {503, error(kOutage)};
-    return {200, {{QStringLiteral("people"), *list}}};
+        return reply(503, error(kOutage));
+    respond(jsonText(200, "{\"people\":" + *list + '}'));
 }
 
-WorkspaceServer::Reply WorkspaceServer::removePerson(const Call& call)
+void WorkspaceServer::removePerson(const Call& call, Respond respond)
 {
+    const auto reply = [&](int status, const QJsonObject& object) { respond(json(status, object)); };
     const QString id = call.values.value(1);
     if (!isUuid(id))
-        return {400, error(QStringLiteral("This invitation address is not valid."))};
+        return reply(400, error(QStringLiteral("This invitation address is not valid.")));
     const GrantChange change = m_storage.removeGrant(call.documentId, id.toLower());
     if (change.result == GrantChange::Result::notFound)
-        return {404, error(QStringLiteral("This person was removed from the document."))};
+        return reply(404, error(QStringLiteral("This person was removed from the document.")));
     if (change.result == GrantChange::Result::failed)
-        return {m_storage.available() ? 500 : 503, error(QStringLiteral("The server could not remove them."))};
+        return reply(m_storage.available() ? 500 : 503, error(QStringLiteral("The server could not remove them.")));
     // Role links keep working: a user they still let in keeps their sockets.
     follow(call.documentId, change);
     const auto list = people(call.documentId);
     if (!list)
-        return {503, error(kOutage)};
-    return {200, {{QStringLiteral("people"), *list}}};
+        return reply(503, error(kOutage));
+    respond(jsonText(200, "{\"people\":" + *list + '}'));
 }
 
 namespace {

@@ -132,12 +132,13 @@ private:
     Reply createInvite(const Call& call);
     Reply revokeInvite(const Call& call);
     // Personal grants to e-mail addresses, for the document's owner.
-    Reply listPeople(const Call& call);
+    void listPeople(const Call& call, Respond respond);
     void invitePerson(const Call& call, Respond respond);
-    Reply changePerson(const Call& call);
-    Reply removePerson(const Call& call);
-    // {"people": [...]} of the document, or the reply of the outage.
-    std::optional<QJsonArray> people(const QString& documentId);
+    void changePerson(const Call& call, Respond respond);
+    void removePerson(const Call& call, Respond respond);
+    // The document's grants as the JSON text of the "people" array, written straight
+    // from the rows; none when they cannot be read.
+    std::optional<QByteArray> people(const QString& documentId);
     // The bound user's live sockets follow a grant's change.
     void follow(const QString& documentId, const GrantChange& change);
     HttpResponse invitationPage(const Call& call);
