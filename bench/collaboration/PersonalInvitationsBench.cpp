@@ -14,7 +14,8 @@ namespace {
 
 QJsonObject g_reply;
 
-QCoro::Task<QJsonObject> answer(QString, QString, std::optional<QJsonObject>) { co_return g_reply; }
+// A copy each time: the task takes what it returns.
+QCoro::Task<QJsonObject> answer(QString, QString, std::optional<QJsonObject>) { co_return QJsonObject(g_reply); }
 
 // Argument: the grants listed, every other one pending.
 void BM_PersonalInvitationsRows(benchmark::State& state)

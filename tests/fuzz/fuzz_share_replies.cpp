@@ -45,7 +45,7 @@ int g_requests = 0;
 QCoro::Task<QJsonObject> people(QString, QString, std::optional<QJsonObject>)
 {
     ++g_requests;
-    co_return g_reply;
+    co_return QJsonObject(g_reply); // a copy: the task takes what it returns
 }
 
 int levelOf(const QJsonValue& role)
