@@ -1,6 +1,7 @@
 #include "collaboration/CommentStore.h"
 
 #include "core/BrevantError.h"
+#include "hosted/CollaborationAPI.h"
 #include "hosted/LiveConnection.h"
 
 #include <QJsonArray>
@@ -17,19 +18,6 @@ const QString kNew = QStringLiteral("new");
 QString textOf(const QJsonObject& object, QLatin1StringView key) { return object.value(key).toString(); }
 
 QString encoded(const QString& id) { return QString::fromLatin1(QUrl::toPercentEncoding(id)); }
-
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const BrevantError& error) {
-        return error.message();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-    }
-    return QStringLiteral("Connection failed.");
-}
 
 } // namespace
 
@@ -284,7 +272,7 @@ QCoro::Task<void> CommentStore::sendMove(QPointer<CommentStore> self, Request re
     try {
         reply = co_await request(QString::fromLatin1("comments/") + encoded(id), QString::fromLatin1("PATCH"), body);
     } catch (...) {
-        failure = failureText(std::current_exception());
+        failure = describeFailure(std::current_exception());
     }
     if (!self)
         co_return;
@@ -325,7 +313,7 @@ QCoro::Task<void> CommentStore::send(QPointer<CommentStore> self, Request reques
     try {
         reply = co_await request(path, method, body);
     } catch (...) {
-        failure = failureText(std::current_exception());
+        failure = describeFailure(std::current_exception());
     }
     if (!self)
         co_return;

@@ -4,6 +4,7 @@
 
 #include "core/BrevantError.h"
 #include "core/Icons.h"
+#include "hosted/CollaborationAPI.h"
 #include "hosted/LiveConnection.h"
 #include "model/EditorModel.h"
 
@@ -55,19 +56,6 @@ std::function<void(EditorModel&)>& frozenProofs()
 {
     static std::function<void(EditorModel&)> open;
     return open;
-}
-
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const BrevantError& error) {
-        return error.message();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-    }
-    return QStringLiteral("Connection failed.");
 }
 
 // A document-scoped request through the connection, which may have gone meanwhile.
@@ -473,7 +461,7 @@ QCoro::Task<void> HostedSharePanel::load(QPointer<HostedSharePanel> self)
     try {
         reply = co_await self->requester()(kInvites, kGet, std::nullopt);
     } catch (...) {
-        failure = failureText(std::current_exception());
+        failure = describeFailure(std::current_exception());
     }
     if (!self)
         co_return;
@@ -493,7 +481,7 @@ QCoro::Task<void> HostedSharePanel::createLink(QPointer<HostedSharePanel> self, 
     try {
         reply = co_await self->requester()(kInvites, kPost, roleBody(role));
     } catch (...) {
-        failure = failureText(std::current_exception());
+        failure = describeFailure(std::current_exception());
     }
     const QString url = reply ? reply->value(QLatin1StringView("url")).toString() : QString();
     // A reply without a link is no link: nothing is copied and nothing said to be.
@@ -531,7 +519,7 @@ QCoro::Task<void> HostedSharePanel::revokeLink(QPointer<HostedSharePanel> self, 
         co_await self->requester()(revokePath(id), kDelete, std::nullopt);
         revoked = true;
     } catch (...) {
-        failure = failureText(std::current_exception());
+        failure = describeFailure(std::current_exception());
     }
     if (!self)
         co_return;

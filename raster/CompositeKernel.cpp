@@ -1,12 +1,14 @@
-// The per-tile layer pass. Every row is unpacked into planar floats, computed by plain loops
-// (one per mode, blend and film, so none branches per pixel on them and GCC vectorises each),
-// and packed back. The file is built with -O3 -ffp-contract=off: no fused multiply-add and no
+// The per-tile layer pass. A row is unpacked into planar floats, computed by plain loops (one
+// per mode, blend and film, so none branches per pixel on them and GCC vectorises each), and
+// packed back; the normal blend alone needs no plane and runs over the bytes as they lie. The file is built with -O3 -ffp-contract=off: no fused multiply-add and no
 // reassociation, so both compiled forms of the row function write identical bytes everywhere.
 #include "raster/CompositeKernel.h"
 
 #include "raster/TileBuffer.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace brevant {
 
@@ -59,6 +61,22 @@ inline float rnd(std::uint32_t x, std::uint32_t y, std::uint32_t seed)
     return float((h ^ (h >> 16)) & 65535u) / 65535.f;
 }
 
+// A byte's level as a fraction, bit-identical to byte ÷ 255 but without the divide: the high
+// part has 16 significant bits, so its product with a byte is exact, and the low part's product
+// only decides the last bit, the same way for every byte (checked below).
+constexpr float unitHigh = 0x1.0102p-8f;
+constexpr float unitLow = -0x1.fdfdfep-25f;
+constexpr float unit(int byte) { return float(byte) * unitHigh + float(byte) * unitLow; }
+constexpr bool unitIsExact()
+{
+    for (int byte = 0; byte < 256; ++byte) {
+        if (unit(byte) != float(byte) / 255.f)
+            return false;
+    }
+    return true;
+}
+static_assert(unitIsExact());
+
 struct Planes {
     alignas(32) float r[side];
     alignas(32) float g[side];
@@ -69,10 +87,10 @@ struct Planes {
 inline void load(const uchar* __restrict pixels, Planes& p)
 {
     for (int i = 0; i < side; ++i) {
-        p.r[i] = float(pixels[4 * i]) / 255.f;
-        p.g[i] = float(pixels[4 * i + 1]) / 255.f;
-        p.b[i] = float(pixels[4 * i + 2]) / 255.f;
-        p.a[i] = float(pixels[4 * i + 3]) / 255.f;
+        p.r[i] = unit(pixels[4 * i]);
+        p.g[i] = unit(pixels[4 * i + 1]);
+        p.b[i] = unit(pixels[4 * i + 2]);
+        p.a[i] = unit(pixels[4 * i + 3]);
     }
 }
 
@@ -81,7 +99,14 @@ inline void load(const uchar* __restrict pixels, Planes& p)
 inline uchar quantise(float v)
 {
     constexpr float magic = 12582912.f;
-    return uchar(int((clamp01(v) * 255.f + magic) - magic));
+    // clamp01 on the float's bits, as integer min, max and one mask: GCC folds float selects
+    // into the arithmetic after them and blends them at byte width. Positive floats order as
+    // their bits do; negatives, zeros and NaNs of either sign become 0, as in clamp01.
+    const std::int32_t bits = std::bit_cast<std::int32_t>(v);
+    std::int32_t clamped = bits < 0x3f800000 ? bits : 0x3f800000;
+    clamped = clamped > 0 ? clamped : 0;
+    clamped &= -std::int32_t(bits <= 0x7f800000);
+    return uchar(int((std::bit_cast<float>(clamped) * 255.f + magic) - magic));
 }
 
 inline void store(const Planes& p, uchar* __restrict pixels)
@@ -91,6 +116,34 @@ inline void store(const Planes& p, uchar* __restrict pixels)
         pixels[4 * i + 1] = quantise(p.g[i]);
         pixels[4 * i + 2] = quantise(p.b[i]);
         pixels[4 * i + 3] = quantise(p.a[i]);
+    }
+}
+
+// The coverage of a normal-mode row: 1 everywhere (x × 1 is x, so the products go), one value,
+// or one per pixel.
+enum class Coverage { full, uniform, perPixel };
+
+// One normal-mode row. Every channel, alpha too, is top × coverage + base × (1 − top alpha ×
+// coverage), so the second loop runs over the bytes as they lie: no plane is unpacked or packed.
+template <Coverage kind>
+inline void normalRow(const uchar* __restrict b, const uchar* __restrict t, uchar* __restrict o,
+                      const float* __restrict coverage)
+{
+    const float uniform = coverage[0];
+    const auto cover = [&](float v, int i) {
+        if constexpr (kind == Coverage::full)
+            return v;
+        else if constexpr (kind == Coverage::uniform)
+            return v * uniform;
+        else
+            return v * coverage[i];
+    };
+    alignas(32) float keepBase[side];
+    for (int i = 0; i < side; ++i)
+        keepBase[i] = 1.f - cover(unit(t[4 * i + 3]), i);
+    for (int i = 0; i < side; ++i) {
+        for (int k = 0; k < 4; ++k)
+            o[4 * i + k] = quantise(cover(unit(t[4 * i + k]), i) + unit(b[4 * i + k]) * keepBase[i]);
     }
 }
 
@@ -134,7 +187,8 @@ inline void falloff(const CompositeLayer& layer, int y, float* __restrict out)
 }
 
 // The film colour of one row: `c` (unpremultiplied base colour) becomes the film's colour.
-inline void film(Planes& c, const CompositeLayer& layer, int y)
+// Always inlined: left out of line it is compiled once, for the portable form only.
+[[gnu::always_inline]] inline void film(Planes& c, const CompositeLayer& layer, int y)
 {
     alignas(32) float work[side];
     switch (layer.filmKind) {
@@ -243,9 +297,9 @@ inline void toneTable(Planes& c, const std::uint32_t* table)
         const int r = roundInt(clamp01(c.r[i]) * 255.f);
         const int g = roundInt(clamp01(c.g[i]) * 255.f);
         const int b = roundInt(clamp01(c.b[i]) * 255.f);
-        c.r[i] = float(table[r] & 0xFFu) / 255.f;
-        c.g[i] = float((table[g] >> 8) & 0xFFu) / 255.f;
-        c.b[i] = float((table[b] >> 16) & 0xFFu) / 255.f;
+        c.r[i] = unit(int(table[r] & 0xFFu));
+        c.g[i] = unit(int((table[g] >> 8) & 0xFFu));
+        c.b[i] = unit(int((table[b] >> 16) & 0xFFu));
     }
 }
 
@@ -286,22 +340,43 @@ inline void blendColour(const Planes& cb, Planes& cs, int blend)
 } // namespace
 
 // Named in C so that its two compiled forms can be called by their own names below.
-extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantCompositeRow(const CompositeRowArgs* args)
+// Clang names clones in its own way and lacks the "x86-64-v3" feature test: its builds
+// (the fuzzing ones) take the one portable form.
+#if defined(__clang__)
+#define BREVANT_ROW_CLONES
+#else
+#define BREVANT_ROW_CLONES [[gnu::target_clones("arch=x86-64-v3", "default")]]
+#endif
+extern "C" BREVANT_ROW_CLONES void brevantCompositeRow(const CompositeRowArgs* args)
 {
     const CompositeLayer& layer = *args->layer;
     const int offset = args->y * TileBuffer::rowBytes;
-    Planes base;
-    load(args->base + offset, base);
 
     alignas(32) float coverage[side];
     if (args->mask && layer.maskStrength != 0.f) {
         const uchar* __restrict mask = args->mask + offset;
         for (int i = 0; i < side; ++i)
-            coverage[i] = layer.opacity * (1.f - layer.maskStrength * (float(mask[4 * i + 3]) / 255.f));
+            coverage[i] = layer.opacity * (1.f - layer.maskStrength * unit(mask[4 * i + 3]));
     } else {
         for (int i = 0; i < side; ++i)
             coverage[i] = layer.opacity;
     }
+
+    if (layer.mode == CompositeMode::normal && (layer.blend < 1 || layer.blend > 5)) {
+        // The normal blend's colour is the top's own: b.a × s.a × (s.rgb ÷ s.a) is b.a × s.rgb,
+        // and the sum is source-over, without unpremultiplying either.
+        const bool uniform = !(args->mask && layer.maskStrength != 0.f);
+        if (uniform && layer.opacity == 1.f)
+            normalRow<Coverage::full>(args->base + offset, args->top + offset, args->out + offset, coverage);
+        else if (uniform)
+            normalRow<Coverage::uniform>(args->base + offset, args->top + offset, args->out + offset, coverage);
+        else
+            normalRow<Coverage::perPixel>(args->base + offset, args->top + offset, args->out + offset, coverage);
+        return;
+    }
+
+    Planes base;
+    load(args->base + offset, base);
 
     Planes result;
     Planes colour; // the unpremultiplied base colour
@@ -331,19 +406,6 @@ extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantCompo
         top.b[i] = top.b[i] * coverage[i];
         top.a[i] = top.a[i] * coverage[i];
     }
-    if (layer.mode == CompositeMode::normal && (layer.blend < 1 || layer.blend > 5)) {
-        // The normal blend's colour is the top's own: b.a × s.a × (s.rgb ÷ s.a) is b.a × s.rgb,
-        // and the sum is source-over, without unpremultiplying either.
-        for (int i = 0; i < side; ++i) {
-            const float keepBase = 1.f - top.a[i];
-            result.r[i] = top.r[i] + base.r[i] * keepBase;
-            result.g[i] = top.g[i] + base.g[i] * keepBase;
-            result.b[i] = top.b[i] + base.b[i] * keepBase;
-            result.a[i] = top.a[i] + base.a[i] * keepBase;
-        }
-        store(result, args->out + offset);
-        return;
-    }
     unpremultiply(base, colour);
     Planes blended;
     unpremultiply(top, blended);
@@ -370,6 +432,14 @@ extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantCompo
     store(result, args->out + offset);
 }
 
+#if defined(__clang__)
+namespace {
+void brevantCompositeRowPortable(const CompositeRowArgs* args) { brevantCompositeRow(args); }
+void brevantCompositeRowWide(const CompositeRowArgs* args) { brevantCompositeRow(args); }
+} // namespace
+
+bool wideKernelAvailable() { return false; }
+#else
 extern "C" void brevantCompositeRowPortable(const CompositeRowArgs*) __asm__("brevantCompositeRow.default");
 extern "C" void brevantCompositeRowWide(const CompositeRowArgs*) __asm__("brevantCompositeRow.arch_x86_64_v3");
 
@@ -378,6 +448,7 @@ bool wideKernelAvailable()
     __builtin_cpu_init();
     return __builtin_cpu_supports("x86-64-v3");
 }
+#endif
 
 void compositeLayer(const uchar* base, const uchar* top, const uchar* mask, uchar* out, const CompositeLayer& layer,
                     KernelVariant variant)

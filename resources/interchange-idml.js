@@ -553,7 +553,7 @@ var InterchangeIDML = (function () {
           return null;
         }
         let union = null;
-        for (const member of members) union = unionBox(union, this.document[member]);
+        for (const member of members) union = InterchangeSVG.unionBox(union, this.document[member]);
         Object.assign(node, {
           x: union.x,
           y: union.y,
@@ -994,34 +994,6 @@ var InterchangeIDML = (function () {
     if (bytes.length > 3 && bytes[0] === 0xff && bytes[1] === 0xd8 && bytes[2] === 0xff) return 'image/jpeg';
     if (bytes.length > 6 && X().binaryString(bytes.subarray(0, 4)) === 'GIF8') return 'image/gif';
     return null;
-  }
-
-  function unionBox(box, node) {
-    const t = ((node.rotation || 0) * Math.PI) / 180;
-    let out = box;
-    for (const [lx, ly] of [
-      [0, 0],
-      [node.width, 0],
-      [0, node.height],
-      [node.width, node.height],
-    ]) {
-      const dx = lx - node.width / 2;
-      const dy = ly - node.height / 2;
-      const x = node.x + node.width / 2 + Math.cos(t) * dx - Math.sin(t) * dy;
-      const y = node.y + node.height / 2 + Math.sin(t) * dx + Math.cos(t) * dy;
-      if (!out) out = { x, y, width: 0, height: 0 };
-      else {
-        const x0 = Math.min(out.x, x);
-        const y0 = Math.min(out.y, y);
-        out = {
-          x: x0,
-          y: y0,
-          width: Math.max(out.x + out.width, x) - x0,
-          height: Math.max(out.y + out.height, y) - y0,
-        };
-      }
-    }
-    return out;
   }
 
   function importIDML(bytes, name) {

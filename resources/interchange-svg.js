@@ -1217,6 +1217,7 @@ var InterchangeSVG = (function () {
     ];
   }
 
+  // The page box around a node's rotated corners, joined with `box` (none to start).
   function union(box, node) {
     const corners = [
       [0, 0],
@@ -1800,5 +1801,5 @@ var InterchangeSVG = (function () {
     return new Exporter(document, pageID).run();
   }
 
-  return { importSVG, exportSVG, parsePath, parseTransform, colour, length, drawingLosses };
+  return { importSVG, exportSVG, parsePath, parseTransform, colour, length, drawingLosses, unionBox: union };
 })();

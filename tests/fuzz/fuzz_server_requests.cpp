@@ -5,15 +5,17 @@
 // the caller one of o, e, c, v (the document's roles), n (the outsider), a (no
 // sign-in), anything else a token that names no session. In the target and the body,
 // {document}, {thread} and {message} stand for the document and the last thread and
-// message an answer named, {grant} for the last personal grant one named, and
-// {invitation} for the acceptance token of a pending grant made beforehand, so that
-// later requests reach what earlier ones made.
+// message an answer named, {key} and {invite} for the last role link's key and its id,
+// {grant} for the last personal grant one named, and {invitation} for the acceptance
+// token of a pending grant made beforehand, so that later requests reach what earlier
+// ones made.
 // After every answer: an API answer is a JSON object and, when not 2xx, carries an
 // "error" sentence; nothing answers 5xx but 503; a comment is changed only by a caller
-// with the right, personal grants only by the owner, and every grant answered has a
-// server id, a valid address and one of the three roles. After the input every stored
-// thread decodes strictly, the snapshot's comment text reads as the same threads, and
-// every stored grant's address is one the server would mail.
+// with the right; role links are listed, made and revoked only by the owner, personal
+// grants answered only to the owner, and every grant answered has a server id, a valid
+// address and one of the three roles. After the input every stored thread decodes
+// strictly, the snapshot's comment text reads as the same threads, and every stored
+// grant's address is one the server would mail.
 #include "collaboration/CommentRecords.h"
 #include "server/DatabaseThread.h"
 #include "server/MailSender.h"
@@ -58,6 +60,8 @@ struct Cast {
 struct Named {
     QString thread;
     QString message;
+    QString key;
+    QString invite;
     QString grant;
 };
 
@@ -149,6 +153,12 @@ void checkPeople(const QJsonObject& reply, const QByteArray& line)
 
 void remember(const QJsonObject& reply, Named& named)
 {
+    const QString url = reply.value(QLatin1StringView("url")).toString();
+    const qsizetype fragment = url.indexOf(QLatin1StringView("#key="));
+    if (fragment >= 0) {
+        named.key = QUrl::fromPercentEncoding(url.mid(fragment + 5).toLatin1());
+        named.invite = named.key.section(QLatin1Char('.'), 0, 0);
+    }
     if (reply.value(QLatin1StringView("id")).isString())
         named.grant = reply.value(QLatin1StringView("id")).toString();
     const QJsonObject thread = reply.value(QLatin1StringView("thread")).toObject();
@@ -180,6 +190,8 @@ void check(const QByteArray& method, const QString& path, char caller, const Htt
         return;
     if (changesComments(method, path) && caller != 'o' && caller != 'e' && caller != 'c')
         fail("a comment changed by a caller without the right", line);
+    if (path.contains(QLatin1StringView("/invites")) && caller != 'o')
+        fail("role links reached by a caller who is not the owner", line);
     if (path.contains(QLatin1StringView("/people")) && caller != 'o')
         fail("personal grants answered to a caller who is not the owner", line);
     if (path.contains(QLatin1StringView("/people")))
@@ -230,6 +242,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 return text.replace("{document}", cast.document.toUtf8())
                     .replace("{thread}", made.thread.toUtf8())
                     .replace("{message}", made.message.toUtf8())
+                    .replace("{key}", made.key.toUtf8())
+                    .replace("{invite}", made.invite.toUtf8())
                     .replace("{grant}", made.grant.toUtf8())
                     .replace("{invitation}", cast.invitation.toUtf8());
             };

@@ -213,6 +213,8 @@ CompositeLayer layerOf(const KernelCase& c)
 const KernelCase kernelCases[] = {
     {"normal", CompositeMode::normal, 0, 0, 1, 0},
     {"normalHalfMasked", CompositeMode::normal, 0, 0, 0.5f, 0.8f},
+    {"normalUnmaskedOpacity", CompositeMode::normal, 0, 0, 0.3f, 0},
+    {"normalAboveFullClamps", CompositeMode::normal, 0, 0, 1.5f, 0},
     {"multiply", CompositeMode::normal, 1, 0, 1, 0},
     {"multiplyMasked", CompositeMode::normal, 1, 0, 0.7f, 1},
     {"screen", CompositeMode::normal, 2, 0, 0.9f, 0},
