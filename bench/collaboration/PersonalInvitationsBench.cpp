@@ -1,5 +1,5 @@
 // The personal invitations section rebuilding its rows after a reply, until its
-// next painted frame (two sizes: the rows should cost in proportion to their number).
+// next painted frame in the share sheet's scroll area (two sizes: the rows should cost in proportion to their number).
 #include "collaboration/PersonalInvitations.h"
 #include "model/EditorModel.h"
 
@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QUuid>
 #include <benchmark/benchmark.h>
 
@@ -37,21 +38,25 @@ void BM_PersonalInvitationsRows(benchmark::State& state)
         people.append(grant);
     }
     g_reply = QJsonObject{{QStringLiteral("people"), people}};
-    brevant::collaboration::PersonalInvitations section(&model);
-    section.setRequest(answer);
-    section.resize(480, 600);
-    section.show();
+    // In a scroll area, as the share sheet shows it: only what is in view is painted.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* section = new brevant::collaboration::PersonalInvitations(&model);
+    section->setRequest(answer);
+    area.setWidget(section);
+    area.resize(480, 600);
+    area.show();
     QCoreApplication::processEvents();
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        section.change(QStringLiteral("people"), QStringLiteral("GET"), std::nullopt);
-        while (section.busy())
+        section->change(QStringLiteral("people"), QStringLiteral("GET"), std::nullopt);
+        while (section->busy())
             QCoreApplication::processEvents();
-        const QPixmap frame = section.grab();
+        const QPixmap frame = area.grab();
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
         benchmark::DoNotOptimize(frame.cacheKey());
-        if (section.grants().size() != state.range(0)) {
+        if (section->grants().size() != state.range(0)) {
             state.SkipWithError("the rows were not all taken in");
             return;
         }
