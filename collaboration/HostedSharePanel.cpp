@@ -2,6 +2,7 @@
 
 #include "collaboration/HostedPersonRow.h"
 #include "collaboration/HostedRetainedReview.h"
+#include "collaboration/PersonalInvitations.h"
 
 #include "core/BrevantError.h"
 #include "core/Icons.h"
@@ -148,11 +149,8 @@ HostedSharePanel::HostedSharePanel(EditorModel* model, std::function<void()> dis
 
     const bool owner = isOwner();
     if (owner) {
-        // Personal invitations fill this place once they are built.
-        auto* invitations = new QWidget(content);
+        auto* invitations = new PersonalInvitations(m_model, content);
         invitations->setObjectName(QStringLiteral("personalInvitations"));
-        new QVBoxLayout(invitations);
-        invitations->layout()->setContentsMargins(0, 0, 0, 0);
         sections->addWidget(invitations);
         sections->addWidget(divider(content));
     }

@@ -74,6 +74,30 @@ QByteArray devicePage(const QString& code)
     return pageHtml(QStringLiteral("Approve sign-in"), body);
 }
 
+QByteArray invitationPage(const QString& token, const QString& title, const QString& roleVerb)
+{
+    const QString hidden =
+        QStringLiteral("<input type=\"hidden\" name=\"token\" value=\"") + htmlEscaped(token) + QStringLiteral("\">");
+    const auto form = [&](const QString& action, const QString& legend, const QString& passwordUse,
+                          const QString& button) {
+        return QStringLiteral("<form method=\"post\" action=\"invitation\">") + hidden
+               + QStringLiteral("<input type=\"hidden\" name=\"action\" value=\"") + action
+               + QStringLiteral("\"><fieldset><legend>") + legend
+               + QStringLiteral("</legend><p><label>Account name <input name=\"name\" maxlength=\"80\" required "
+                                "autocomplete=\"username\"></label></p><p><label>Password <input "
+                                "type=\"password\" name=\"password\" required autocomplete=\"")
+               + passwordUse + QStringLiteral("\"></label></p><p><button type=\"submit\">") + button
+               + QStringLiteral("</button></p></fieldset></form>");
+    };
+    const QString body = QStringLiteral("<p>You were invited to <strong>") + htmlEscaped(title)
+                         + QStringLiteral("</strong>, where you can ") + htmlEscaped(roleVerb) + QStringLiteral(".</p>")
+                         + form(QStringLiteral("sign-in"), QStringLiteral("Sign in"),
+                                QStringLiteral("current-password"), QStringLiteral("Sign in and accept"))
+                         + form(QStringLiteral("create"), QStringLiteral("Or create an account"),
+                                QStringLiteral("new-password"), QStringLiteral("Create account and accept"));
+    return pageHtml(QStringLiteral("Invitation"), body);
+}
+
 QByteArray deviceMessagePage(const QString& title, const QString& message)
 {
     return pageHtml(title, QStringLiteral("<p>") + htmlEscaped(message) + QStringLiteral("</p>"));

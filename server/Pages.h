@@ -18,6 +18,9 @@ QByteArray editorPage(const QString& documentId);
 // The approval page for a code: signing in to an account with its name and password,
 // or creating one with a password. It names no account.
 QByteArray devicePage(const QString& code);
+// The page of a personal invitation: the document's title and the role, with the
+// forms to accept it by signing in or by creating an account.
+QByteArray invitationPage(const QString& token, const QString& title, const QString& roleVerb);
 QByteArray deviceMessagePage(const QString& title, const QString& message);
 
 } // namespace brevant::server

@@ -134,6 +134,16 @@ const char* const kSchemaVersion4[] = {
     "LEFT JOIN documents d ON d.id = m.document_id",
 };
 
+// Version 5: personal grants to e-mail addresses, pending until taken up through
+// the link sent there, and the addresses accounts have proven by doing so.
+const char* const kSchemaVersion5[] = {
+    "CREATE TABLE grants (id TEXT PRIMARY KEY, document_id TEXT NOT NULL, email TEXT NOT NULL, role TEXT NOT NULL, "
+    "user_id TEXT NOT NULL, created BIGINT NOT NULL, expires BIGINT NOT NULL, invited_by TEXT NOT NULL, "
+    "token_hash TEXT NOT NULL)",
+    "CREATE UNIQUE INDEX grants_address ON grants (document_id, email)",
+    "CREATE TABLE account_addresses (email TEXT PRIMARY KEY, user_id TEXT NOT NULL, proven BIGINT NOT NULL)",
+};
+
 int roleRank(const QString& role)
 {
     static const QStringList ranks{QStringLiteral("viewer"), QStringLiteral("commenter"), QStringLiteral("editor"),
@@ -445,6 +455,9 @@ bool Storage::migrate(int to, QString* error)
             ok = ok && direct(QString::fromLatin1(statement));
     } else if (to == 4) {
         for (const char* statement : kSchemaVersion4)
+            ok = ok && direct(QString::fromLatin1(statement));
+    } else if (to == 5) {
+        for (const char* statement : kSchemaVersion5)
             ok = ok && direct(QString::fromLatin1(statement));
     }
     if (ok && !versioned) {
@@ -1212,13 +1225,15 @@ std::optional<QStringList> Storage::deleteUser(const QString& userId)
     bool ok = true;
     for (const QString& id : owned) {
         for (const char* table : {"nodes", "key_writes", "ops", "access_keys", "members", "member_sources", "invites",
-                                  "comment_threads", "comment_messages", "comment_reads"}) {
+                                  "grants", "comment_threads", "comment_messages", "comment_reads"}) {
             ok = ok && exec(QStringLiteral("DELETE FROM %1 WHERE document_id = ?").arg(QLatin1String(table)), {id});
         }
         ok = ok && exec(QStringLiteral("DELETE FROM documents WHERE id = ?"), {id});
     }
     ok = ok && exec(QStringLiteral("DELETE FROM members WHERE user_id = ?"), {userId})
          && exec(QStringLiteral("DELETE FROM member_sources WHERE user_id = ?"), {userId})
+         && exec(QStringLiteral("DELETE FROM grants WHERE user_id = ?"), {userId})
+         && exec(QStringLiteral("DELETE FROM account_addresses WHERE user_id = ?"), {userId})
          && exec(QStringLiteral("DELETE FROM comment_reads WHERE user_id = ?"), {userId})
          && exec(QStringLiteral("DELETE FROM sessions WHERE user_id = ?"), {userId})
          && exec(QStringLiteral("DELETE FROM deletions WHERE user_id = ?"), {userId})

@@ -132,12 +132,49 @@ struct Revocation {
     QHash<QString, QString> changed;
 };
 
+// A document's personal grant to one e-mail address: pending until an account
+// takes it up through the link sent there, or bound at once to the account the
+// address is known to be.
+struct PersonalGrant {
+    QString id;
+    QString email; // case-folded
+    QString role;
+    QString userId; // empty while pending
+    QString name; // the bound account's
+    qint64 created = 0;
+    qint64 expires = 0;
+};
+
+// What a change of a personal grant came to. The bound user's role in the
+// document before and after it, for their live sockets.
+struct GrantChange {
+    enum class Result { changed, notFound, failed };
+    Result result = Result::failed;
+    QString id;
+    QString userId;
+    // The acceptance link's "<id>.<secret>" when a pending grant was (re)issued.
+    QString token;
+    QString roleBefore;
+    QString roleAfter;
+};
+
+// A pending grant found by its acceptance token, with what its page shows.
+struct GrantInvitation {
+    enum class State { pending, unknown, spent, expired };
+    State state = State::unknown;
+    QString id;
+    QString documentId;
+    QString role;
+    QString email;
+    QString title;
+};
+
 enum class AccountResult { created, nameTaken, failed };
 
 class Storage {
 public:
     // The schema version this server writes; older databases are migrated to it.
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
 
     // databaseUrl empty: SQLite file in dataDir. Returns null with *error set when
     // the database cannot be opened or prepared.
@@ -240,6 +277,26 @@ public:
     std::optional<Invite> inviteForKey(const QString& documentId, const QString& key);
     // Revokes the link of this document and removes the access it gave.
     Revocation revokeInvite(const QString& documentId, const QString& inviteId);
+
+    // Personal grants, oldest first, with the bound accounts' names; none when they
+    // cannot be read.
+    std::optional<QList<PersonalGrant>> personalGrants(const QString& documentId);
+    // Invites the (case-folded) address with the role: the address's existing grant
+    // takes the role and is sent again. An address that is an account's is bound to
+    // it at once; any other waits until `expires` with a new acceptance token.
+    GrantChange inviteAddress(const QString& documentId, const QString& email, const QString& role,
+                              const QString& invitedBy, qint64 expires);
+    GrantChange setGrantRole(const QString& documentId, const QString& grantId, const QString& role);
+    // Removes the grant and the access it gave.
+    GrantChange removeGrant(const QString& documentId, const QString& grantId);
+    // The pending grant the token opens (one row by id, one hash compared in
+    // constant time); state unknown also when the database failed.
+    GrantInvitation invitationForToken(const QString& token);
+    // Binds the pending grant to the account, records its address as the account's
+    // and spends the token, in one transaction. Result changed with the roles on
+    // success; notFound once the token is unknown, spent or expired.
+    GrantChange acceptInvitation(const QString& token, const QString& userId);
+    QString documentTitle(const QString& documentId);
 
     // A new confirmation replaces the user's previous one.
     QString createDeletion(const QString& userId, qint64 lifetimeMs);

@@ -34,6 +34,9 @@ constexpr int kHashesWaiting = 64;
 // Device sign-ins one address may start: a burst, then one a second.
 constexpr double kDeviceStartBurst = 60;
 constexpr double kDeviceStartsPerSecond = 1;
+// Invitations one owner may send: twenty an hour, so that the server is no relay.
+constexpr double kInvitationsPerHour = 20;
+constexpr qint64 kGrantLifetimeMs = 14LL * 24 * 3600 * 1000;
 
 const QString kLivePath = QStringLiteral("/brevant/ws");
 const QString kPrefix = QStringLiteral("/brevant/");
@@ -240,6 +243,12 @@ const QList<WorkspaceServer::Route>& WorkspaceServer::routes()
         {"GET", QStringLiteral("api/documents/{document}/invites"), Access::owner, &S::listInvites},
         {"POST", QStringLiteral("api/documents/{document}/invites"), Access::owner, &S::createInvite},
         {"DELETE", QStringLiteral("api/documents/{document}/invites/{invite}"), Access::owner, &S::revokeInvite},
+        {"GET", QStringLiteral("api/documents/{document}/people"), Access::owner, nullptr, nullptr, &S::listPeople},
+        {"POST", QStringLiteral("api/documents/{document}/people"), Access::owner, nullptr, nullptr, &S::invitePerson},
+        {"PATCH", QStringLiteral("api/documents/{document}/people/{grant}"), Access::owner, nullptr, nullptr,
+         &S::changePerson},
+        {"DELETE", QStringLiteral("api/documents/{document}/people/{grant}"), Access::owner, nullptr, nullptr,
+         &S::removePerson},
         {"POST", QStringLiteral("api/documents/{document}/comments"), Access::commenter, &S::postThread},
         {"POST", QStringLiteral("api/documents/{document}/comments/read"), Access::viewer, &S::markRead},
         {"POST", QStringLiteral("api/documents/{document}/comments/{thread}/messages"), Access::commenter,
@@ -254,6 +263,8 @@ const QList<WorkspaceServer::Route>& WorkspaceServer::routes()
         {"POST", QStringLiteral("api/account/deletion"), Access::signedIn, &S::prepareDeletion},
         {"GET", QStringLiteral("device"), Access::anyone, nullptr, &S::devicePage},
         {"POST", QStringLiteral("device"), Access::anyone, nullptr, nullptr, &S::approveDevice},
+        {"GET", QStringLiteral("invitation"), Access::anyone, nullptr, &S::invitationPage},
+        {"POST", QStringLiteral("invitation"), Access::anyone, nullptr, nullptr, &S::acceptInvitation},
         {"GET", QStringLiteral("editor"), Access::anyone, nullptr, &S::editorPage},
         {"*", QStringLiteral("ws"), Access::anyone, nullptr, &S::liveWithoutUpgrade},
         {"GET", QStringLiteral("{page}"), Access::anyone, nullptr, &S::staticPage},
@@ -270,6 +281,7 @@ WorkspaceServer::WorkspaceServer(DatabaseThread& database, DatabaseThread& reade
       m_accountFailures(kMaxAccountFailures, kFailureWindowMs),
       m_addressFailures(kMaxAddressFailures, kFailureWindowMs),
       m_deviceStarts(kDeviceStartBurst, kDeviceStartsPerSecond),
+      m_invitations(kInvitationsPerHour, kInvitationsPerHour / 3600.0),
       m_hasher(kHashingThreads, kHashesWaiting)
 {
     m_parsers.setMaxThreadCount(2);
@@ -635,18 +647,28 @@ void WorkspaceServer::approveDevice(const Call& call, Respond respond)
     std::optional<Device> found;
     if (auto refusal = refuseCode(fields.value(QStringLiteral("code")), &found))
         return respond(*refusal);
+    const QString action = fields.value(QStringLiteral("action"));
+    if (action != QStringLiteral("sign-in") && action != QStringLiteral("create")) {
+        return respond(deviceMessage(400, QStringLiteral("Not approved"),
+                                     QStringLiteral("Sign in or create an account to approve.")));
+    }
     // The account is proved by its password; the approval is bound to this code's
     // flow, whose poll secret only the device that started it holds.
+    checkAccount(request, fields, respond, notApproved, [this, deviceId = found->id, respond](const QString& userId) {
+        finishApproval(deviceId, userId, respond);
+    });
+}
+
+void WorkspaceServer::checkAccount(const HttpRequest& request, const QHash<QString, QString>& fields,
+                                   const Respond& respond, std::function<HttpResponse(bool reachable)> refused,
+                                   std::function<void(const QString& userId)> signedIn)
+{
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const QString address = QStringLiteral("address:") + request.peer.toString();
     const QString action = fields.value(QStringLiteral("action"));
     const QString name = fields.value(QStringLiteral("name")).trimmed();
     const QString password = fields.value(QStringLiteral("password"));
     const QString account = QStringLiteral("account:") + name.toCaseFolded();
-    if (action != QStringLiteral("sign-in") && action != QStringLiteral("create")) {
-        return respond(deviceMessage(400, QStringLiteral("Not approved"),
-                                     QStringLiteral("Sign in or create an account to approve.")));
-    }
     if (name.isEmpty() || name.size() > kMaxNameUnits) {
         return respond(deviceMessage(400, QStringLiteral("Name needed"),
                                      QStringLiteral("Enter an account name of 1 to 80 characters.")));
@@ -657,8 +679,7 @@ void WorkspaceServer::approveDevice(const Call& call, Respond respond)
     }
     const std::optional<Storage::Credentials> credentials = m_storage.credentials(name);
     if (!credentials)
-        return respond(notApproved(m_storage.available()));
-    const QString deviceId = found->id;
+        return respond(refused(m_storage.available()));
     const auto busy = [] {
         return deviceMessage(503, QStringLiteral("Try again"),
                              QStringLiteral("Many sign-ins are being checked right now. Try again in a moment."));
@@ -672,13 +693,13 @@ void WorkspaceServer::approveDevice(const Call& call, Respond respond)
         // Hashed only once the name is free: a taken name costs no hashing.
         if (!credentials->userId.isEmpty())
             return respond(nameTaken());
-        const bool queued = m_hasher.hash(password, [this, name, deviceId, respond](QString hash) {
-            m_database.post([this, name, deviceId, respond, hash = std::move(hash)](Storage&) {
+        const bool queued = m_hasher.hash(password, [this, name, respond, refused, signedIn](QString hash) {
+            m_database.post([this, name, respond, refused, signedIn, hash = std::move(hash)](Storage&) {
                 QString userId;
                 switch (m_storage.addAccount(name, hash, &userId)) {
-                case AccountResult::created: return finishApproval(deviceId, userId, respond);
+                case AccountResult::created: return signedIn(userId);
                 case AccountResult::nameTaken: return respond(nameTaken());
-                case AccountResult::failed: return respond(notApproved(m_storage.available()));
+                case AccountResult::failed: return respond(refused(m_storage.available()));
                 }
             });
         });
@@ -706,7 +727,7 @@ void WorkspaceServer::approveDevice(const Call& call, Respond respond)
     const QString userId = credentials->userId;
     const bool queued = m_hasher.verify(
         password, credentials->passwordHash,
-        [this, account, address, countAddress, userId, deviceId, respond](bool matches) {
+        [this, account, address, countAddress, userId, respond, signedIn](bool matches) {
             m_database.post([=, this](Storage&) {
                 if (!matches) {
                     return respond(deviceMessage(403, QStringLiteral("Not approved"),
@@ -715,7 +736,7 @@ void WorkspaceServer::approveDevice(const Call& call, Respond respond)
                 m_accountFailures.succeeded(account);
                 if (countAddress)
                     m_addressFailures.withdraw(address);
-                finishApproval(deviceId, userId, respond);
+                signedIn(userId);
             });
         });
     if (!queued) {
@@ -873,6 +894,237 @@ WorkspaceServer::Reply WorkspaceServer::revokeInvite(const Call& call)
     for (auto it = revocation.changed.begin(); it != revocation.changed.end(); ++it)
         m_hub.refreshMember(call.documentId, it.key(), it.value());
     return {200, {}};
+}
+
+void WorkspaceServer::setMail(const QString& program, const QString& from) { m_mail.configure(program, from); }
+
+std::optional<QByteArray> WorkspaceServer::people(const QString& documentId)
+{
+    const auto grants = m_storage.personalGrants(documentId);
+    if (!grants)
+        return std::nullopt;
+    QByteArray list;
+    list.reserve(grants->size() * 160 + 2);
+    list += '[';
+    for (const PersonalGrant& grant : *grants) {
+        if (list.size() > 1)
+            list += ',';
+        list += "{\"id\":";
+        appendJsonString(list, grant.id);
+        list += ",\"email\":";
+        appendJsonString(list, grant.email);
+        list += ",\"role\":";
+        appendJsonString(list, grant.role);
+        list += ",\"userID\":";
+        appendJsonString(list, grant.userId);
+        // A pending grant has no account, hence no name: the address is shown.
+        if (grant.userId.isEmpty()) {
+            list += ",\"expires\":";
+            list += QByteArray::number(grant.expires);
+        } else {
+            list += ",\"name\":";
+            appendJsonString(list, grant.name);
+        }
+        list += '}';
+    }
+    list += ']';
+    return list;
+}
+
+void WorkspaceServer::follow(const QString& documentId, const GrantChange& change)
+{
+    if (change.userId.isEmpty() || change.roleAfter == change.roleBefore)
+        return;
+    if (change.roleAfter.isEmpty())
+        m_hub.closeMember(documentId, change.userId);
+    else if (!change.roleBefore.isEmpty())
+        m_hub.refreshMember(documentId, change.userId, change.roleAfter);
+}
+
+namespace {
+
+const QString kOutage = QStringLiteral("The workspace's database cannot be reached right now. Try again in a moment.");
+
+bool isGrantRole(const QJsonValue& role)
+{
+    return role == QJsonValue(QStringLiteral("editor")) || role == QJsonValue(QStringLiteral("commenter"))
+           || role == QJsonValue(QStringLiteral("viewer"));
+}
+
+} // namespace
+
+void WorkspaceServer::listPeople(const Call& call, Respond respond)
+{
+    const auto list = people(call.documentId);
+    respond(list ? jsonText(200, "{\"people\":" + *list + '}') : json(503, error(kOutage)));
+}
+
+void WorkspaceServer::invitePerson(const Call& call, Respond respond)
+{
+    const auto reply = [&](int status, const QJsonObject& body) { respond(json(status, body)); };
+    const QJsonValue emailValue = call.body.value(QStringLiteral("email"));
+    const QString email = emailValue.toString();
+    if (!emailValue.isString() || !isMailAddress(email))
+        return reply(400, error(QStringLiteral("Enter a valid e-mail address.")));
+    const QJsonValue role = call.body.value(QStringLiteral("role"));
+    if (!isGrantRole(role))
+        return reply(400, error(QStringLiteral("Choose what they may do: edit, comment or view.")));
+    const Caller& caller = *call.caller;
+    if (!m_invitations.take(caller.user.id, QDateTime::currentMSecsSinceEpoch()))
+        return reply(429, error(QStringLiteral("You have sent many invitations. Try again later.")));
+    const QString folded = email.toCaseFolded();
+    const GrantChange change = m_storage.inviteAddress(call.documentId, folded, role.toString(), caller.user.id,
+                                                       QDateTime::currentMSecsSinceEpoch() + kGrantLifetimeMs);
+    if (change.result != GrantChange::Result::changed) {
+        if (!m_storage.available())
+            return reply(503, error(kOutage));
+        return reply(500, error(QStringLiteral("The server could not store the invitation. Try again.")));
+    }
+    follow(call.documentId, change);
+    const auto list = people(call.documentId);
+    if (!list)
+        return reply(503, error(kOutage));
+    // The document's own link: it opens the document only for whoever has access.
+    const QString url = publicBase() + QStringLiteral("editor?doc=") + call.documentId;
+    QByteArray body = "{\"people\":" + *list + ",\"id\":";
+    appendJsonString(body, change.id);
+    body += ",\"url\":";
+    appendJsonString(body, url);
+    body += ",\"delivery\":";
+    if (!m_mail.enabled())
+        return respond(jsonText(200, body + "\"none\"}"));
+    Invitation invitation;
+    invitation.to = folded;
+    invitation.ownerName = caller.user.name;
+    invitation.documentTitle = m_storage.documentTitle(call.documentId);
+    invitation.role = role.toString();
+    invitation.pending = !change.token.isEmpty();
+    // The acceptance secret goes only into the message, never into a reply or a log.
+    invitation.link = invitation.pending ? publicBase() + QStringLiteral("invitation?token=")
+                                               + QString::fromLatin1(QUrl::toPercentEncoding(change.token))
+                                         : url;
+    m_mail.send(invitation,
+                [body, respond](bool sent) { respond(jsonText(200, body + (sent ? "\"sent\"}" : "\"failed\"}"))); });
+}
+
+void WorkspaceServer::changePerson(const Call& call, Respond respond)
+{
+    const auto reply = [&](int status, const QJsonObject& object) { respond(json(status, object)); };
+    const QString id = call.values.value(1);
+    if (!isUuid(id))
+        return reply(400, error(QStringLiteral("This invitation address is not valid.")));
+    const QJsonValue role = call.body.value(QStringLiteral("role"));
+    if (!isGrantRole(role))
+        return reply(400, error(QStringLiteral("Choose what they may do: edit, comment or view.")));
+    const GrantChange change = m_storage.setGrantRole(call.documentId, id.toLower(), role.toString());
+    if (change.result == GrantChange::Result::notFound)
+        return reply(404, error(QStringLiteral("This person was removed from the document.")));
+    if (change.result == GrantChange::Result::failed)
+        return reply(m_storage.available() ? 500 : 503, error(QStringLiteral("The server could not change the role.")));
+    follow(call.documentId, change);
+    const auto list = people(call.documentId);
+    if (!list)
+        return reply(503, error(kOutage));
+    respond(jsonText(200, "{\"people\":" + *list + '}'));
+}
+
+void WorkspaceServer::removePerson(const Call& call, Respond respond)
+{
+    const auto reply = [&](int status, const QJsonObject& object) { respond(json(status, object)); };
+    const QString id = call.values.value(1);
+    if (!isUuid(id))
+        return reply(400, error(QStringLiteral("This invitation address is not valid.")));
+    const GrantChange change = m_storage.removeGrant(call.documentId, id.toLower());
+    if (change.result == GrantChange::Result::notFound)
+        return reply(404, error(QStringLiteral("This person was removed from the document.")));
+    if (change.result == GrantChange::Result::failed)
+        return reply(m_storage.available() ? 500 : 503, error(QStringLiteral("The server could not remove them.")));
+    // Role links keep working: a user they still let in keeps their sockets.
+    follow(call.documentId, change);
+    const auto list = people(call.documentId);
+    if (!list)
+        return reply(503, error(kOutage));
+    respond(jsonText(200, "{\"people\":" + *list + '}'));
+}
+
+namespace {
+
+QString roleName(const QString& role)
+{
+    if (role == QLatin1StringView("editor"))
+        return QStringLiteral("edit");
+    if (role == QLatin1StringView("commenter"))
+        return QStringLiteral("comment");
+    return QStringLiteral("view");
+}
+
+// The page of a token that opens nothing, or none for a pending one.
+std::optional<HttpResponse> refuseInvitation(const GrantInvitation& invitation, bool reachable)
+{
+    switch (invitation.state) {
+    case GrantInvitation::State::pending: return std::nullopt;
+    case GrantInvitation::State::spent:
+        return deviceMessage(410, QStringLiteral("Invitation used"),
+                             QStringLiteral("This invitation was already accepted."));
+    case GrantInvitation::State::expired:
+        return deviceMessage(410, QStringLiteral("Invitation expired"),
+                             QStringLiteral("This invitation has expired; ask the owner to invite you again."));
+    case GrantInvitation::State::unknown: break;
+    }
+    if (!reachable)
+        return deviceMessage(503, QStringLiteral("Try again"), kOutage);
+    return deviceMessage(404, QStringLiteral("Unknown invitation"),
+                         QStringLiteral("This invitation link is not valid."));
+}
+
+HttpResponse notAccepted(bool reachable)
+{
+    return deviceMessage(reachable ? 500 : 503, QStringLiteral("Not accepted"),
+                         QStringLiteral("The server could not accept this invitation. Try again."));
+}
+
+} // namespace
+
+HttpResponse WorkspaceServer::invitationPage(const Call& call)
+{
+    const QString token = call.request.query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+    const GrantInvitation invitation = m_storage.invitationForToken(token);
+    if (auto refusal = refuseInvitation(invitation, m_storage.available()))
+        return *refusal;
+    return html(200, brevant::server::invitationPage(token, invitation.title, roleName(invitation.role)));
+}
+
+void WorkspaceServer::acceptInvitation(const Call& call, Respond respond)
+{
+    const HttpRequest& request = call.request;
+    const auto fields = formFields(request.body);
+    const QString token = fields.value(QStringLiteral("token"));
+    const GrantInvitation invitation = m_storage.invitationForToken(token);
+    if (auto refusal = refuseInvitation(invitation, m_storage.available()))
+        return respond(*refusal);
+    const QString action = fields.value(QStringLiteral("action"));
+    if (action != QStringLiteral("sign-in") && action != QStringLiteral("create")) {
+        return respond(deviceMessage(400, QStringLiteral("Not accepted"),
+                                     QStringLiteral("Sign in or create an account to accept.")));
+    }
+    // Whoever holds the link sent to the address may take it up with any account:
+    // the link, not a name, is the proof.
+    checkAccount(request, fields, respond, notAccepted,
+                 [this, token, respond, documentId = invitation.documentId](const QString& userId) {
+                     const GrantChange change = m_storage.acceptInvitation(token, userId);
+                     if (change.result == GrantChange::Result::notFound) {
+                         const GrantInvitation now = m_storage.invitationForToken(token);
+                         return respond(
+                             refuseInvitation(now.state == GrantInvitation::State::pending ? GrantInvitation{} : now,
+                                              m_storage.available())
+                                 .value_or(notAccepted(m_storage.available())));
+                     }
+                     if (change.result != GrantChange::Result::changed)
+                         return respond(notAccepted(m_storage.available()));
+                     follow(documentId, change);
+                     respond(deviceMessage(200, QStringLiteral("Invitation accepted"),
+                                           QStringLiteral("The document is in your workspace now. Open it in Vesk.")));
+                 });
 }
 
 WorkspaceServer::Reply WorkspaceServer::access(const Call& call)

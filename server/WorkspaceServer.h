@@ -5,6 +5,7 @@
 // thread, the live hub runs on the thread that created the server.
 #include "server/DatabaseThread.h"
 #include "server/LiveHub.h"
+#include "server/MailSender.h"
 #include "server/Secrets.h"
 #include "server/Storage.h"
 #include "server/Throttle.h"
@@ -49,6 +50,9 @@ public:
     // What one account's documents may take up, and the free space of the data
     // folder's disk below which no new document is stored (edits go on in it).
     void setStorageLimits(qint64 accountQuotaBytes, qint64 freeReserveBytes);
+    // Invitations are mailed through this sendmail-compatible program (none: no
+    // mail is sent), from the address given (empty: the program's own).
+    void setMail(const QString& program, const QString& from);
     // Answers one request as the transport hands it over, before or without start():
     // its body parsed here or, when large, on a parser thread. respond runs exactly
     // once, from any thread.
@@ -127,6 +131,18 @@ private:
     Reply listInvites(const Call& call);
     Reply createInvite(const Call& call);
     Reply revokeInvite(const Call& call);
+    // Personal grants to e-mail addresses, for the document's owner.
+    void listPeople(const Call& call, Respond respond);
+    void invitePerson(const Call& call, Respond respond);
+    void changePerson(const Call& call, Respond respond);
+    void removePerson(const Call& call, Respond respond);
+    // The document's grants as the JSON text of the "people" array, written straight
+    // from the rows; none when they cannot be read.
+    std::optional<QByteArray> people(const QString& documentId);
+    // The bound user's live sockets follow a grant's change.
+    void follow(const QString& documentId, const GrantChange& change);
+    HttpResponse invitationPage(const Call& call);
+    void acceptInvitation(const Call& call, Respond respond);
     Reply postThread(const Call& call);
     Reply postMessage(const Call& call);
     Reply patchThread(const Call& call);
@@ -144,6 +160,12 @@ private:
     // The page that refuses the code, or none with *found set to its pending sign-in.
     std::optional<HttpResponse> refuseCode(const QString& code, std::optional<Device>* found);
     void finishApproval(const QString& deviceId, const QString& userId, const Respond& respond);
+    // The sign-in or new account of a form (fields action, name and password),
+    // under the failure limits; then, on the database thread, signedIn with the
+    // account's id. refused answers the storage's failures.
+    void checkAccount(const HttpRequest& request, const QHash<QString, QString>& fields, const Respond& respond,
+                      std::function<HttpResponse(bool reachable)> refused,
+                      std::function<void(const QString& userId)> signedIn);
     HttpResponse editorPage(const Call& call);
     HttpResponse staticPage(const Call& call);
     HttpResponse liveWithoutUpgrade(const Call& call);
@@ -156,6 +178,8 @@ private:
     FailureLimit m_accountFailures;
     FailureLimit m_addressFailures;
     RateLimit m_deviceStarts;
+    RateLimit m_invitations; // per owner
+    MailSender m_mail;
     PasswordHasher m_hasher;
     QThreadPool m_parsers; // large bodies are parsed here, never on the database thread
     Deployment m_deployment;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QUrl>
 #include <array>
 #include <csignal>
@@ -259,8 +260,17 @@ int main(int argc, char** argv)
         QStringLiteral("The address of the reverse proxy in front of the server, whose X-Forwarded-For names "
                        "the client."),
         QStringLiteral("address"));
+    const QCommandLineOption mailCommand(
+        QStringLiteral("mail-command"),
+        QStringLiteral("A sendmail-compatible program that invitations are mailed through (run with -i -t); "
+                       "without it no mail is sent."),
+        QStringLiteral("program"));
+    const QCommandLineOption mailFrom(QStringLiteral("mail-from"),
+                                      QStringLiteral("The sender address of invitation mail (default: the "
+                                                     "program's own)."),
+                                      QStringLiteral("address"));
     parser.addOptions({listen, data, database, passwordFile, setPasswordOf, accountQuota, freeReserve, publicUrl,
-                       tlsCert, tlsKey, trustedProxy});
+                       tlsCert, tlsKey, trustedProxy, mailCommand, mailFrom});
     parser.process(app);
 
     const QString listenText = parser.value(listen);
@@ -283,6 +293,20 @@ int main(int argc, char** argv)
         || reserveMiB > (1LL << 40)) {
         std::fprintf(stderr, "brevant-server: --account-quota and --free-space-reserve take a number of MiB, such as "
                              "1024.\n");
+        return 2;
+    }
+    QString mailProgram;
+    if (parser.isSet(mailCommand)) {
+        mailProgram = QStandardPaths::findExecutable(parser.value(mailCommand));
+        if (mailProgram.isEmpty()) {
+            std::fprintf(stderr, "brevant-server: --mail-command names no program that can be run: %s\n",
+                         qPrintable(parser.value(mailCommand)));
+            return 2;
+        }
+    }
+    if (parser.isSet(mailFrom)
+        && (!parser.isSet(mailCommand) || !brevant::server::isMailAddress(parser.value(mailFrom)))) {
+        std::fprintf(stderr, "brevant-server: --mail-from takes one e-mail address and goes with --mail-command.\n");
         return 2;
     }
     if (!parser.isSet(data) && !parser.isSet(database)) {
@@ -335,6 +359,7 @@ int main(int argc, char** argv)
     }
     brevant::server::WorkspaceServer server(*storage, *reader);
     server.setStorageLimits(quotaMiB << 20, reserveMiB << 20);
+    server.setMail(mailProgram, parser.value(mailFrom));
     if (!server.setDeployment(std::move(deployment), &error)) {
         std::fprintf(stderr, "brevant-server: %s.\n", qPrintable(error));
         return 1;

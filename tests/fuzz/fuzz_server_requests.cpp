@@ -6,16 +6,24 @@
 // sign-in), anything else a token that names no session. In the target and the body,
 // {document}, {thread} and {message} stand for the document and the last thread and
 // message an answer named, {key} and {invite} for the last role link's key and its id,
-// so that later requests reach what earlier ones made.
+// {grant} for the last personal grant one named, and {invitation} for the acceptance
+// token of a pending grant made beforehand, so that later requests reach what earlier
+// ones made.
 // After every answer: an API answer is a JSON object and, when not 2xx, carries an
 // "error" sentence; nothing answers 5xx but 503; a comment is changed only by a caller
-// with the right; role links are listed, made and revoked only by the owner. After the input every stored thread decodes strictly, and the
-// snapshot's comment text reads as the same threads.
+// with the right; role links are listed, made and revoked only by the owner, personal
+// grants answered only to the owner, and every grant answered has a server id, a valid
+// address and one of the three roles. After the input every stored thread decodes
+// strictly, the snapshot's comment text reads as the same threads, and every stored
+// grant's address is one the server would mail.
 #include "collaboration/CommentRecords.h"
 #include "server/DatabaseThread.h"
+#include "server/MailSender.h"
+#include "server/RequestLimits.h"
 #include "server/WorkspaceServer.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -44,6 +52,7 @@ constexpr int kMaxRequests = 16;
 
 struct Cast {
     QString document;
+    QString invitation;
     QHash<char, QString> tokens; // o, e, c, v, n
 };
 
@@ -53,6 +62,7 @@ struct Named {
     QString message;
     QString key;
     QString invite;
+    QString grant;
 };
 
 Cast prepare(DatabaseThread& database)
@@ -74,10 +84,15 @@ Cast prepare(DatabaseThread& database)
         storage.grant(cast.document, ids.value('e'), QStringLiteral("editor"));
         storage.grant(cast.document, ids.value('c'), QStringLiteral("commenter"));
         storage.grant(cast.document, ids.value('v'), QStringLiteral("viewer"));
+        cast.invitation = storage
+                              .inviteAddress(cast.document, QStringLiteral("pending@example.org"),
+                                             QStringLiteral("commenter"), ids.value('o'),
+                                             QDateTime::currentMSecsSinceEpoch() + 86'400'000)
+                              .token;
     });
     database.drain();
     for (const QString& token : cast.tokens) {
-        if (cast.document.isEmpty() || token.isEmpty())
+        if (cast.document.isEmpty() || token.isEmpty() || cast.invitation.isEmpty())
             fail("setup", "the store could not be prepared");
     }
     return cast;
@@ -114,6 +129,28 @@ bool changesComments(const QByteArray& method, const QString& path)
            && !path.endsWith(QLatin1StringView("/comments/read"));
 }
 
+bool isGrantRole(const QJsonValue& role)
+{
+    return role == QJsonValue(QStringLiteral("editor")) || role == QJsonValue(QStringLiteral("commenter"))
+           || role == QJsonValue(QStringLiteral("viewer"));
+}
+
+void checkPeople(const QJsonObject& reply, const QByteArray& line)
+{
+    if (!reply.value(QLatin1StringView("people")).isArray())
+        fail("a people answer without its list", line);
+    for (const QJsonValue& item : reply.value(QLatin1StringView("people")).toArray()) {
+        const QJsonObject grant = item.toObject();
+        if (!isUuid(grant.value(QLatin1StringView("id")).toString())
+            || !isMailAddress(grant.value(QLatin1StringView("email")).toString())
+            || !isGrantRole(grant.value(QLatin1StringView("role"))))
+            fail("an answered grant that the server could not have made", line);
+        const bool pending = grant.value(QLatin1StringView("userID")).toString().isEmpty();
+        if (pending != grant.contains(QLatin1StringView("expires")))
+            fail("a grant's expiry where it is not pending, or none where it is", line);
+    }
+}
+
 void remember(const QJsonObject& reply, Named& named)
 {
     const QString url = reply.value(QLatin1StringView("url")).toString();
@@ -122,6 +159,8 @@ void remember(const QJsonObject& reply, Named& named)
         named.key = QUrl::fromPercentEncoding(url.mid(fragment + 5).toLatin1());
         named.invite = named.key.section(QLatin1Char('.'), 0, 0);
     }
+    if (reply.value(QLatin1StringView("id")).isString())
+        named.grant = reply.value(QLatin1StringView("id")).toString();
     const QJsonObject thread = reply.value(QLatin1StringView("thread")).toObject();
     if (thread.isEmpty())
         return;
@@ -153,6 +192,10 @@ void check(const QByteArray& method, const QString& path, char caller, const Htt
         fail("a comment changed by a caller without the right", line);
     if (path.contains(QLatin1StringView("/invites")) && caller != 'o')
         fail("role links reached by a caller who is not the owner", line);
+    if (path.contains(QLatin1StringView("/people")) && caller != 'o')
+        fail("personal grants answered to a caller who is not the owner", line);
+    if (path.contains(QLatin1StringView("/people")))
+        checkPeople(reply, line);
     if (reply.contains(QLatin1StringView("thread"))
         && !CommentThread::decode(reply.value(QLatin1StringView("thread")).toObject()))
         fail("an answered thread that does not decode", line);
@@ -200,7 +243,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     .replace("{thread}", made.thread.toUtf8())
                     .replace("{message}", made.message.toUtf8())
                     .replace("{key}", made.key.toUtf8())
-                    .replace("{invite}", made.invite.toUtf8());
+                    .replace("{invite}", made.invite.toUtf8())
+                    .replace("{grant}", made.grant.toUtf8())
+                    .replace("{invitation}", cast.invitation.toUtf8());
             };
             const QString target = QString::fromUtf8(named(words[2]));
             // As the transport reads a request's target.
@@ -224,13 +269,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     std::optional<QJsonArray> threads;
     std::optional<QByteArray> text;
+    std::optional<QList<PersonalGrant>> grants;
     database->post([&](Storage& storage) {
         threads = storage.commentThreads(cast.document);
         text = storage.commentThreadsText(cast.document);
+        grants = storage.personalGrants(cast.document);
     });
     database->drain();
-    if (!threads || !text)
-        fail("the stored threads cannot be read", {});
+    if (!threads || !text || !grants)
+        fail("the stored threads or grants cannot be read", {});
+    for (const PersonalGrant& grant : *grants) {
+        if (!isMailAddress(grant.email) || grant.email != grant.email.toCaseFolded())
+            fail("a stored grant to an address the server would not mail", grant.email.toUtf8());
+    }
     // The snapshot's text, written straight from the rows, reads as the threads do.
     const QJsonDocument written = QJsonDocument::fromJson(*text);
     if (!written.isArray() || written.array() != *threads)

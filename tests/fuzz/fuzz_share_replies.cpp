@@ -2,11 +2,18 @@
 // one row per "invites" element that is an object with a text id, in order, none when
 // "invites" is no array; each row reads its role's label and " link"; every label of
 // the panel shows its text as plain text.
+// The same bytes as the reply to an invitation, taken in by the personal invitations
+// section: its grants are the "people" objects (none unless "people" is an array of
+// objects), one row each with its role chosen or none; the feedback and the document
+// link follow "delivery", "id" and "url"; listing sends no other request; every label
+// shows plain text.
 #include "collaboration/HostedSharePanel.h"
+#include "collaboration/PersonalInvitations.h"
 #include "model/EditorModel.h"
 #include "model/EditorServices.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -17,6 +24,7 @@
 
 using namespace brevant;
 using brevant::collaboration::HostedSharePanel;
+using brevant::collaboration::PersonalInvitations;
 
 namespace {
 
@@ -30,6 +38,76 @@ public:
 };
 
 HostedSharePanel* g_panel = nullptr;
+PersonalInvitations* g_people = nullptr;
+QJsonObject g_reply;
+int g_requests = 0;
+
+QCoro::Task<QJsonObject> people(QString, QString, std::optional<QJsonObject>)
+{
+    ++g_requests;
+    co_return QJsonObject(g_reply); // a copy: the task takes what it returns
+}
+
+int levelOf(const QJsonValue& role)
+{
+    const QString text = role.toString();
+    if (text == QLatin1StringView("editor"))
+        return 0;
+    if (text == QLatin1StringView("commenter"))
+        return 1;
+    return text == QLatin1StringView("viewer") ? 2 : -1;
+}
+
+void checkPeople(const QJsonObject& reply)
+{
+    g_reply = reply;
+    g_requests = 0;
+    g_people->change(QStringLiteral("people"), QStringLiteral("POST"),
+                     QJsonObject{{QStringLiteral("email"), QStringLiteral("a@b.c")},
+                                 {QStringLiteral("role"), QStringLiteral("viewer")}});
+    for (int turn = 0; g_people->busy() && turn < 100; ++turn)
+        QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (g_people->busy() || g_requests != 1)
+        std::abort();
+    QList<QJsonObject> grants;
+    const QJsonValue list = reply.value(QLatin1StringView("people"));
+    bool objects = list.isArray();
+    for (const QJsonValue& item : list.toArray()) {
+        objects = objects && item.isObject();
+        grants.append(item.toObject());
+    }
+    if (!objects)
+        grants.clear();
+    if (g_people->grants() != grants)
+        std::abort();
+    const bool sent = reply.value(QLatin1StringView("delivery")) == QJsonValue(QStringLiteral("sent"));
+    const QString feedback = sent ? QStringLiteral("Invitation sent.")
+                                  : PersonalInvitations::invitedFeedback(reply, grants);
+    const QString url = sent ? QString() : reply.value(QLatin1StringView("url")).toString();
+    if (g_people->feedback() != feedback || g_people->copyURL() != url || !g_people->email().isEmpty())
+        std::abort();
+    QList<int> chosen;
+    for (const QComboBox* picker : g_people->findChildren<QComboBox*>()) {
+        if (picker->objectName().startsWith(QLatin1StringView("role:")))
+            chosen.append(picker->currentIndex());
+    }
+    if (chosen.size() != grants.size())
+        std::abort();
+    for (qsizetype i = 0; i < grants.size(); ++i) {
+        if (chosen[i] != levelOf(grants[i].value(QLatin1StringView("role"))))
+            std::abort();
+    }
+    qsizetype removers = 0;
+    for (const QPushButton* button : g_people->findChildren<QPushButton*>())
+        removers += button->objectName().startsWith(QLatin1StringView("remove:"));
+    if (removers != grants.size())
+        std::abort();
+    for (const QLabel* label : g_people->findChildren<QLabel*>()) {
+        if (label->textFormat() != Qt::PlainText)
+            std::abort();
+    }
+}
 
 } // namespace
 
@@ -42,6 +120,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     g_panel = new HostedSharePanel(model, [] {});
     if (!g_panel->isOwner())
         std::abort();
+    g_people = new PersonalInvitations(model);
+    g_people->setRequest(people);
     return 0;
 }
 
@@ -84,5 +164,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (label->textFormat() != Qt::PlainText)
             std::abort();
     }
+    checkPeople(reply);
     return 0;
 }

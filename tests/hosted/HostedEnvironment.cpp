@@ -19,12 +19,22 @@ namespace hosted_test {
 namespace {
 
 ServerProcess* g_server = nullptr;
+QString g_mailFolder;
 
 class Environment : public ::testing::Environment {
 public:
     void SetUp() override
     {
         m_server = std::make_unique<ServerProcess>();
+        const QString mail = m_mail.filePath(QStringLiteral("sendmail"));
+        QFile program(mail);
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        program.write("#!/bin/sh\ndir=$(dirname \"$0\")\ncat > \"$dir/message\"\n"
+                      "exit \"$(cat \"$dir/status\" 2>/dev/null || echo 0)\"\n");
+        program.close();
+        program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_server->setExtraArguments({QStringLiteral("--mail-command"), mail});
+        g_mailFolder = m_mail.path();
         ASSERT_TRUE(m_server->start()) << "brevant-server did not start";
         g_server = m_server.get();
         const QJsonObject config{{QStringLiteral("servers"), QJsonArray{m_server->base(), otherBase1(), otherBase2()}}};
@@ -48,6 +58,7 @@ public:
 
 private:
     QTemporaryDir m_resources;
+    QTemporaryDir m_mail;
     std::unique_ptr<ServerProcess> m_server;
 };
 
@@ -56,6 +67,8 @@ const auto* const registered = ::testing::AddGlobalTestEnvironment(new Environme
 } // namespace
 
 ServerProcess& server() { return *g_server; }
+
+QString mailFolder() { return g_mailFolder; }
 
 QString otherBase1() { return QStringLiteral("https://one.example.test/brevant/"); }
 

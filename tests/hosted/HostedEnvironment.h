@@ -20,6 +20,9 @@ class WorkspaceModel;
 namespace hosted_test {
 
 ServerProcess& server();
+// The server mails invitations through a stand-in program that writes its input to
+// "message" in this folder and exits with the number in its "status" (0 without one).
+QString mailFolder();
 QString otherBase1();
 QString otherBase2();
 

@@ -415,8 +415,9 @@ TEST(CommentSchema, AStoreOfThePreviousVersionIsMigratedWithItsData)
     const QString doc = server.createDocument(owner);
     server.terminate();
     ASSERT_TRUE(server.waitExit());
-    // Version 2, the last without comments, is this one without the tables of versions 3 and 4.
-    for (const char* table : {"comment_threads", "comment_messages", "comment_reads", "invites", "member_sources"})
+    // Version 2, the last without comments, is this one without the tables of the later versions.
+    for (const char* table : {"comment_threads", "comment_messages", "comment_reads", "invites", "member_sources",
+                              "grants", "account_addresses"})
         ASSERT_TRUE(server.query(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));
     ASSERT_TRUE(server.query(QStringLiteral("UPDATE schema_version SET version = 2")));
     ASSERT_TRUE(server.start());
