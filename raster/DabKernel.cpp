@@ -1,0 +1,374 @@
+#include "raster/DabKernel.h"
+
+#include "core/BrevantError.h"
+#include "raster/DabHash.h"
+
+#include <QJsonValue>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace brevant {
+
+// ---- bitmaps
+
+DabBitmap DabBitmap::decode(const QJsonObject& tip)
+{
+    const auto side = [](const QJsonValue& value) {
+        const double d = value.toDouble(-1);
+        return value.isDouble() && d >= 1 && d <= maxSide && d == std::floor(d) ? int(d) : -1;
+    };
+    const int width = side(tip.value(QLatin1String("width")));
+    const int height = side(tip.value(QLatin1String("height")));
+    const QJsonValue alpha = tip.value(QLatin1String("alpha"));
+    if (width < 0 || height < 0 || !alpha.isString())
+        throw BrevantError(invalidMessage);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(alpha.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != qsizetype(width) * height)
+        throw BrevantError(invalidMessage);
+    DabBitmap bitmap;
+    try {
+        bitmap.levels.push_back({width, height, std::vector<uchar>(decoded.decoded.begin(), decoded.decoded.end())});
+    } catch (const std::bad_alloc&) {
+        throw BrevantError(loadMessage);
+    }
+    return bitmap;
+}
+
+void DabBitmap::buildLevels()
+{
+    try {
+        levels.resize(1);
+        while (levels.back().width > 1 || levels.back().height > 1) {
+            const Level& up = levels.back();
+            Level down{std::max(1, up.width / 2), std::max(1, up.height / 2), {}};
+            down.bytes.resize(std::size_t(down.width) * down.height);
+            for (int y = 0; y < down.height; ++y) {
+                const int y0 = std::min(2 * y, up.height - 1), y1 = std::min(2 * y + 1, up.height - 1);
+                for (int x = 0; x < down.width; ++x) {
+                    const int x0 = std::min(2 * x, up.width - 1), x1 = std::min(2 * x + 1, up.width - 1);
+                    const auto at = [&](int cx, int cy) { return int(up.bytes[std::size_t(cy) * up.width + cx]); };
+                    down.bytes[std::size_t(y) * down.width + x] =
+                        uchar((at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1) + 2) / 4);
+                }
+            }
+            levels.push_back(std::move(down));
+        }
+    } catch (const std::bad_alloc&) {
+        throw BrevantError(loadMessage);
+    }
+}
+
+namespace {
+
+float clamp01(float v) { return std::fmin(std::fmax(v, 0.f), 1.f); } // NaN gives 0
+
+float smoothstep(float e0, float e1, float x)
+{
+    if (!(e1 > e0))
+        return x < e0 ? 0.f : 1.f;
+    const float t = clamp01((x - e0) / (e1 - e0));
+    return t * t * (3 - 2 * t);
+}
+
+float mix(float a, float b, float t) { return a + (b - a) * t; }
+
+// An integer index from a float, clamped first so that no value is undefined to convert.
+int indexOf(float v, int limit) { return int(std::fmin(std::fmax(std::floor(v), 0.f), float(limit))); }
+
+float bilinear(const DabBitmap::Level& level, float u, float v)
+{
+    const float x = std::fmin(std::fmax(u * float(level.width) - 0.5f, -1.f), float(level.width));
+    const float y = std::fmin(std::fmax(v * float(level.height) - 0.5f, -1.f), float(level.height));
+    const float fx = x - std::floor(x), fy = y - std::floor(y);
+    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    const auto at = [&](int cx, int cy) {
+        cx = std::clamp(cx, 0, level.width - 1);
+        cy = std::clamp(cy, 0, level.height - 1);
+        return float(level.bytes[std::size_t(cy) * level.width + cx]) / 255.f;
+    };
+    return mix(mix(at(x0, y0), at(x0 + 1, y0), fx), mix(at(x0, y0 + 1), at(x0 + 1, y0 + 1), fx), fy);
+}
+
+// Trilinear with up to four probes along the major axis of the footprint, whose gradients are
+// given in normalised coordinates per pixel.
+float filtered(const DabBitmap& bitmap, float u, float v, float gxu, float gxv, float gyu, float gyv)
+{
+    const DabBitmap::Level& base = bitmap.levels.front();
+    const float w = float(base.width), h = float(base.height);
+    const float px = std::hypot(gxu * w, gxv * h), py = std::hypot(gyu * w, gyv * h);
+    const bool xMajor = px >= py;
+    const float major = xMajor ? px : py, minor = xMajor ? py : px;
+    const float mu = xMajor ? gxu : gyu, mv = xMajor ? gxv : gyv;
+    int probes = 1;
+    if (major > 0)
+        probes = minor > 0 ? int(std::fmin(std::ceil(major / minor), 4.f)) : 4;
+    const float scaled = major / float(probes);
+    const float top = float(bitmap.levels.size() - 1);
+    const float lod = scaled > 0 ? std::fmin(std::fmax(std::log2(scaled), 0.f), top) : 0.f;
+    const int l0 = int(lod);
+    const int l1 = std::min(l0 + 1, int(top));
+    const float t = lod - float(l0);
+    float sum = 0;
+    for (int i = 0; i < probes; ++i) {
+        const float k = (float(i) + 0.5f) / float(probes) - 0.5f;
+        const float su = u + mu * k, sv = v + mv * k;
+        const float a = bilinear(bitmap.levels[std::size_t(l0)], su, sv);
+        sum += t > 0 ? mix(a, bilinear(bitmap.levels[std::size_t(l1)], su, sv), t) : a;
+    }
+    return sum / float(probes);
+}
+
+} // namespace
+
+namespace dabkernel {
+
+float boxCoverage(float u, float v, float pixelX, float pixelY)
+{
+    const auto span = [](float c, float pixel) {
+        return std::fmin(std::fmax((1 - std::fabs(c)) / pixel + 0.5f, 0.f), std::fmin(1.f, 2 / pixel));
+    };
+    return span(u, pixelX) * span(v, pixelY);
+}
+
+float roundCoverage(float u, float v, float pixelX, float pixelY, float hardness)
+{
+    const float r = std::sqrt(u * u + v * v);
+    const float h = clamp01(hardness);
+    const float slope = r > 0.00001f ? std::sqrt(u * pixelX * u * pixelX + v * pixelY * v * pixelY) / r : pixelX;
+    const float mid = 0.5f * (1 + h);
+    const float halfWidth = std::fmax(1 - mid, 0.675f * slope);
+    const float m = 1 - smoothstep(mid - halfWidth, mid + halfWidth, r);
+    if (pixelY <= 1)
+        return m;
+    const float box = boxCoverage(u, v, pixelX, pixelY);
+    const float area = 0.78539816f * (0.3f + 0.4f * h + 0.3f * h * h);
+    return mix(std::fmin(m, box), box * area, smoothstep(1, 2, pixelX));
+}
+
+float maskBlend(float a, float b, int mode)
+{
+    switch (mode) {
+    case 1: return std::fmin(a, b);
+    case 2: return std::fmax(a, b);
+    case 3: return a + b - a * b;
+    case 4: return a > 0.5f ? 1 - 2 * (1 - a) * (1 - b) : 2 * a * b;
+    case 5: return std::fmax(0.f, a - b);
+    case 6: return std::fabs(a - b);
+    case 7: return std::fmax(0.f, a + b - 1);
+    case 8: return std::fmin(1.f, a / std::fmax(0.001f, 1 - b));
+    case 9: return std::fmax(0.f, 1 - (1 - a) / std::fmax(0.001f, b));
+    case 10: return a + b >= 1 ? 1.f : 0.f;
+    default: return a * b;
+    }
+}
+
+} // namespace dabkernel
+
+namespace {
+
+using dabkernel::boxCoverage;
+using dabkernel::maskBlend;
+using dabkernel::roundCoverage;
+
+// One dab over one tile row: the per-dab values, worked out once.
+struct DabRow {
+    const DabInputs* in;
+    const PixelDab* dab;
+    uchar* row; // the tile's row
+    int y; // the row in the tile
+    int x0, x1; // pixel columns whose centres lie in the quad, x0 ≤ x < x1
+    // At the centre of pixel (0, y) and per pixel step in x: uv, dualUV, q.
+    float u, v, du, dv;
+    float dualU, dualV, dDualU, dDualV;
+    // The halved screen derivatives of uv and dualUV, for the bitmap level of detail.
+    float gxu, gxv, gyu, gyv, dgxu, dgxv, dgyu, dgyv;
+    float pixelX, pixelY, dualPixelX, dualPixelY;
+    int dualCount;
+    const float* dualOffsets; // 16 pairs
+};
+
+extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantDabRow(const DabRow* args)
+{
+    const DabRow& a = *args;
+    const DabInputs& in = *a.in;
+    const PixelDab& dab = *a.dab;
+    const float* fx = in.effects.data();
+    const float *tex = fx, *options = fx + 4, *dual = fx + 8, *dualOptions = fx + 12, *misc = fx + 16;
+    const bool useTip = dab.tip[3] > 0 && in.tip;
+    const float colourAlpha = dab.color[3] * dab.opacity;
+    const int textureMode = indexOf(options[0], 10), dualMode = indexOf(dualOptions[2], 10);
+    for (int x = a.x0; x < a.x1; ++x) {
+        const float xf = float(x);
+        const float u = a.u + a.du * xf, v = a.v + a.dv * xf;
+        float mask = useTip ? filtered(*in.tip, u * 0.5f + 0.5f, v * 0.5f + 0.5f, a.gxu, a.gxv, a.gyu, a.gyv)
+                                  * boxCoverage(u, v, a.pixelX, a.pixelY)
+                            : roundCoverage(u, v, a.pixelX, a.pixelY, dab.tip[0]);
+        const float footprint = mask;
+        if (dual[0] > 0) {
+            const float du = a.dualU + a.dDualU * xf, dv = a.dualV + a.dDualV * xf;
+            float secondary = 0;
+            for (int i = 0; i < a.dualCount; ++i) {
+                const float su = du * dualOptions[3] - a.dualOffsets[2 * i];
+                const float sv = dv - a.dualOffsets[2 * i + 1];
+                float m;
+                if (dualOptions[1] > 0)
+                    m = in.dual ? filtered(*in.dual, su * 0.5f + 0.5f, sv * 0.5f + 0.5f, a.dgxu, a.dgxv, a.dgyu, a.dgyv)
+                                      * boxCoverage(su, sv, a.dualPixelX, a.dualPixelY)
+                                : 0.f;
+                else
+                    m = roundCoverage(su, sv, a.dualPixelX, a.dualPixelY, dualOptions[0]);
+                secondary = std::fmax(secondary, m);
+            }
+            mask = std::fmin(footprint, maskBlend(mask, secondary, dualMode));
+        }
+        const float worldX = float(in.originX + x) + 0.5f, worldY = float(in.originY + a.y) + 0.5f;
+        if (tex[0] > 0) {
+            float t = 0;
+            if (in.pattern) {
+                const DabBitmap::Level& pattern = in.pattern->levels.front();
+                const float w = float(pattern.width), h = float(pattern.height);
+                const float cx = options[2] > 0 ? (u * 0.5f + 0.5f) * w : worldX;
+                const float cy = options[2] > 0 ? (v * 0.5f + 0.5f) * h : worldY;
+                t = bilinear(pattern, dabhash::fract(cx / (w * tex[1])), dabhash::fract(cy / (h * tex[1])));
+            }
+            t = clamp01((t - 0.5f) * (1 + tex[3]) + 0.5f + tex[2]);
+            if (options[1] > 0)
+                t = 1 - t;
+            mask = mix(mask, std::fmin(footprint, maskBlend(mask, t, textureMode)), dab.fx[2]);
+        }
+        if (options[3] > 0)
+            mask *= 0.35f + 0.65f * dabhash::hash(std::floor(worldX) + dab.fx[3], std::floor(worldY) + dab.fx[3]);
+        if (misc[0] > 0)
+            mask *= 0.35f + 0.65f * smoothstep(0.35f, 0.95f, std::sqrt(u * u + v * v));
+        if (in.selection)
+            mask *= float(in.selection->at(x, a.y)) / 255.f;
+        // The fragment's output, clamped as an 8-bit target clamps it before blending.
+        const float alpha = clamp01(colourAlpha * mask);
+        const float s[4] = {clamp01(dab.color[0] * alpha), clamp01(dab.color[1] * alpha), clamp01(dab.color[2] * alpha),
+                            alpha};
+        uchar* p = a.row + std::size_t(x) * 4;
+        const float d[4] = {float(p[0]) / 255.f, float(p[1]) / 255.f, float(p[2]) / 255.f, float(p[3]) / 255.f};
+        float out[4] = {};
+        switch (in.pipeline) {
+        case DabPipeline::paint:
+            for (int c = 0; c < 4; ++c)
+                out[c] = s[c] + d[c] * (1 - alpha);
+            break;
+        case DabPipeline::alphaPaint:
+            for (int c = 0; c < 3; ++c)
+                out[c] = s[c] * d[3] + d[c] * (1 - alpha);
+            out[3] = d[3];
+            break;
+        case DabPipeline::erase:
+            for (int c = 0; c < 4; ++c)
+                out[c] = d[c] * (1 - alpha);
+            break;
+        }
+        for (int c = 0; c < 4; ++c)
+            p[c] = uchar(clamp01(out[c]) * 255.f + 0.5f);
+    }
+}
+
+} // namespace
+
+void drawDabs(TileBuffer& tile, std::span<const PixelDab> dabs, const DabInputs& in)
+{
+    const float* dual = in.effects.data() + 8;
+    const float* misc = in.effects.data() + 16;
+    for (const PixelDab& dab : dabs) {
+        // The quad of the dab maps tip space p (±(1 + 0.7 pixel)) to tile pixels by
+        // centre + A p; its inverse gives every value at a pixel centre exactly.
+        const double size = dab.size, angle = dab.tip[1], roundness = dab.tip[2];
+        const double half = size * 0.5, c = std::cos(angle), s = std::sin(angle);
+        const double a11 = half * c, a12 = -half * roundness * s, a21 = half * s, a22 = half * roundness * c;
+        const double det = a11 * a22 - a12 * a21;
+        if (!(std::fabs(det) > 0) || !std::isfinite(det))
+            continue;
+        const double i11 = a22 / det, i12 = -a12 / det, i21 = -a21 / det, i22 = a11 / det;
+        const float pixelX = 2 / std::fmax(0.0001f, float(size)),
+                    pixelY = 2 / std::fmax(0.0001f, float(size * roundness));
+        const double boundX = 1 + 0.7 * pixelX, boundY = 1 + 0.7 * pixelY;
+        const double cx = dab.center[0], cy = dab.center[1];
+        // Dual tip space: rotated back by the dual angle and divided by the dual shape's size.
+        const double dualAngle = dual[2];
+        const double dc = std::cos(dualAngle), ds = std::sin(dualAngle);
+        const double dsx = std::fmax(0.001, double(dual[1])), dsy = std::fmax(0.001, double(dual[1]) * dual[3]);
+        // q = (pixel − centre) ÷ half; dualUV = D⁻¹ R(−dual angle) q.
+        const auto dualOf = [&](double qx, double qy, double& du, double& dv) {
+            du = (qx * dc + qy * ds) / dsx;
+            dv = (-qx * ds + qy * dc) / dsy;
+        };
+        float offsets[32] = {};
+        int dualCount = 0;
+        if (dual[0] > 0) {
+            for (int i = 0; i < 16 && float(i) < dab.aux[2]; ++i, ++dualCount) {
+                const float sx = dab.fx[3] + 17.f * float(i), sy = float(i) + 0.5f;
+                offsets[2 * i] = (dabhash::hash(sx, sy) - 0.5f) * 2 * dab.aux[3] * misc[1];
+                offsets[2 * i + 1] = (dabhash::hash(sx + 19, sy + 19) - 0.5f) * 2 * dab.aux[3];
+            }
+        }
+        DabRow row{};
+        row.in = &in;
+        row.dab = &dab;
+        row.pixelX = pixelX;
+        row.pixelY = pixelY;
+        row.dualPixelX = pixelX / float(dsx);
+        row.dualPixelY = pixelX / float(dsy);
+        row.dualCount = dualCount;
+        row.dualOffsets = offsets;
+        const double fxs = dab.fx[0], fys = dab.fx[1];
+        row.du = float(i11 * fxs);
+        row.dv = float(i21 * fys);
+        row.gxu = float(0.5 * i11 * fxs);
+        row.gxv = float(0.5 * i21 * fys);
+        row.gyu = float(0.5 * i12 * fxs);
+        row.gyv = float(0.5 * i22 * fys);
+        double ddx, ddy, ddxy, ddyy;
+        dualOf(1 / half, 0, ddx, ddy);
+        dualOf(0, 1 / half, ddxy, ddyy);
+        row.dDualU = float(ddx);
+        row.dDualV = float(ddy);
+        const double dflip = in.effects[15];
+        row.dgxu = float(0.5 * ddx * dflip);
+        row.dgxv = float(0.5 * ddy);
+        row.dgyu = float(0.5 * ddxy * dflip);
+        row.dgyv = float(0.5 * ddyy);
+        for (int y = 0; y < TileBuffer::side; ++y) {
+            const double ry = y + 0.5 - cy;
+            const double rx = 0.5 - cx; // at pixel 0
+            const double p0x = i11 * rx + i12 * ry, p0y = i21 * rx + i22 * ry;
+            // Columns x where −bound ≤ p0 + x·(i11, i21) ≤ bound on both axes.
+            double lo = 0, hi = TileBuffer::side - 1;
+            const auto limit = [&](double start, double step, double bound) {
+                if (step == 0) {
+                    if (std::fabs(start) > bound)
+                        hi = -1;
+                    return;
+                }
+                const double a = (-bound - start) / step, b = (bound - start) / step;
+                lo = std::fmax(lo, std::ceil(std::fmin(a, b)));
+                hi = std::fmin(hi, std::floor(std::fmax(a, b)));
+            };
+            limit(p0x, i11, boundX);
+            limit(p0y, i21, boundY);
+            if (!(lo <= hi))
+                continue;
+            row.y = y;
+            row.x0 = int(lo);
+            row.x1 = int(hi) + 1;
+            row.row = tile.bits() + std::size_t(y) * TileBuffer::side * 4;
+            row.u = float(p0x * fxs);
+            row.v = float(p0y * fys);
+            double qu, qv;
+            dualOf(rx / half, ry / half, qu, qv);
+            row.dualU = float(qu);
+            row.dualV = float(qv);
+            brevantDabRow(&row);
+        }
+    }
+}
+
+} // namespace brevant
