@@ -63,12 +63,16 @@ void DabBitmap::buildLevels()
 
 namespace {
 
-float clamp01(float v) { return std::fmin(std::fmax(v, 0.f), 1.f); } // NaN gives 0
+// Plain comparisons, which compile to single instructions (fmin and fmax are library calls
+// without -ffinite-math-only); a NaN first argument of `most` gives the second.
+template <typename T> T least(T a, T b) { return a < b ? a : b; }
+template <typename T> T most(T a, T b) { return a > b ? a : b; }
+
+float clamp01(float v) { return least(most(v, 0.f), 1.f); } // NaN gives 0
 
 float smoothstep(float e0, float e1, float x)
 {
-    if (!(e1 > e0))
-        return x < e0 ? 0.f : 1.f;
+    // Equal edges divide by zero, which the clamp turns into the step.
     const float t = clamp01((x - e0) / (e1 - e0));
     return t * t * (3 - 2 * t);
 }
@@ -76,12 +80,12 @@ float smoothstep(float e0, float e1, float x)
 float mix(float a, float b, float t) { return a + (b - a) * t; }
 
 // An integer index from a float, clamped first so that no value is undefined to convert.
-int indexOf(float v, int limit) { return int(std::fmin(std::fmax(std::floor(v), 0.f), float(limit))); }
+int indexOf(float v, int limit) { return int(least(most(std::floor(v), 0.f), float(limit))); }
 
 float bilinear(const DabBitmap::Level& level, float u, float v)
 {
-    const float x = std::fmin(std::fmax(u * float(level.width) - 0.5f, -1.f), float(level.width));
-    const float y = std::fmin(std::fmax(v * float(level.height) - 0.5f, -1.f), float(level.height));
+    const float x = least(most(u * float(level.width) - 0.5f, -1.f), float(level.width));
+    const float y = least(most(v * float(level.height) - 0.5f, -1.f), float(level.height));
     const float fx = x - std::floor(x), fy = y - std::floor(y);
     const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
     const auto at = [&](int cx, int cy) {
@@ -104,10 +108,10 @@ float filtered(const DabBitmap& bitmap, float u, float v, float gxu, float gxv, 
     const float mu = xMajor ? gxu : gyu, mv = xMajor ? gxv : gyv;
     int probes = 1;
     if (major > 0)
-        probes = minor > 0 ? int(std::fmin(std::ceil(major / minor), 4.f)) : 4;
+        probes = minor > 0 ? int(least(std::ceil(major / minor), 4.f)) : 4;
     const float scaled = major / float(probes);
     const float top = float(bitmap.levels.size() - 1);
-    const float lod = scaled > 0 ? std::fmin(std::fmax(std::log2(scaled), 0.f), top) : 0.f;
+    const float lod = scaled > 0 ? least(most(std::log2(scaled), 0.f), top) : 0.f;
     const int l0 = int(lod);
     const int l1 = std::min(l0 + 1, int(top));
     const float t = lod - float(l0);
@@ -128,38 +132,46 @@ namespace dabkernel {
 float boxCoverage(float u, float v, float pixelX, float pixelY)
 {
     const auto span = [](float c, float pixel) {
-        return std::fmin(std::fmax((1 - std::fabs(c)) / pixel + 0.5f, 0.f), std::fmin(1.f, 2 / pixel));
+        return least(most((1 - std::fabs(c)) / pixel + 0.5f, 0.f), least(1.f, 2 / pixel));
     };
     return span(u, pixelX) * span(v, pixelY);
 }
 
-float roundCoverage(float u, float v, float pixelX, float pixelY, float hardness)
+// The soft disc of a round dab; `mid` is 0.5 × (1 + hardness). Written without branches, so
+// that rows of it vectorise.
+static inline float roundCore(float u, float v, float pixelX, float pixelY, float mid)
 {
     const float r = std::sqrt(u * u + v * v);
+    const bool centre = !(r > 0.00001f);
+    const float spread = std::sqrt(u * pixelX * u * pixelX + v * pixelY * v * pixelY) / (centre ? 1.f : r);
+    const float slope = centre ? pixelX : spread;
+    const float halfWidth = most(1 - mid, 0.675f * slope);
+    return 1 - smoothstep(mid - halfWidth, mid + halfWidth, r);
+}
+
+float roundCoverage(float u, float v, float pixelX, float pixelY, float hardness)
+{
     const float h = clamp01(hardness);
-    const float slope = r > 0.00001f ? std::sqrt(u * pixelX * u * pixelX + v * pixelY * v * pixelY) / r : pixelX;
-    const float mid = 0.5f * (1 + h);
-    const float halfWidth = std::fmax(1 - mid, 0.675f * slope);
-    const float m = 1 - smoothstep(mid - halfWidth, mid + halfWidth, r);
+    const float m = roundCore(u, v, pixelX, pixelY, 0.5f * (1 + h));
     if (pixelY <= 1)
         return m;
     const float box = boxCoverage(u, v, pixelX, pixelY);
     const float area = 0.78539816f * (0.3f + 0.4f * h + 0.3f * h * h);
-    return mix(std::fmin(m, box), box * area, smoothstep(1, 2, pixelX));
+    return mix(least(m, box), box * area, smoothstep(1, 2, pixelX));
 }
 
 float maskBlend(float a, float b, int mode)
 {
     switch (mode) {
-    case 1: return std::fmin(a, b);
-    case 2: return std::fmax(a, b);
+    case 1: return least(a, b);
+    case 2: return most(a, b);
     case 3: return a + b - a * b;
     case 4: return a > 0.5f ? 1 - 2 * (1 - a) * (1 - b) : 2 * a * b;
-    case 5: return std::fmax(0.f, a - b);
+    case 5: return most(0.f, a - b);
     case 6: return std::fabs(a - b);
-    case 7: return std::fmax(0.f, a + b - 1);
-    case 8: return std::fmin(1.f, a / std::fmax(0.001f, 1 - b));
-    case 9: return std::fmax(0.f, 1 - (1 - a) / std::fmax(0.001f, b));
+    case 7: return most(0.f, a + b - 1);
+    case 8: return least(1.f, a / most(0.001f, 1 - b));
+    case 9: return most(0.f, 1 - (1 - a) / most(0.001f, b));
     case 10: return a + b >= 1 ? 1.f : 0.f;
     default: return a * b;
     }
@@ -171,6 +183,7 @@ namespace {
 
 using dabkernel::boxCoverage;
 using dabkernel::maskBlend;
+using dabkernel::roundCore;
 using dabkernel::roundCoverage;
 
 // One dab over one tile row: the per-dab values, worked out once.
@@ -190,6 +203,8 @@ struct DabRow {
     const float* dualOffsets; // 16 pairs
 };
 
+// Stage by stage over the row, so that the plain round dab and the blend run as simple loops
+// the compiler vectorises; the rarer effects are loops of their own.
 extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantDabRow(const DabRow* args)
 {
     const DabRow& a = *args;
@@ -197,22 +212,42 @@ extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantDabRo
     const PixelDab& dab = *a.dab;
     const float* fx = in.effects.data();
     const float *tex = fx, *options = fx + 4, *dual = fx + 8, *dualOptions = fx + 12, *misc = fx + 16;
-    const bool useTip = dab.tip[3] > 0 && in.tip;
-    const float colourAlpha = dab.color[3] * dab.opacity;
-    const int textureMode = indexOf(options[0], 10), dualMode = indexOf(dualOptions[2], 10);
-    for (int x = a.x0; x < a.x1; ++x) {
-        const float xf = float(x);
-        const float u = a.u + a.du * xf, v = a.v + a.dv * xf;
-        float mask = useTip ? filtered(*in.tip, u * 0.5f + 0.5f, v * 0.5f + 0.5f, a.gxu, a.gxv, a.gyu, a.gyv)
-                                  * boxCoverage(u, v, a.pixelX, a.pixelY)
-                            : roundCoverage(u, v, a.pixelX, a.pixelY, dab.tip[0]);
-        const float footprint = mask;
-        if (dual[0] > 0) {
+    const int n = a.x1 - a.x0;
+    const float first = float(a.x0);
+    float mask[TileBuffer::side];
+    float footprint[TileBuffer::side];
+    if (dab.tip[3] > 0 && in.tip) {
+        for (int i = 0; i < n; ++i) {
+            const float u = a.u + a.du * (first + float(i)), v = a.v + a.dv * (first + float(i));
+            mask[i] = filtered(*in.tip, u * 0.5f + 0.5f, v * 0.5f + 0.5f, a.gxu, a.gxv, a.gyu, a.gyv)
+                      * boxCoverage(u, v, a.pixelX, a.pixelY);
+        }
+    } else {
+        const float pixelX = a.pixelX, pixelY = a.pixelY, hardness = dab.tip[0];
+        if (pixelY <= 1) {
+            const float mid = 0.5f * (1 + clamp01(hardness));
+            const float u0 = a.u + a.du * first, v0 = a.v + a.dv * first, du = a.du, dv = a.dv;
+            for (int i = 0; i < n; ++i)
+                mask[i] = roundCore(u0 + du * float(i), v0 + dv * float(i), pixelX, pixelY, mid);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const float u = a.u + a.du * (first + float(i)), v = a.v + a.dv * (first + float(i));
+                mask[i] = roundCoverage(u, v, pixelX, pixelY, hardness);
+            }
+        }
+    }
+    const bool dualOn = dual[0] > 0, textureOn = tex[0] > 0;
+    if (dualOn || textureOn)
+        std::copy(mask, mask + n, footprint);
+    if (dualOn) {
+        const int mode = indexOf(dualOptions[2], 10);
+        for (int i = 0; i < n; ++i) {
+            const float xf = first + float(i);
             const float du = a.dualU + a.dDualU * xf, dv = a.dualV + a.dDualV * xf;
             float secondary = 0;
-            for (int i = 0; i < a.dualCount; ++i) {
-                const float su = du * dualOptions[3] - a.dualOffsets[2 * i];
-                const float sv = dv - a.dualOffsets[2 * i + 1];
+            for (int k = 0; k < a.dualCount; ++k) {
+                const float su = du * dualOptions[3] - a.dualOffsets[2 * k];
+                const float sv = dv - a.dualOffsets[2 * k + 1];
                 float m;
                 if (dualOptions[1] > 0)
                     m = in.dual ? filtered(*in.dual, su * 0.5f + 0.5f, sv * 0.5f + 0.5f, a.dgxu, a.dgxv, a.dgyu, a.dgyv)
@@ -220,55 +255,78 @@ extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantDabRo
                                 : 0.f;
                 else
                     m = roundCoverage(su, sv, a.dualPixelX, a.dualPixelY, dualOptions[0]);
-                secondary = std::fmax(secondary, m);
+                secondary = most(secondary, m);
             }
-            mask = std::fmin(footprint, maskBlend(mask, secondary, dualMode));
+            mask[i] = least(footprint[i], maskBlend(mask[i], secondary, mode));
         }
-        const float worldX = float(in.originX + x) + 0.5f, worldY = float(in.originY + a.y) + 0.5f;
-        if (tex[0] > 0) {
+    }
+    const float worldY = float(in.originY + a.y) + 0.5f;
+    if (textureOn) {
+        const int mode = indexOf(options[0], 10);
+        for (int i = 0; i < n; ++i) {
+            const float xf = first + float(i);
             float t = 0;
             if (in.pattern) {
                 const DabBitmap::Level& pattern = in.pattern->levels.front();
                 const float w = float(pattern.width), h = float(pattern.height);
-                const float cx = options[2] > 0 ? (u * 0.5f + 0.5f) * w : worldX;
+                const float u = a.u + a.du * xf, v = a.v + a.dv * xf;
+                const float cx = options[2] > 0 ? (u * 0.5f + 0.5f) * w : float(in.originX) + xf + 0.5f;
                 const float cy = options[2] > 0 ? (v * 0.5f + 0.5f) * h : worldY;
                 t = bilinear(pattern, dabhash::fract(cx / (w * tex[1])), dabhash::fract(cy / (h * tex[1])));
             }
             t = clamp01((t - 0.5f) * (1 + tex[3]) + 0.5f + tex[2]);
             if (options[1] > 0)
                 t = 1 - t;
-            mask = mix(mask, std::fmin(footprint, maskBlend(mask, t, textureMode)), dab.fx[2]);
+            mask[i] = mix(mask[i], least(footprint[i], maskBlend(mask[i], t, mode)), dab.fx[2]);
         }
-        if (options[3] > 0)
-            mask *= 0.35f + 0.65f * dabhash::hash(std::floor(worldX) + dab.fx[3], std::floor(worldY) + dab.fx[3]);
-        if (misc[0] > 0)
-            mask *= 0.35f + 0.65f * smoothstep(0.35f, 0.95f, std::sqrt(u * u + v * v));
-        if (in.selection)
-            mask *= float(in.selection->at(x, a.y)) / 255.f;
-        // The fragment's output, clamped as an 8-bit target clamps it before blending.
-        const float alpha = clamp01(colourAlpha * mask);
-        const float s[4] = {clamp01(dab.color[0] * alpha), clamp01(dab.color[1] * alpha), clamp01(dab.color[2] * alpha),
-                            alpha};
-        uchar* p = a.row + std::size_t(x) * 4;
-        const float d[4] = {float(p[0]) / 255.f, float(p[1]) / 255.f, float(p[2]) / 255.f, float(p[3]) / 255.f};
-        float out[4] = {};
-        switch (in.pipeline) {
-        case DabPipeline::paint:
-            for (int c = 0; c < 4; ++c)
-                out[c] = s[c] + d[c] * (1 - alpha);
-            break;
-        case DabPipeline::alphaPaint:
-            for (int c = 0; c < 3; ++c)
-                out[c] = s[c] * d[3] + d[c] * (1 - alpha);
-            out[3] = d[3];
-            break;
-        case DabPipeline::erase:
-            for (int c = 0; c < 4; ++c)
-                out[c] = d[c] * (1 - alpha);
-            break;
+    }
+    if (options[3] > 0)
+        for (int i = 0; i < n; ++i) {
+            const float worldX = float(in.originX + a.x0 + i) + 0.5f;
+            mask[i] *= 0.35f + 0.65f * dabhash::hash(std::floor(worldX) + dab.fx[3], std::floor(worldY) + dab.fx[3]);
         }
-        for (int c = 0; c < 4; ++c)
-            p[c] = uchar(clamp01(out[c]) * 255.f + 0.5f);
+    if (misc[0] > 0)
+        for (int i = 0; i < n; ++i) {
+            const float u = a.u + a.du * (first + float(i)), v = a.v + a.dv * (first + float(i));
+            mask[i] *= 0.35f + 0.65f * smoothstep(0.35f, 0.95f, std::sqrt(u * u + v * v));
+        }
+    if (in.selection)
+        for (int i = 0; i < n; ++i)
+            mask[i] *= float(in.selection->at(a.x0 + i, a.y)) / 255.f;
+
+    // The fragment's output is clamped, as an 8-bit target clamps it before blending.
+    const float colourAlpha = dab.color[3] * dab.opacity;
+    const float red = dab.color[0], green = dab.color[1], blue = dab.color[2];
+    uchar* p = a.row + std::size_t(a.x0) * 4;
+    const auto store = [](float v) { return uchar(clamp01(v) * 255.f + 0.5f); };
+    switch (in.pipeline) {
+    case DabPipeline::paint:
+        for (int i = 0; i < n; ++i) {
+            uchar* q = p + 4 * i;
+            const float alpha = clamp01(colourAlpha * mask[i]), keep = 1 - alpha;
+            q[0] = store(clamp01(red * alpha) + float(q[0]) / 255.f * keep);
+            q[1] = store(clamp01(green * alpha) + float(q[1]) / 255.f * keep);
+            q[2] = store(clamp01(blue * alpha) + float(q[2]) / 255.f * keep);
+            q[3] = store(alpha + float(q[3]) / 255.f * keep);
+        }
+        break;
+    case DabPipeline::alphaPaint:
+        for (int i = 0; i < n; ++i) {
+            uchar* q = p + 4 * i;
+            const float alpha = clamp01(colourAlpha * mask[i]), keep = 1 - alpha, d = float(q[3]) / 255.f;
+            q[0] = store(clamp01(red * alpha) * d + float(q[0]) / 255.f * keep);
+            q[1] = store(clamp01(green * alpha) * d + float(q[1]) / 255.f * keep);
+            q[2] = store(clamp01(blue * alpha) * d + float(q[2]) / 255.f * keep);
+        }
+        break;
+    case DabPipeline::erase:
+        for (int i = 0; i < n; ++i) {
+            uchar* q = p + 4 * i;
+            const float keep = 1 - clamp01(colourAlpha * mask[i]);
+            for (int c = 0; c < 4; ++c)
+                q[c] = store(float(q[c]) / 255.f * keep);
+        }
+        break;
     }
 }
 
@@ -336,7 +394,11 @@ void drawDabs(TileBuffer& tile, std::span<const PixelDab> dabs, const DabInputs&
         row.dgxv = float(0.5 * ddy);
         row.dgyu = float(0.5 * ddxy * dflip);
         row.dgyv = float(0.5 * ddyy);
-        for (int y = 0; y < TileBuffer::side; ++y) {
+        // Only the rows the quad's bounding box meets.
+        const double reachY = std::fabs(a21) * boundX + std::fabs(a22) * boundY;
+        const int top = int(std::fmax(0.0, std::floor(cy - reachY - 1)));
+        const int bottom = int(std::fmin(TileBuffer::side - 1.0, std::ceil(cy + reachY + 1)));
+        for (int y = top; y <= bottom; ++y) {
             const double ry = y + 0.5 - cy;
             const double rx = 0.5 - cx; // at pixel 0
             const double p0x = i11 * rx + i12 * ry, p0y = i21 * rx + i22 * ry;
