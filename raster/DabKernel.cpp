@@ -96,33 +96,52 @@ float bilinear(const DabBitmap::Level& level, float u, float v)
     return mix(mix(at(x0, y0), at(x0 + 1, y0), fx), mix(at(x0, y0 + 1), at(x0 + 1, y0 + 1), fx), fy);
 }
 
-// Trilinear with up to four probes along the major axis of the footprint, whose gradients are
-// given in normalised coordinates per pixel.
-float filtered(const DabBitmap& bitmap, float u, float v, float gxu, float gxv, float gyu, float gyv)
+// How a bitmap is sampled under one dab: the map is affine, so the level of detail and the
+// probes along the footprint's major axis are the same at every pixel. Gradients are in
+// normalised coordinates per pixel.
+struct Footprint {
+    int probes = 1;
+    int level = 0;
+    int next = 0;
+    float blend = 0;
+    float majorU = 0;
+    float majorV = 0;
+};
+
+Footprint footprintOf(const DabBitmap& bitmap, float gxu, float gxv, float gyu, float gyv)
 {
     const DabBitmap::Level& base = bitmap.levels.front();
     const float w = float(base.width), h = float(base.height);
     const float px = std::hypot(gxu * w, gxv * h), py = std::hypot(gyu * w, gyv * h);
     const bool xMajor = px >= py;
     const float major = xMajor ? px : py, minor = xMajor ? py : px;
-    const float mu = xMajor ? gxu : gyu, mv = xMajor ? gxv : gyv;
-    int probes = 1;
+    Footprint f;
+    f.majorU = xMajor ? gxu : gyu;
+    f.majorV = xMajor ? gxv : gyv;
     if (major > 0)
-        probes = minor > 0 ? int(least(std::ceil(major / minor), 4.f)) : 4;
-    const float scaled = major / float(probes);
+        f.probes = minor > 0 ? int(least(std::ceil(major / minor), 4.f)) : 4;
+    const float scaled = major / float(f.probes);
     const float top = float(bitmap.levels.size() - 1);
     const float lod = scaled > 0 ? least(most(std::log2(scaled), 0.f), top) : 0.f;
-    const int l0 = int(lod);
-    const int l1 = std::min(l0 + 1, int(top));
-    const float t = lod - float(l0);
+    f.level = int(lod);
+    f.next = std::min(f.level + 1, int(top));
+    f.blend = lod - float(f.level);
+    return f;
+}
+
+// Trilinear, with the footprint's probes spread evenly along its major axis.
+float filtered(const DabBitmap& bitmap, const Footprint& f, float u, float v)
+{
+    const DabBitmap::Level& fine = bitmap.levels[std::size_t(f.level)];
+    const DabBitmap::Level& coarse = bitmap.levels[std::size_t(f.next)];
     float sum = 0;
-    for (int i = 0; i < probes; ++i) {
-        const float k = (float(i) + 0.5f) / float(probes) - 0.5f;
-        const float su = u + mu * k, sv = v + mv * k;
-        const float a = bilinear(bitmap.levels[std::size_t(l0)], su, sv);
-        sum += t > 0 ? mix(a, bilinear(bitmap.levels[std::size_t(l1)], su, sv), t) : a;
+    for (int i = 0; i < f.probes; ++i) {
+        const float k = (float(i) + 0.5f) / float(f.probes) - 0.5f;
+        const float su = u + f.majorU * k, sv = v + f.majorV * k;
+        const float a = bilinear(fine, su, sv);
+        sum += f.blend > 0 ? mix(a, bilinear(coarse, su, sv), f.blend) : a;
     }
-    return sum / float(probes);
+    return sum / float(f.probes);
 }
 
 } // namespace
@@ -201,6 +220,8 @@ struct DabRow {
     float pixelX, pixelY, dualPixelX, dualPixelY;
     int dualCount;
     const float* dualOffsets; // 16 pairs
+    const Footprint* tipFootprint;
+    const Footprint* dualFootprint;
 };
 
 // Stage by stage over the row, so that the plain round dab and the blend run as simple loops
@@ -219,7 +240,7 @@ extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantDabRo
     if (dab.tip[3] > 0 && in.tip) {
         for (int i = 0; i < n; ++i) {
             const float u = a.u + a.du * (first + float(i)), v = a.v + a.dv * (first + float(i));
-            mask[i] = filtered(*in.tip, u * 0.5f + 0.5f, v * 0.5f + 0.5f, a.gxu, a.gxv, a.gyu, a.gyv)
+            mask[i] = filtered(*in.tip, *a.tipFootprint, u * 0.5f + 0.5f, v * 0.5f + 0.5f)
                       * boxCoverage(u, v, a.pixelX, a.pixelY);
         }
     } else {
@@ -250,7 +271,7 @@ extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantDabRo
                 const float sv = dv - a.dualOffsets[2 * k + 1];
                 float m;
                 if (dualOptions[1] > 0)
-                    m = in.dual ? filtered(*in.dual, su * 0.5f + 0.5f, sv * 0.5f + 0.5f, a.dgxu, a.dgxv, a.dgyu, a.dgyv)
+                    m = in.dual ? filtered(*in.dual, *a.dualFootprint, su * 0.5f + 0.5f, sv * 0.5f + 0.5f)
                                       * boxCoverage(su, sv, a.dualPixelX, a.dualPixelY)
                                 : 0.f;
                 else
@@ -298,25 +319,26 @@ extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantDabRo
     const float colourAlpha = dab.color[3] * dab.opacity;
     const float red = dab.color[0], green = dab.color[1], blue = dab.color[2];
     uchar* p = a.row + std::size_t(a.x0) * 4;
+    constexpr float inv255 = 1.f / 255;
     const auto store = [](float v) { return uchar(clamp01(v) * 255.f + 0.5f); };
     switch (in.pipeline) {
     case DabPipeline::paint:
         for (int i = 0; i < n; ++i) {
             uchar* q = p + 4 * i;
             const float alpha = clamp01(colourAlpha * mask[i]), keep = 1 - alpha;
-            q[0] = store(clamp01(red * alpha) + float(q[0]) / 255.f * keep);
-            q[1] = store(clamp01(green * alpha) + float(q[1]) / 255.f * keep);
-            q[2] = store(clamp01(blue * alpha) + float(q[2]) / 255.f * keep);
-            q[3] = store(alpha + float(q[3]) / 255.f * keep);
+            q[0] = store(clamp01(red * alpha) + float(q[0]) * inv255 * keep);
+            q[1] = store(clamp01(green * alpha) + float(q[1]) * inv255 * keep);
+            q[2] = store(clamp01(blue * alpha) + float(q[2]) * inv255 * keep);
+            q[3] = store(alpha + float(q[3]) * inv255 * keep);
         }
         break;
     case DabPipeline::alphaPaint:
         for (int i = 0; i < n; ++i) {
             uchar* q = p + 4 * i;
-            const float alpha = clamp01(colourAlpha * mask[i]), keep = 1 - alpha, d = float(q[3]) / 255.f;
-            q[0] = store(clamp01(red * alpha) * d + float(q[0]) / 255.f * keep);
-            q[1] = store(clamp01(green * alpha) * d + float(q[1]) / 255.f * keep);
-            q[2] = store(clamp01(blue * alpha) * d + float(q[2]) / 255.f * keep);
+            const float alpha = clamp01(colourAlpha * mask[i]), keep = 1 - alpha, d = float(q[3]) * inv255;
+            q[0] = store(clamp01(red * alpha) * d + float(q[0]) * inv255 * keep);
+            q[1] = store(clamp01(green * alpha) * d + float(q[1]) * inv255 * keep);
+            q[2] = store(clamp01(blue * alpha) * d + float(q[2]) * inv255 * keep);
         }
         break;
     case DabPipeline::erase:
@@ -324,7 +346,7 @@ extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantDabRo
             uchar* q = p + 4 * i;
             const float keep = 1 - clamp01(colourAlpha * mask[i]);
             for (int c = 0; c < 4; ++c)
-                q[c] = store(float(q[c]) / 255.f * keep);
+                q[c] = store(float(q[c]) * inv255 * keep);
         }
         break;
     }
@@ -398,6 +420,13 @@ void drawDabs(TileBuffer& tile, std::span<const PixelDab> dabs, const DabInputs&
         const double reachY = std::fabs(a21) * boundX + std::fabs(a22) * boundY;
         const int top = int(std::fmax(0.0, std::floor(cy - reachY - 1)));
         const int bottom = int(std::fmin(TileBuffer::side - 1.0, std::ceil(cy + reachY + 1)));
+        Footprint tipFootprint, dualFootprint;
+        if (in.tip)
+            tipFootprint = footprintOf(*in.tip, row.gxu, row.gxv, row.gyu, row.gyv);
+        if (in.dual)
+            dualFootprint = footprintOf(*in.dual, row.dgxu, row.dgxv, row.dgyu, row.dgyv);
+        row.tipFootprint = &tipFootprint;
+        row.dualFootprint = &dualFootprint;
         for (int y = top; y <= bottom; ++y) {
             const double ry = y + 0.5 - cy;
             const double rx = 0.5 - cx; // at pixel 0
