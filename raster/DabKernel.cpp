@@ -315,41 +315,57 @@ extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantDabRo
         for (int i = 0; i < n; ++i)
             mask[i] *= float(in.selection->at(a.x0 + i, a.y)) / 255.f;
 
-    // The fragment's output is clamped, as an 8-bit target clamps it before blending.
+    // The fragment's output is clamped, as an 8-bit target clamps it before blending. Every
+    // pipeline is out = s·m + d·k per byte, with s the paint, m the tile's alpha (alpha-preserving
+    // paint) or 1, and k what is left of the tile; spreading them to bytes first lets the blend
+    // run over the row's bytes as one plain loop.
     const float colourAlpha = dab.color[3] * dab.opacity;
     const float red = dab.color[0], green = dab.color[1], blue = dab.color[2];
     uchar* p = a.row + std::size_t(a.x0) * 4;
     constexpr float inv255 = 1.f / 255;
-    const auto store = [](float v) { return uchar(clamp01(v) * 255.f + 0.5f); };
+    float paint[TileBuffer::side * 4], scale[TileBuffer::side * 4], keep[TileBuffer::side * 4];
     switch (in.pipeline) {
     case DabPipeline::paint:
         for (int i = 0; i < n; ++i) {
-            uchar* q = p + 4 * i;
-            const float alpha = clamp01(colourAlpha * mask[i]), keep = 1 - alpha;
-            q[0] = store(clamp01(red * alpha) + float(q[0]) * inv255 * keep);
-            q[1] = store(clamp01(green * alpha) + float(q[1]) * inv255 * keep);
-            q[2] = store(clamp01(blue * alpha) + float(q[2]) * inv255 * keep);
-            q[3] = store(alpha + float(q[3]) * inv255 * keep);
+            const float alpha = clamp01(colourAlpha * mask[i]);
+            paint[4 * i] = clamp01(red * alpha);
+            paint[4 * i + 1] = clamp01(green * alpha);
+            paint[4 * i + 2] = clamp01(blue * alpha);
+            paint[4 * i + 3] = alpha;
+            for (int c = 0; c < 4; ++c) {
+                scale[4 * i + c] = 1;
+                keep[4 * i + c] = 1 - alpha;
+            }
         }
         break;
     case DabPipeline::alphaPaint:
         for (int i = 0; i < n; ++i) {
-            uchar* q = p + 4 * i;
-            const float alpha = clamp01(colourAlpha * mask[i]), keep = 1 - alpha, d = float(q[3]) * inv255;
-            q[0] = store(clamp01(red * alpha) * d + float(q[0]) * inv255 * keep);
-            q[1] = store(clamp01(green * alpha) * d + float(q[1]) * inv255 * keep);
-            q[2] = store(clamp01(blue * alpha) * d + float(q[2]) * inv255 * keep);
+            const float alpha = clamp01(colourAlpha * mask[i]), tileAlpha = float(p[4 * i + 3]) * inv255;
+            paint[4 * i] = clamp01(red * alpha);
+            paint[4 * i + 1] = clamp01(green * alpha);
+            paint[4 * i + 2] = clamp01(blue * alpha);
+            paint[4 * i + 3] = 0;
+            for (int c = 0; c < 3; ++c) {
+                scale[4 * i + c] = tileAlpha;
+                keep[4 * i + c] = 1 - alpha;
+            }
+            scale[4 * i + 3] = 0;
+            keep[4 * i + 3] = 1;
         }
         break;
     case DabPipeline::erase:
         for (int i = 0; i < n; ++i) {
-            uchar* q = p + 4 * i;
-            const float keep = 1 - clamp01(colourAlpha * mask[i]);
-            for (int c = 0; c < 4; ++c)
-                q[c] = store(float(q[c]) * inv255 * keep);
+            const float alpha = clamp01(colourAlpha * mask[i]);
+            for (int c = 0; c < 4; ++c) {
+                paint[4 * i + c] = 0;
+                scale[4 * i + c] = 0;
+                keep[4 * i + c] = 1 - alpha;
+            }
         }
         break;
     }
+    for (int j = 0; j < 4 * n; ++j)
+        p[j] = uchar(clamp01(paint[j] * scale[j] + float(p[j]) * inv255 * keep[j]) * 255.f + 0.5f);
 }
 
 } // namespace
@@ -416,6 +432,12 @@ void drawDabs(TileBuffer& tile, std::span<const PixelDab> dabs, const DabInputs&
         row.dgxv = float(0.5 * ddy);
         row.dgyu = float(0.5 * ddxy * dflip);
         row.dgyv = float(0.5 * ddyy);
+        // A round tip thick enough to skip the thin-dab blend covers nothing beyond
+        // mid + its widest soft edge (with a little to spare for float rounding).
+        const bool discOnly = !(dab.tip[3] > 0 && in.tip) && pixelY <= 1;
+        const double mid = 0.5 * (1 + std::clamp(double(dab.tip[0]), 0.0, 1.0));
+        const double discReach =
+            (mid + std::fmax(1 - mid, 0.675 * std::fmax(double(pixelX), double(pixelY)))) * 1.001 + 0.001;
         // Only the rows the quad's bounding box meets.
         const double reachY = std::fabs(a21) * boundX + std::fabs(a22) * boundY;
         const int top = int(std::fmax(0.0, std::floor(cy - reachY - 1)));
@@ -445,6 +467,18 @@ void drawDabs(TileBuffer& tile, std::span<const PixelDab> dabs, const DabInputs&
             };
             limit(p0x, i11, boundX);
             limit(p0y, i21, boundY);
+            if (discOnly) {
+                // Outside the disc's reach the coverage is 0 and the blend leaves the tile's
+                // bytes as they are: only the span where |p| ≤ reach is drawn.
+                const double qa = i11 * i11 + i21 * i21, qb = p0x * i11 + p0y * i21;
+                const double qc = p0x * p0x + p0y * p0y - discReach * discReach;
+                const double disc = qb * qb - qa * qc;
+                if (!(disc >= 0) || !(qa > 0))
+                    continue;
+                const double root = std::sqrt(disc);
+                lo = std::fmax(lo, std::ceil((-qb - root) / qa));
+                hi = std::fmin(hi, std::floor((-qb + root) / qa));
+            }
             if (!(lo <= hi))
                 continue;
             row.y = y;
