@@ -248,8 +248,20 @@ extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantDabRo
         if (pixelY <= 1) {
             const float mid = 0.5f * (1 + clamp01(hardness));
             const float u0 = a.u + a.du * first, v0 = a.v + a.dv * first, du = a.du, dv = a.dv;
-            for (int i = 0; i < n; ++i)
-                mask[i] = roundCore(u0 + du * float(i), v0 + dv * float(i), pixelX, pixelY, mid);
+            if (pixelX == pixelY) {
+                // A circle: the soft edge has the same width everywhere, so its edges are
+                // constants of the row.
+                const float halfWidth = most(1 - mid, 0.675f * pixelX);
+                const float e0 = mid - halfWidth, width = 2 * halfWidth;
+                for (int i = 0; i < n; ++i) {
+                    const float u = u0 + du * float(i), v = v0 + dv * float(i);
+                    const float t = clamp01((std::sqrt(u * u + v * v) - e0) / width);
+                    mask[i] = 1 - t * t * (3 - 2 * t);
+                }
+            } else {
+                for (int i = 0; i < n; ++i)
+                    mask[i] = roundCore(u0 + du * float(i), v0 + dv * float(i), pixelX, pixelY, mid);
+            }
         } else {
             for (int i = 0; i < n; ++i) {
                 const float u = a.u + a.du * (first + float(i)), v = a.v + a.dv * (first + float(i));
