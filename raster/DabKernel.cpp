@@ -386,6 +386,10 @@ void drawDabs(TileBuffer& tile, std::span<const PixelDab> dabs, const DabInputs&
 {
     const float* dual = in.effects.data() + 8;
     const float* misc = in.effects.data() + 16;
+    // The dual shape is the stroke's: its turn and size are the same for every dab.
+    const double dualAngle = dual[2];
+    const double dc = std::cos(dualAngle), ds = std::sin(dualAngle);
+    const double dsx = std::fmax(0.001, double(dual[1])), dsy = std::fmax(0.001, double(dual[1]) * dual[3]);
     for (const PixelDab& dab : dabs) {
         // The quad of the dab maps tip space p (±(1 + 0.7 pixel)) to tile pixels by
         // centre + A p; its inverse gives every value at a pixel centre exactly.
@@ -401,9 +405,6 @@ void drawDabs(TileBuffer& tile, std::span<const PixelDab> dabs, const DabInputs&
         const double boundX = 1 + 0.7 * pixelX, boundY = 1 + 0.7 * pixelY;
         const double cx = dab.center[0], cy = dab.center[1];
         // Dual tip space: rotated back by the dual angle and divided by the dual shape's size.
-        const double dualAngle = dual[2];
-        const double dc = std::cos(dualAngle), ds = std::sin(dualAngle);
-        const double dsx = std::fmax(0.001, double(dual[1])), dsy = std::fmax(0.001, double(dual[1]) * dual[3]);
         // q = (pixel − centre) ÷ half; dualUV = D⁻¹ R(−dual angle) q.
         const auto dualOf = [&](double qx, double qy, double& du, double& dv) {
             du = (qx * dc + qy * ds) / dsx;
@@ -500,7 +501,10 @@ void drawDabs(TileBuffer& tile, std::span<const PixelDab> dabs, const DabInputs&
             row.u = float(p0x * fxs);
             row.v = float(p0y * fys);
             double qu, qv;
-            dualOf(rx / half, ry / half, qu, qv);
+            if (dual[0] > 0)
+                dualOf(rx / half, ry / half, qu, qv);
+            else
+                qu = qv = 0;
             row.dualU = float(qu);
             row.dualV = float(qv);
             brevantDabRow(&row);
