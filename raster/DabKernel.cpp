@@ -1,0 +1,515 @@
+#include "raster/DabKernel.h"
+
+#include "core/BrevantError.h"
+#include "raster/DabHash.h"
+
+#include <QJsonValue>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace brevant {
+
+// ---- bitmaps
+
+DabBitmap DabBitmap::decode(const QJsonObject& tip)
+{
+    const auto side = [](const QJsonValue& value) {
+        const double d = value.toDouble(-1);
+        return value.isDouble() && d >= 1 && d <= maxSide && d == std::floor(d) ? int(d) : -1;
+    };
+    const int width = side(tip.value(QLatin1String("width")));
+    const int height = side(tip.value(QLatin1String("height")));
+    const QJsonValue alpha = tip.value(QLatin1String("alpha"));
+    if (width < 0 || height < 0 || !alpha.isString())
+        throw BrevantError(invalidMessage);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(alpha.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != qsizetype(width) * height)
+        throw BrevantError(invalidMessage);
+    DabBitmap bitmap;
+    try {
+        bitmap.levels.push_back({width, height, std::vector<uchar>(decoded.decoded.begin(), decoded.decoded.end())});
+    } catch (const std::bad_alloc&) {
+        throw BrevantError(loadMessage);
+    }
+    return bitmap;
+}
+
+void DabBitmap::buildLevels()
+{
+    try {
+        levels.resize(1);
+        while (levels.back().width > 1 || levels.back().height > 1) {
+            const Level& up = levels.back();
+            Level down{std::max(1, up.width / 2), std::max(1, up.height / 2), {}};
+            down.bytes.resize(std::size_t(down.width) * down.height);
+            for (int y = 0; y < down.height; ++y) {
+                const int y0 = std::min(2 * y, up.height - 1), y1 = std::min(2 * y + 1, up.height - 1);
+                for (int x = 0; x < down.width; ++x) {
+                    const int x0 = std::min(2 * x, up.width - 1), x1 = std::min(2 * x + 1, up.width - 1);
+                    const auto at = [&](int cx, int cy) { return int(up.bytes[std::size_t(cy) * up.width + cx]); };
+                    down.bytes[std::size_t(y) * down.width + x] =
+                        uchar((at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1) + 2) / 4);
+                }
+            }
+            levels.push_back(std::move(down));
+        }
+    } catch (const std::bad_alloc&) {
+        throw BrevantError(loadMessage);
+    }
+}
+
+namespace {
+
+// Plain comparisons, which compile to single instructions (fmin and fmax are library calls
+// without -ffinite-math-only); a NaN first argument of `most` gives the second.
+template <typename T> T least(T a, T b) { return a < b ? a : b; }
+template <typename T> T most(T a, T b) { return a > b ? a : b; }
+
+float clamp01(float v) { return least(most(v, 0.f), 1.f); } // NaN gives 0
+
+float smoothstep(float e0, float e1, float x)
+{
+    // Equal edges divide by zero, which the clamp turns into the step.
+    const float t = clamp01((x - e0) / (e1 - e0));
+    return t * t * (3 - 2 * t);
+}
+
+float mix(float a, float b, float t) { return a + (b - a) * t; }
+
+// An integer index from a float, clamped first so that no value is undefined to convert.
+int indexOf(float v, int limit) { return int(least(most(std::floor(v), 0.f), float(limit))); }
+
+float bilinear(const DabBitmap::Level& level, float u, float v)
+{
+    const float x = least(most(u * float(level.width) - 0.5f, -1.f), float(level.width));
+    const float y = least(most(v * float(level.height) - 0.5f, -1.f), float(level.height));
+    const float fx = x - std::floor(x), fy = y - std::floor(y);
+    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    const auto at = [&](int cx, int cy) {
+        cx = std::clamp(cx, 0, level.width - 1);
+        cy = std::clamp(cy, 0, level.height - 1);
+        return float(level.bytes[std::size_t(cy) * level.width + cx]) / 255.f;
+    };
+    return mix(mix(at(x0, y0), at(x0 + 1, y0), fx), mix(at(x0, y0 + 1), at(x0 + 1, y0 + 1), fx), fy);
+}
+
+// How a bitmap is sampled under one dab: the map is affine, so the level of detail and the
+// probes along the footprint's major axis are the same at every pixel. Gradients are in
+// normalised coordinates per pixel.
+struct Footprint {
+    int probes = 1;
+    int level = 0;
+    int next = 0;
+    float blend = 0;
+    float majorU = 0;
+    float majorV = 0;
+};
+
+Footprint footprintOf(const DabBitmap& bitmap, float gxu, float gxv, float gyu, float gyv)
+{
+    const DabBitmap::Level& base = bitmap.levels.front();
+    const float w = float(base.width), h = float(base.height);
+    const float px = std::hypot(gxu * w, gxv * h), py = std::hypot(gyu * w, gyv * h);
+    const bool xMajor = px >= py;
+    const float major = xMajor ? px : py, minor = xMajor ? py : px;
+    Footprint f;
+    f.majorU = xMajor ? gxu : gyu;
+    f.majorV = xMajor ? gxv : gyv;
+    if (major > 0)
+        f.probes = minor > 0 ? int(least(std::ceil(major / minor), 4.f)) : 4;
+    const float scaled = major / float(f.probes);
+    const float top = float(bitmap.levels.size() - 1);
+    const float lod = scaled > 0 ? least(most(std::log2(scaled), 0.f), top) : 0.f;
+    f.level = int(lod);
+    f.next = std::min(f.level + 1, int(top));
+    f.blend = lod - float(f.level);
+    return f;
+}
+
+// Trilinear, with the footprint's probes spread evenly along its major axis.
+float filtered(const DabBitmap& bitmap, const Footprint& f, float u, float v)
+{
+    const DabBitmap::Level& fine = bitmap.levels[std::size_t(f.level)];
+    const DabBitmap::Level& coarse = bitmap.levels[std::size_t(f.next)];
+    float sum = 0;
+    for (int i = 0; i < f.probes; ++i) {
+        const float k = (float(i) + 0.5f) / float(f.probes) - 0.5f;
+        const float su = u + f.majorU * k, sv = v + f.majorV * k;
+        const float a = bilinear(fine, su, sv);
+        sum += f.blend > 0 ? mix(a, bilinear(coarse, su, sv), f.blend) : a;
+    }
+    return sum / float(f.probes);
+}
+
+} // namespace
+
+namespace dabkernel {
+
+float boxCoverage(float u, float v, float pixelX, float pixelY)
+{
+    const auto span = [](float c, float pixel) {
+        return least(most((1 - std::fabs(c)) / pixel + 0.5f, 0.f), least(1.f, 2 / pixel));
+    };
+    return span(u, pixelX) * span(v, pixelY);
+}
+
+// The soft disc of a round dab; `mid` is 0.5 × (1 + hardness). Written without branches, so
+// that rows of it vectorise.
+static inline float roundCore(float u, float v, float pixelX, float pixelY, float mid)
+{
+    const float r = std::sqrt(u * u + v * v);
+    const bool centre = !(r > 0.00001f);
+    const float spread = std::sqrt(u * pixelX * u * pixelX + v * pixelY * v * pixelY) / (centre ? 1.f : r);
+    const float slope = centre ? pixelX : spread;
+    const float halfWidth = most(1 - mid, 0.675f * slope);
+    return 1 - smoothstep(mid - halfWidth, mid + halfWidth, r);
+}
+
+float roundCoverage(float u, float v, float pixelX, float pixelY, float hardness)
+{
+    const float h = clamp01(hardness);
+    const float m = roundCore(u, v, pixelX, pixelY, 0.5f * (1 + h));
+    if (pixelY <= 1)
+        return m;
+    const float box = boxCoverage(u, v, pixelX, pixelY);
+    const float area = 0.78539816f * (0.3f + 0.4f * h + 0.3f * h * h);
+    return mix(least(m, box), box * area, smoothstep(1, 2, pixelX));
+}
+
+float maskBlend(float a, float b, int mode)
+{
+    switch (mode) {
+    case 1: return least(a, b);
+    case 2: return most(a, b);
+    case 3: return a + b - a * b;
+    case 4: return a > 0.5f ? 1 - 2 * (1 - a) * (1 - b) : 2 * a * b;
+    case 5: return most(0.f, a - b);
+    case 6: return std::fabs(a - b);
+    case 7: return most(0.f, a + b - 1);
+    case 8: return least(1.f, a / most(0.001f, 1 - b));
+    case 9: return most(0.f, 1 - (1 - a) / most(0.001f, b));
+    case 10: return a + b >= 1 ? 1.f : 0.f;
+    default: return a * b;
+    }
+}
+
+} // namespace dabkernel
+
+namespace {
+
+using dabkernel::boxCoverage;
+using dabkernel::maskBlend;
+using dabkernel::roundCore;
+using dabkernel::roundCoverage;
+
+// One dab over one tile row: the per-dab values, worked out once.
+struct DabRow {
+    const DabInputs* in;
+    const PixelDab* dab;
+    uchar* row; // the tile's row
+    int y; // the row in the tile
+    int x0, x1; // pixel columns whose centres lie in the quad, x0 ≤ x < x1
+    // At the centre of pixel (0, y) and per pixel step in x: uv, dualUV, q.
+    float u, v, du, dv;
+    float dualU, dualV, dDualU, dDualV;
+    // The halved screen derivatives of uv and dualUV, for the bitmap level of detail.
+    float gxu, gxv, gyu, gyv, dgxu, dgxv, dgyu, dgyv;
+    float pixelX, pixelY, dualPixelX, dualPixelY;
+    int dualCount;
+    const float* dualOffsets; // 16 pairs
+    const Footprint* tipFootprint;
+    const Footprint* dualFootprint;
+};
+
+// Stage by stage over the row, so that the plain round dab and the blend run as simple loops
+// the compiler vectorises; the rarer effects are loops of their own.
+extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantDabRow(const DabRow* args)
+{
+    const DabRow& a = *args;
+    const DabInputs& in = *a.in;
+    const PixelDab& dab = *a.dab;
+    const float* fx = in.effects.data();
+    const float *tex = fx, *options = fx + 4, *dual = fx + 8, *dualOptions = fx + 12, *misc = fx + 16;
+    const int n = a.x1 - a.x0;
+    const float first = float(a.x0);
+    float mask[TileBuffer::side];
+    float footprint[TileBuffer::side];
+    if (dab.tip[3] > 0 && in.tip) {
+        for (int i = 0; i < n; ++i) {
+            const float u = a.u + a.du * (first + float(i)), v = a.v + a.dv * (first + float(i));
+            mask[i] = filtered(*in.tip, *a.tipFootprint, u * 0.5f + 0.5f, v * 0.5f + 0.5f)
+                      * boxCoverage(u, v, a.pixelX, a.pixelY);
+        }
+    } else {
+        const float pixelX = a.pixelX, pixelY = a.pixelY, hardness = dab.tip[0];
+        if (pixelY <= 1) {
+            const float mid = 0.5f * (1 + clamp01(hardness));
+            const float u0 = a.u + a.du * first, v0 = a.v + a.dv * first, du = a.du, dv = a.dv;
+            if (pixelX == pixelY) {
+                // A circle: the soft edge has the same width everywhere, so its edges are
+                // constants of the row.
+                const float halfWidth = most(1 - mid, 0.675f * pixelX);
+                const float e0 = mid - halfWidth, width = 2 * halfWidth;
+                for (int i = 0; i < n; ++i) {
+                    const float u = u0 + du * float(i), v = v0 + dv * float(i);
+                    const float t = clamp01((std::sqrt(u * u + v * v) - e0) / width);
+                    mask[i] = 1 - t * t * (3 - 2 * t);
+                }
+            } else {
+                for (int i = 0; i < n; ++i)
+                    mask[i] = roundCore(u0 + du * float(i), v0 + dv * float(i), pixelX, pixelY, mid);
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const float u = a.u + a.du * (first + float(i)), v = a.v + a.dv * (first + float(i));
+                mask[i] = roundCoverage(u, v, pixelX, pixelY, hardness);
+            }
+        }
+    }
+    const bool dualOn = dual[0] > 0, textureOn = tex[0] > 0;
+    if (dualOn || textureOn)
+        std::copy(mask, mask + n, footprint);
+    if (dualOn) {
+        const int mode = indexOf(dualOptions[2], 10);
+        for (int i = 0; i < n; ++i) {
+            const float xf = first + float(i);
+            const float du = a.dualU + a.dDualU * xf, dv = a.dualV + a.dDualV * xf;
+            float secondary = 0;
+            for (int k = 0; k < a.dualCount; ++k) {
+                const float su = du * dualOptions[3] - a.dualOffsets[2 * k];
+                const float sv = dv - a.dualOffsets[2 * k + 1];
+                float m;
+                if (dualOptions[1] > 0)
+                    m = in.dual ? filtered(*in.dual, *a.dualFootprint, su * 0.5f + 0.5f, sv * 0.5f + 0.5f)
+                                      * boxCoverage(su, sv, a.dualPixelX, a.dualPixelY)
+                                : 0.f;
+                else
+                    m = roundCoverage(su, sv, a.dualPixelX, a.dualPixelY, dualOptions[0]);
+                secondary = most(secondary, m);
+            }
+            mask[i] = least(footprint[i], maskBlend(mask[i], secondary, mode));
+        }
+    }
+    const float worldY = float(in.originY + a.y) + 0.5f;
+    if (textureOn) {
+        const int mode = indexOf(options[0], 10);
+        for (int i = 0; i < n; ++i) {
+            const float xf = first + float(i);
+            float t = 0;
+            if (in.pattern) {
+                const DabBitmap::Level& pattern = in.pattern->levels.front();
+                const float w = float(pattern.width), h = float(pattern.height);
+                const float u = a.u + a.du * xf, v = a.v + a.dv * xf;
+                const float cx = options[2] > 0 ? (u * 0.5f + 0.5f) * w : float(in.originX) + xf + 0.5f;
+                const float cy = options[2] > 0 ? (v * 0.5f + 0.5f) * h : worldY;
+                t = bilinear(pattern, dabhash::fract(cx / (w * tex[1])), dabhash::fract(cy / (h * tex[1])));
+            }
+            t = clamp01((t - 0.5f) * (1 + tex[3]) + 0.5f + tex[2]);
+            if (options[1] > 0)
+                t = 1 - t;
+            mask[i] = mix(mask[i], least(footprint[i], maskBlend(mask[i], t, mode)), dab.fx[2]);
+        }
+    }
+    if (options[3] > 0)
+        for (int i = 0; i < n; ++i) {
+            const float worldX = float(in.originX + a.x0 + i) + 0.5f;
+            mask[i] *= 0.35f + 0.65f * dabhash::hash(std::floor(worldX) + dab.fx[3], std::floor(worldY) + dab.fx[3]);
+        }
+    if (misc[0] > 0)
+        for (int i = 0; i < n; ++i) {
+            const float u = a.u + a.du * (first + float(i)), v = a.v + a.dv * (first + float(i));
+            mask[i] *= 0.35f + 0.65f * smoothstep(0.35f, 0.95f, std::sqrt(u * u + v * v));
+        }
+    if (in.selection)
+        for (int i = 0; i < n; ++i)
+            mask[i] *= float(in.selection->at(a.x0 + i, a.y)) / 255.f;
+
+    // The fragment's output is clamped, as an 8-bit target clamps it before blending. Every
+    // pipeline is out = s·m + d·k per byte, with s the paint, m the tile's alpha (alpha-preserving
+    // paint) or 1, and k what is left of the tile; spreading them to bytes first lets the blend
+    // run over the row's bytes as one plain loop.
+    const float colourAlpha = dab.color[3] * dab.opacity;
+    const float red = dab.color[0], green = dab.color[1], blue = dab.color[2];
+    uchar* p = a.row + std::size_t(a.x0) * 4;
+    constexpr float inv255 = 1.f / 255;
+    float paint[TileBuffer::side * 4], scale[TileBuffer::side * 4], keep[TileBuffer::side * 4];
+    switch (in.pipeline) {
+    case DabPipeline::paint:
+        for (int i = 0; i < n; ++i) {
+            const float alpha = clamp01(colourAlpha * mask[i]);
+            paint[4 * i] = clamp01(red * alpha);
+            paint[4 * i + 1] = clamp01(green * alpha);
+            paint[4 * i + 2] = clamp01(blue * alpha);
+            paint[4 * i + 3] = alpha;
+            for (int c = 0; c < 4; ++c) {
+                scale[4 * i + c] = 1;
+                keep[4 * i + c] = 1 - alpha;
+            }
+        }
+        break;
+    case DabPipeline::alphaPaint:
+        for (int i = 0; i < n; ++i) {
+            const float alpha = clamp01(colourAlpha * mask[i]), tileAlpha = float(p[4 * i + 3]) * inv255;
+            paint[4 * i] = clamp01(red * alpha);
+            paint[4 * i + 1] = clamp01(green * alpha);
+            paint[4 * i + 2] = clamp01(blue * alpha);
+            paint[4 * i + 3] = 0;
+            for (int c = 0; c < 3; ++c) {
+                scale[4 * i + c] = tileAlpha;
+                keep[4 * i + c] = 1 - alpha;
+            }
+            scale[4 * i + 3] = 0;
+            keep[4 * i + 3] = 1;
+        }
+        break;
+    case DabPipeline::erase:
+        for (int i = 0; i < n; ++i) {
+            const float alpha = clamp01(colourAlpha * mask[i]);
+            for (int c = 0; c < 4; ++c) {
+                paint[4 * i + c] = 0;
+                scale[4 * i + c] = 0;
+                keep[4 * i + c] = 1 - alpha;
+            }
+        }
+        break;
+    }
+    for (int j = 0; j < 4 * n; ++j)
+        p[j] = uchar(clamp01(paint[j] * scale[j] + float(p[j]) * inv255 * keep[j]) * 255.f + 0.5f);
+}
+
+} // namespace
+
+void drawDabs(TileBuffer& tile, std::span<const PixelDab> dabs, const DabInputs& in)
+{
+    const float* dual = in.effects.data() + 8;
+    const float* misc = in.effects.data() + 16;
+    // The dual shape is the stroke's: its turn and size are the same for every dab.
+    const double dualAngle = dual[2];
+    const double dc = std::cos(dualAngle), ds = std::sin(dualAngle);
+    const double dsx = std::fmax(0.001, double(dual[1])), dsy = std::fmax(0.001, double(dual[1]) * dual[3]);
+    for (const PixelDab& dab : dabs) {
+        // The quad of the dab maps tip space p (±(1 + 0.7 pixel)) to tile pixels by
+        // centre + A p; its inverse gives every value at a pixel centre exactly.
+        const double size = dab.size, angle = dab.tip[1], roundness = dab.tip[2];
+        const double half = size * 0.5, c = std::cos(angle), s = std::sin(angle);
+        const double a11 = half * c, a12 = -half * roundness * s, a21 = half * s, a22 = half * roundness * c;
+        const double det = a11 * a22 - a12 * a21;
+        if (!(std::fabs(det) > 0) || !std::isfinite(det))
+            continue;
+        const double i11 = a22 / det, i12 = -a12 / det, i21 = -a21 / det, i22 = a11 / det;
+        const float pixelX = 2 / std::fmax(0.0001f, float(size)),
+                    pixelY = 2 / std::fmax(0.0001f, float(size * roundness));
+        const double boundX = 1 + 0.7 * pixelX, boundY = 1 + 0.7 * pixelY;
+        const double cx = dab.center[0], cy = dab.center[1];
+        // Dual tip space: rotated back by the dual angle and divided by the dual shape's size.
+        // q = (pixel − centre) ÷ half; dualUV = D⁻¹ R(−dual angle) q.
+        const auto dualOf = [&](double qx, double qy, double& du, double& dv) {
+            du = (qx * dc + qy * ds) / dsx;
+            dv = (-qx * ds + qy * dc) / dsy;
+        };
+        float offsets[32] = {};
+        int dualCount = 0;
+        if (dual[0] > 0) {
+            for (int i = 0; i < 16 && float(i) < dab.aux[2]; ++i, ++dualCount) {
+                const float sx = dab.fx[3] + 17.f * float(i), sy = float(i) + 0.5f;
+                offsets[2 * i] = (dabhash::hash(sx, sy) - 0.5f) * 2 * dab.aux[3] * misc[1];
+                offsets[2 * i + 1] = (dabhash::hash(sx + 19, sy + 19) - 0.5f) * 2 * dab.aux[3];
+            }
+        }
+        DabRow row{};
+        row.in = &in;
+        row.dab = &dab;
+        row.pixelX = pixelX;
+        row.pixelY = pixelY;
+        row.dualPixelX = pixelX / float(dsx);
+        row.dualPixelY = pixelX / float(dsy);
+        row.dualCount = dualCount;
+        row.dualOffsets = offsets;
+        const double fxs = dab.fx[0], fys = dab.fx[1];
+        row.du = float(i11 * fxs);
+        row.dv = float(i21 * fys);
+        row.gxu = float(0.5 * i11 * fxs);
+        row.gxv = float(0.5 * i21 * fys);
+        row.gyu = float(0.5 * i12 * fxs);
+        row.gyv = float(0.5 * i22 * fys);
+        double ddx, ddy, ddxy, ddyy;
+        dualOf(1 / half, 0, ddx, ddy);
+        dualOf(0, 1 / half, ddxy, ddyy);
+        row.dDualU = float(ddx);
+        row.dDualV = float(ddy);
+        const double dflip = in.effects[15];
+        row.dgxu = float(0.5 * ddx * dflip);
+        row.dgxv = float(0.5 * ddy);
+        row.dgyu = float(0.5 * ddxy * dflip);
+        row.dgyv = float(0.5 * ddyy);
+        // A round tip thick enough to skip the thin-dab blend covers nothing beyond
+        // mid + its widest soft edge (with a little to spare for float rounding).
+        const bool discOnly = !(dab.tip[3] > 0 && in.tip) && pixelY <= 1;
+        const double mid = 0.5 * (1 + std::clamp(double(dab.tip[0]), 0.0, 1.0));
+        const double discReach =
+            (mid + std::fmax(1 - mid, 0.675 * std::fmax(double(pixelX), double(pixelY)))) * 1.001 + 0.001;
+        // Only the rows the quad's bounding box meets.
+        const double reachY = std::fabs(a21) * boundX + std::fabs(a22) * boundY;
+        const int top = int(std::fmax(0.0, std::floor(cy - reachY - 1)));
+        const int bottom = int(std::fmin(TileBuffer::side - 1.0, std::ceil(cy + reachY + 1)));
+        Footprint tipFootprint, dualFootprint;
+        if (in.tip)
+            tipFootprint = footprintOf(*in.tip, row.gxu, row.gxv, row.gyu, row.gyv);
+        if (in.dual)
+            dualFootprint = footprintOf(*in.dual, row.dgxu, row.dgxv, row.dgyu, row.dgyv);
+        row.tipFootprint = &tipFootprint;
+        row.dualFootprint = &dualFootprint;
+        for (int y = top; y <= bottom; ++y) {
+            const double ry = y + 0.5 - cy;
+            const double rx = 0.5 - cx; // at pixel 0
+            const double p0x = i11 * rx + i12 * ry, p0y = i21 * rx + i22 * ry;
+            // Columns x where −bound ≤ p0 + x·(i11, i21) ≤ bound on both axes.
+            double lo = 0, hi = TileBuffer::side - 1;
+            const auto limit = [&](double start, double step, double bound) {
+                if (step == 0) {
+                    if (std::fabs(start) > bound)
+                        hi = -1;
+                    return;
+                }
+                const double a = (-bound - start) / step, b = (bound - start) / step;
+                lo = std::fmax(lo, std::ceil(std::fmin(a, b)));
+                hi = std::fmin(hi, std::floor(std::fmax(a, b)));
+            };
+            limit(p0x, i11, boundX);
+            limit(p0y, i21, boundY);
+            if (discOnly) {
+                // Outside the disc's reach the coverage is 0 and the blend leaves the tile's
+                // bytes as they are: only the span where |p| ≤ reach is drawn.
+                const double qa = i11 * i11 + i21 * i21, qb = p0x * i11 + p0y * i21;
+                const double qc = p0x * p0x + p0y * p0y - discReach * discReach;
+                const double disc = qb * qb - qa * qc;
+                if (!(disc >= 0) || !(qa > 0))
+                    continue;
+                const double root = std::sqrt(disc);
+                lo = std::fmax(lo, std::ceil((-qb - root) / qa));
+                hi = std::fmin(hi, std::floor((-qb + root) / qa));
+            }
+            if (!(lo <= hi))
+                continue;
+            row.y = y;
+            row.x0 = int(lo);
+            row.x1 = int(hi) + 1;
+            row.row = tile.bits() + std::size_t(y) * TileBuffer::side * 4;
+            row.u = float(p0x * fxs);
+            row.v = float(p0y * fys);
+            double qu, qv;
+            if (dual[0] > 0)
+                dualOf(rx / half, ry / half, qu, qv);
+            else
+                qu = qv = 0;
+            row.dualU = float(qu);
+            row.dualV = float(qv);
+            brevantDabRow(&row);
+        }
+    }
+}
+
+} // namespace brevant

@@ -1,0 +1,175 @@
+// A brush stroke on a 512 × 512 image from the input. Byte 0 chooses erase, alpha lock, the
+// symmetry, a selection and whether the dabs come from the input rather than the plain sampler;
+// then the brush's JSON text up to a zero byte (colour, size, spacing, hardness, roundness,
+// angle, its tip and dynamics bitmaps, and "fx", 20 effect values for input dabs); the rest are
+// samples (6 bytes: x, y, pressure) or dabs (16 bytes). Begin refuses with one of its sentences
+// and paints nothing, or the stroke paints only tiles within reach of its dabs; never a crash.
+#include "core/BrevantError.h"
+#include "raster/PaintSelection.h"
+#include "raster/PaintStroke.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+using namespace brevant;
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+int16_t word(const uint8_t* bytes) { return int16_t(bytes[0] | bytes[1] << 8); }
+
+// Keeps every dab the stroke's sampler gives, from the plain sampler or from the input.
+struct Recording final : BrushDabs {
+    struct Sampler final : DabSampler {
+        Recording* owner;
+        std::unique_ptr<DabSampler> inner;
+        QList<BrushDab> push(const BrushSample& sample) override
+        {
+            QList<BrushDab> dabs;
+            if (inner) {
+                dabs = inner->push(sample);
+            } else if (!owner->scripted.isEmpty()) {
+                dabs.append(owner->scripted.takeFirst());
+            }
+            owner->given.append(dabs);
+            return dabs;
+        }
+    };
+    bool fromInput = false;
+    QList<BrushDab> scripted;
+    QList<BrushDab> given;
+    BrushEffects values = plainEffects;
+    std::unique_ptr<DabSampler> sampler(const BrushSettings& settings, quint32 seed) override
+    {
+        auto sampler = std::make_unique<Sampler>();
+        sampler->owner = this;
+        if (!fromInput)
+            sampler->inner = plainDabs().sampler(settings, seed);
+        return sampler;
+    }
+    BrushEffects effects(const BrushSettings& settings) override
+    {
+        return fromInput ? values : plainDabs().effects(settings);
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const uint8_t flags = data[0];
+    const auto* text = reinterpret_cast<const char*>(data + 1);
+    const size_t textSize = strnlen(text, size - 1);
+    const QJsonObject json = QJsonDocument::fromJson(QByteArray(text, qsizetype(textSize))).object();
+    const uint8_t* rest = data + 1 + std::min(size - 1, textSize + 1);
+    const size_t restSize = size_t(data + size - rest);
+
+    BrushSettings brush = BrushSettings::studioInk();
+    brush.color = json.value(QLatin1String("color")).toString(brush.color);
+    brush.size = json.value(QLatin1String("size")).toDouble(brush.size);
+    brush.spacing = json.value(QLatin1String("spacing")).toDouble(brush.spacing);
+    brush.hardness = json.value(QLatin1String("hardness")).toDouble(brush.hardness);
+    brush.roundness = json.value(QLatin1String("roundness")).toDouble(brush.roundness);
+    brush.angle = json.value(QLatin1String("angle")).toDouble(brush.angle);
+    brush.flow = json.value(QLatin1String("flow")).toDouble(brush.flow);
+    if (json.value(QLatin1String("tip")).isObject())
+        brush.tip = json.value(QLatin1String("tip")).toObject();
+    if (json.value(QLatin1String("dynamics")).isObject())
+        brush.dynamics = json.value(QLatin1String("dynamics")).toObject();
+
+    Recording dabs;
+    dabs.fromInput = flags & 32;
+    const QJsonArray fx = json.value(QLatin1String("fx")).toArray();
+    for (qsizetype i = 0; i < fx.size() && i < 20; ++i)
+        dabs.values[std::size_t(i)] = float(fx[i].toDouble());
+    RasterServices::setBrushDabs(&dabs);
+
+    RastrelGPU gpu(512, 512);
+    const QString layer = gpu.addLayer(QStringLiteral("Paint"));
+    PaintStroke stroke(gpu);
+    std::shared_ptr<const PaintSelection> selection;
+    if (flags & 16) {
+        QPainterPath path;
+        path.addEllipse(QRectF(40, 300, 180, 120));
+        selection = std::make_shared<PaintSelection>(path);
+    }
+    const auto symmetry = PaintSymmetries::allCases[(flags >> 2) & 3];
+    try {
+        stroke.begin(brush, flags & 1, false, SmudgeMode::pull, {}, selection, symmetry, flags & 2);
+    } catch (const BrevantError& error) {
+        check(error.message() == DabBitmap::invalidMessage || error.message() == DabBitmap::loadMessage);
+        check(!stroke.open() && !gpu.painting() && gpu.layer(layer)->tiles.isEmpty());
+        RasterServices::setBrushDabs(nullptr);
+        return 0;
+    }
+
+    QList<BrushSample> samples;
+    if (dabs.fromInput) {
+        for (size_t at = 0; at + 16 <= restSize && dabs.scripted.size() < 64; at += 16) {
+            const uint8_t* r = rest + at;
+            BrushDab dab;
+            dab.x = word(r) / 40.0;
+            dab.y = word(r + 2) / 40.0;
+            dab.size = r[4] == 255 ? 4096 : r[4] * 0.5;
+            dab.angle = int8_t(r[5]) / 16.0;
+            dab.roundness = r[6] / 255.0;
+            dab.opacity = r[7] / 255.0;
+            dab.color = {r[8] / 255.f, r[9] / 255.f, r[10] / 255.f, 1};
+            dab.flipX = r[11] & 1 ? -1 : 1;
+            dab.flipY = r[11] & 2 ? -1 : 1;
+            dab.depth = r[12] / 255.f;
+            dab.seed = r[13] / 7.f;
+            dab.dualCount = r[14] % 24;
+            dab.dualScatter = r[15] / 64.f;
+            dabs.scripted.append(dab);
+            samples.append(BrushSample{});
+        }
+    } else {
+        for (size_t at = 0; at + 6 <= restSize && samples.size() < 64; at += 6) {
+            BrushSample sample;
+            sample.point = QPointF(word(rest + at) / 40.0, word(rest + at + 2) / 40.0);
+            sample.pressure = word(rest + at + 4) / 16384.0;
+            samples.append(sample);
+        }
+    }
+    const qsizetype half = samples.size() / 2;
+    check(stroke.samples(samples.mid(0, half)).isEmpty());
+    check(stroke.samples(samples.mid(half)).isEmpty());
+    stroke.end(flags & 64);
+
+    // Every painted tile lies within reach of one of the dabs or of its mirror image.
+    const auto reaches = [&](const PixelTile& key) {
+        for (const BrushDab& dab : std::as_const(dabs.given))
+            for (const PaintFlip& flip : PaintSymmetries::flips(symmetry)) {
+                const double x = flip.sx < 0 ? 512 - dab.x : dab.x, y = flip.sy < 0 ? 512 - dab.y : dab.y;
+                const double reach = 0.72 * dab.size + 1;
+                if (std::floor((x - reach) / 256) <= key.x && key.x <= std::floor((x + reach) / 256)
+                    && std::floor((y - reach) / 256) <= key.y && key.y <= std::floor((y + reach) / 256))
+                    return true;
+            }
+        return false;
+    };
+    const PixelLayer* painted = gpu.layer(layer);
+    check(!(flags & 64) || painted->tiles.isEmpty());
+    for (auto it = painted->tiles.cbegin(); it != painted->tiles.cend(); ++it) {
+        check(it.key().x >= 0 && it.key().x < 2 && it.key().y >= 0 && it.key().y < 2);
+        check(reaches(it.key()));
+        if (selection)
+            check(it.key().y == 1 && it.key().x == 0);
+    }
+    RasterServices::setBrushDabs(nullptr);
+    return 0;
+}
