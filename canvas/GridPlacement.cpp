@@ -78,10 +78,17 @@ QJsonObject change(const QString& id, const QString& key, const QJsonValue& valu
 
 [[noreturn]] void failGrid() { throw BrevantError(QStringLiteral("Could not create grid.")); }
 
+// The compact JSON of a value inside a container, without the container's brackets.
+qsizetype compactBytes(const QJsonValue& value)
+{
+    return QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).size() - 2;
+}
+
 } // namespace
 
-// The size of the document after the changes, as compact JSON, without writing the
-// changed document twice: each touched node is written once in its final form.
+// The document is written once as it is; each touched node then adds the difference
+// between its final and its first form, and a new node its key, colon, form and comma.
+// No changed copy of the whole table is made.
 qsizetype GridPlacement::changedDocumentBytes(const NodeTable& document, const QJsonArray& changes)
 {
     QHash<QString, QJsonObject> touched;
@@ -98,10 +105,20 @@ qsizetype GridPlacement::changedDocumentBytes(const NodeTable& document, const Q
         else
             it->remove(key);
     }
-    NodeTable copy = document;
-    for (auto it = touched.constBegin(); it != touched.constEnd(); ++it)
-        copy.insert(it.key(), it.value());
-    return QJsonDocument(copy).toJson(QJsonDocument::Compact).size();
+    qsizetype bytes = QJsonDocument(document).toJson(QJsonDocument::Compact).size();
+    const auto commas = [](qsizetype entries) { return std::max<qsizetype>(entries - 1, 0); };
+    qsizetype added = 0;
+    for (auto it = touched.constBegin(); it != touched.constEnd(); ++it) {
+        const qsizetype now = compactBytes(it.value());
+        const auto old = document.constFind(it.key());
+        if (old != document.constEnd()) {
+            bytes += now - compactBytes(*old);
+        } else {
+            bytes += compactBytes(it.key()) + 1 + now;
+            ++added;
+        }
+    }
+    return bytes + commas(document.size() + added) - commas(document.size());
 }
 
 void openGridArrangement(EditorModel& model)

@@ -412,6 +412,39 @@ TEST(GridPlacement, CommitsWithinTheLimits)
     }
 }
 
+TEST(GridPlacement, TheMeasuredSizeIsThatOfTheChangedDocument)
+{
+    // Against the plain way: every change applied to a copy, the copy written whole.
+    const auto written = [](NodeTable table, const QJsonArray& changes) {
+        for (const QJsonValue& entry : changes) {
+            const QJsonObject change = entry.toObject();
+            const QString id = change.value(u"id").toString();
+            QJsonObject node = table.value(id).toObject();
+            if (change.contains(u"value"))
+                node.insert(change.value(u"key").toString(), change.value(u"value"));
+            else
+                node.remove(change.value(u"key").toString());
+            table.insert(id, node);
+        }
+        return documentSize(table);
+    };
+    const auto list = [](const char* text) { return QJsonDocument::fromJson(QByteArray(text)).array(); };
+    const std::vector<std::pair<const char*, const char*>> cases{
+        {"{}", "[]"},
+        {"{}", R"([{"id":"n","key":"k","value":1}])"},
+        {"{}", R"([{"id":"n","key":"k","value":1},{"id":"m","key":"k","value":"é\"/"}])"},
+        {kDocument, R"([{"id":"a","key":"x","value":12.5},{"id":"a","key":"fill"},{"id":"c","key":"x","value":null}])"},
+        {kDocument,
+         R"([{"id":"a","key":"x","value":1},{"id":"a","key":"x"},{"id":"new\n","key":"k","value":[1,{"a":2}]}])"},
+        {kDocument, R"([{"id":7,"key":"k","value":1},{"key":"k"},{"id":"b","key":9,"value":true},"no change"])"},
+    };
+    for (const auto& [table, changes] : cases) {
+        const NodeTable document = json(table);
+        EXPECT_EQ(GridPlacement::changedDocumentBytes(document, list(changes)), written(document, list(changes)))
+            << changes;
+    }
+}
+
 TEST(GridPlacement, AnEmptyCommitLeavesNoUndoStep)
 {
     Fixture fixture;
