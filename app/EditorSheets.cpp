@@ -1,6 +1,7 @@
 #include "app/EditorSheets.h"
 
 #include "canvas/ConstructionEditing.h"
+#include "canvas/GridPlacement.h"
 #include "model/EditorModel.h"
 #include "model/FeatureState.h"
 
@@ -41,7 +42,7 @@ bool EditorSheets::requested(EditorModel& model, SheetKind kind)
     const SheetRequests& sheets = featureState<SheetRequests>(model);
     switch (kind) {
     case SheetKind::share: return sheets.showShare();
-    case SheetKind::gridPlacement: return sheets.gridRequest() != nullptr;
+    case SheetKind::gridPlacement: return featureState<GridPlacementState>(model).gridRequest() != nullptr;
     case SheetKind::pageSetup: return model.showPageSetup();
     case SheetKind::exportCopy: return sheets.showExport();
     case SheetKind::trace: return model.showTrace();
@@ -57,7 +58,7 @@ void EditorSheets::dismissed(EditorModel& model, SheetKind kind)
     SheetRequests& sheets = featureState<SheetRequests>(model);
     switch (kind) {
     case SheetKind::share: return sheets.setShowShare(false);
-    case SheetKind::gridPlacement: return sheets.setGridRequest(nullptr);
+    case SheetKind::gridPlacement: return featureState<GridPlacementState>(model).setGridRequest(nullptr);
     case SheetKind::pageSetup: return model.setShowPageSetup(false);
     case SheetKind::exportCopy: return sheets.setShowExport(false);
     case SheetKind::trace: model.setTraceImport(std::nullopt); return model.setShowTrace(false);
@@ -75,10 +76,11 @@ SheetHost::SheetHost(EditorModel* model, QWidget* window) : QObject(window), m_m
          {&EditorModel::showPageSetupChanged, &EditorModel::showTraceChanged, &EditorModel::errorMessageChanged})
         connect(m_model, signal, this, &SheetHost::follow, Qt::QueuedConnection);
     const SheetRequests* sheets = &featureState<SheetRequests>(*m_model);
-    for (auto signal :
-         {&SheetRequests::showShareChanged, &SheetRequests::gridRequestChanged, &SheetRequests::showExportChanged,
-          &SheetRequests::showLinkedImagesChanged, &SheetRequests::showNewImageChanged})
+    for (auto signal : {&SheetRequests::showShareChanged, &SheetRequests::showExportChanged,
+                        &SheetRequests::showLinkedImagesChanged, &SheetRequests::showNewImageChanged})
         connect(sheets, signal, this, &SheetHost::follow, Qt::QueuedConnection);
+    connect(&featureState<GridPlacementState>(*m_model), &GridPlacementState::gridRequestChanged, this,
+            &SheetHost::follow, Qt::QueuedConnection);
     connect(&featureState<ConstructionPanelState>(*m_model), &ConstructionPanelState::showConstructionChanged, this,
             &SheetHost::follow, Qt::QueuedConnection);
     QTimer::singleShot(0, this, &SheetHost::follow);

@@ -16,13 +16,12 @@ class QWidget;
 namespace brevant {
 
 class EditorModel;
-struct GridPlacementRequest;
 
 // The modal panels an editor window presents over its document, each while its flag (or
 // item) is set, in this order.
 enum class SheetKind {
     share, // SheetRequests::showShare
-    gridPlacement, // SheetRequests::gridRequest present
+    gridPlacement, // GridPlacementState::gridRequest present
     pageSetup, // the model's showPageSetup, created with newPageSetup
     exportCopy, // SheetRequests::showExport
     trace, // the model's showTrace; closing drops traceImport
@@ -31,9 +30,9 @@ enum class SheetKind {
     newImage, // SheetRequests::showNewImage
 };
 
-// The sheets of one document that no feature below the window asks for, with the grid
-// placement sheet's item (model/FeatureState.h). The model keeps the flags that features
-// below the window set.
+// The sheets of one document that no feature below the window asks for
+// (model/FeatureState.h). The model and the features below the window keep the requests
+// they set.
 class SheetRequests : public QObject {
     Q_OBJECT
 
@@ -45,14 +44,12 @@ Q_SIGNALS:
 
 public: // moc reads no property among the signals
     BREVANT_PUBLISHED(bool, showShare, setShowShare)
-    BREVANT_PUBLISHED_VALUE(std::shared_ptr<const GridPlacementRequest>, gridRequest, setGridRequest)
     BREVANT_PUBLISHED(bool, showExport, setShowExport)
     BREVANT_PUBLISHED(bool, showLinkedImages, setShowLinkedImages)
     BREVANT_PUBLISHED(bool, showNewImage, setShowNewImage)
 
 private:
     bool m_showShare = false;
-    std::shared_ptr<const GridPlacementRequest> m_gridRequest;
     bool m_showExport = false;
     bool m_showLinkedImages = false;
     bool m_showNewImage = false;

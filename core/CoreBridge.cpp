@@ -38,6 +38,7 @@ struct Module {
 // The engine's modules in evaluation order, each rewritten as a classic script; they
 // share one global scope. "core.js" is read first. A module joins when it holds code.
 const Module kModules[] = {
+    {"grid-layout.js", false},
     {"bidi-ranges.js", false},
     {"unicode-text.js", false},
     {"text-flow.js", false},

@@ -1,5 +1,6 @@
 #include "inspector/AlignmentControls.h"
 
+#include "canvas/GridPlacement.h"
 #include "canvas/SymbolIcon.h"
 #include "inspector/NumericField.h"
 #include "model/DesignOperations.h"
@@ -89,6 +90,12 @@ AlignmentControlsView::AlignmentControlsView(EditorModel* model, QWidget* parent
         spacing->addWidget(button);
     }
     layout->addRow(spacing);
+    m_arrangeInGrid = new QPushButton(QStringLiteral("Arrange in Grid…"), this);
+    connect(m_arrangeInGrid, &QPushButton::clicked, this, [this] {
+        if (m_model)
+            openGridArrangement(*m_model);
+    });
+    layout->addRow(m_arrangeInGrid);
     if (model)
         for (auto signal : {&EditorModel::revisionChanged, &EditorModel::selectionChanged})
             connect(model, signal, this, &AlignmentControlsView::refresh);
@@ -135,6 +142,7 @@ void AlignmentControlsView::refresh()
     form->setRowVisible(m_vertical, rows.gaps);
     m_spaceHorizontally->setVisible(rows.spacing);
     m_spaceVertically->setVisible(rows.spacing);
+    form->setRowVisible(m_arrangeInGrid, rows.grid);
     if (rows.gaps) {
         showGap(m_horizontal, true);
         showGap(m_vertical, false);

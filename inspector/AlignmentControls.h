@@ -42,8 +42,7 @@ inline constexpr double gapRange = 1'000'000'000;
 class NumericField;
 
 // The "Alignment" section's body: the "Align to" choice, the six alignments, the gap
-// fields and the even spacing, as the number of layout units allows. The grid
-// arrangement sheet is not built yet, so its button is not shown.
+// fields, the even spacing and "Arrange in Grid…", as the number of layout units allows.
 class AlignmentControlsView : public QWidget {
 public:
     explicit AlignmentControlsView(EditorModel* model, QWidget* parent = nullptr);
@@ -53,6 +52,7 @@ public:
     QComboBox* alignTo() const { return m_alignTo; }
     NumericField* gap(bool horizontal) const { return horizontal ? m_horizontal : m_vertical; }
     QPushButton* spacing(bool horizontal) const { return horizontal ? m_spaceHorizontally : m_spaceVertically; }
+    QPushButton* arrangeInGrid() const { return m_arrangeInGrid; }
 
 private:
     // The gap field of the axis, made again when the page's unit changes.
@@ -65,6 +65,7 @@ private:
     NumericField* m_vertical = nullptr;
     QPushButton* m_spaceHorizontally = nullptr;
     QPushButton* m_spaceVertically = nullptr;
+    QPushButton* m_arrangeInGrid = nullptr;
 };
 
 } // namespace brevant

@@ -100,6 +100,11 @@ public:
     {
         return m_bridge->textFlow(mode, document, ids, offset);
     }
+    QJsonObject grid(const QJsonArray& items, const QJsonObject& options) override
+    {
+        return m_bridge->grid(items, options);
+    }
+    QJsonArray gridOrder(const QJsonArray& items) override { return m_bridge->gridOrder(items); }
 
     std::shared_ptr<EngineValue> value(const QJsonObject& table) override
     {
@@ -374,6 +379,13 @@ QJsonArray DocumentSession::textFlow(const QString& mode, const QJsonObject& doc
 {
     return engine().textFlow(mode, document, ids, offset);
 }
+
+QJsonObject DocumentSession::grid(const QJsonArray& items, const QJsonObject& options)
+{
+    return engine().grid(items, options);
+}
+
+QJsonArray DocumentSession::gridOrder(const QJsonArray& items) { return engine().gridOrder(items); }
 
 std::shared_ptr<EngineValue> DocumentSession::engineValue(const QJsonObject& table) { return engine().value(table); }
 

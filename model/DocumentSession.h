@@ -76,6 +76,10 @@ public:
     virtual QJsonArray publication(const QString& method, const QJsonObject& document, const QJsonValue& options) = 0;
     virtual QJsonArray textFlow(const QString& mode, const QJsonObject& document, const QStringList& ids,
                                 int offset) = 0;
+    // The engine's grid cells for the items and options, and the items in the reading
+    // order in which they fill the cells (the items themselves when the answer is no list).
+    virtual QJsonObject grid(const QJsonArray& items, const QJsonObject& options) = 0;
+    virtual QJsonArray gridOrder(const QJsonArray& items) = 0;
 
     // The multi-selection entries over a document held as an engine value.
     virtual std::shared_ptr<EngineValue> value(const QJsonObject& table) = 0;
@@ -187,6 +191,8 @@ public:
     QJsonArray responsivePreview(const QJsonObject& values);
     QJsonArray publication(const QString& method, const QJsonObject& document, const QJsonValue& options);
     QJsonArray textFlow(const QString& mode, const QJsonObject& document, const QStringList& ids, int offset);
+    QJsonObject grid(const QJsonArray& items, const QJsonObject& options);
+    QJsonArray gridOrder(const QJsonArray& items);
     std::shared_ptr<EngineValue> engineValue(const QJsonObject& table);
     std::shared_ptr<EngineValue> shownDocument(const EngineValue& base, const QJsonObject& overlay);
     QStringList multiTargets(const QJsonObject& document, const QStringList& ids, const QString& target);

@@ -75,6 +75,11 @@ public:
     {
         return count("textFlow"), m_inner->textFlow(mode, document, ids, offset);
     }
+    QJsonObject grid(const QJsonArray& items, const QJsonObject& options) override
+    {
+        return count("grid"), m_inner->grid(items, options);
+    }
+    QJsonArray gridOrder(const QJsonArray& items) override { return count("gridOrder"), m_inner->gridOrder(items); }
     std::shared_ptr<brevant::EngineValue> value(const QJsonObject& table) override
     {
         return count("value"), m_inner->value(table);

@@ -63,6 +63,7 @@ export function classicScript(text) {
 
 // [file, exception check after evaluation], in the bridge's order.
 export const engineModules = [
+  ['grid-layout.js', false],
   ['bidi-ranges.js', false],
   ['unicode-text.js', false],
   ['text-flow.js', false],

@@ -4,7 +4,9 @@
 #include "inspector/SelectionArrangeControls.h"
 #include "inspector/NumericField.h"
 #include "inspector/ShapeStyleControls.h"
+#include "canvas/GridPlacement.h"
 #include "canvas/VectorEditing.h"
+#include "model/FeatureState.h"
 #include "model/EditingOperations.h"
 
 #include <QComboBox>
@@ -116,6 +118,23 @@ TEST(AlignmentControls, GapsShowAndSetInThePageUnit)
     EXPECT_EQ(field.suffix, QStringLiteral("mm"));
     AlignmentControls::setGap(metric, true, 5);
     EXPECT_EQ(storedValue(metric, "b", "x").toDouble(), 20);
+}
+
+TEST(AlignmentControls, ArrangeInGridOpensTheSheetForTwoUnitsOrMore)
+{
+    EditorModel model(pageDocument(kSpaced));
+    AlignmentControlsView view(&model);
+    model.select(ids({"a"}));
+    view.refresh();
+    EXPECT_TRUE(view.arrangeInGrid()->isHidden());
+    model.select(ids({"a", "b"}));
+    view.refresh();
+    ASSERT_FALSE(view.arrangeInGrid()->isHidden());
+    EXPECT_EQ(view.arrangeInGrid()->text(), QStringLiteral("Arrange in Grid…"));
+    view.arrangeInGrid()->click();
+    const auto request = featureState<GridPlacementState>(model).gridRequest();
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->items.size(), 2);
 }
 
 TEST(ShapeStyleControls, ColumnBySelection)
