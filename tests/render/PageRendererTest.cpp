@@ -302,19 +302,20 @@ TEST(PageRenderer, PaintingsOfAlikeNodesInARunAreEachNodesOwn)
     EXPECT_GT(alike, 300) << "alike nodes share their painting";
 }
 
-// A run of nodes alike but for their image source or for what they show: each painting
-// is the node's own, and nodes showing the same through other shown keys share one.
+// A run of nodes alike but for their image source or for what they show (which, as for
+// a frame of a linked story, follows more than the node): each painting is the node's
+// own, and nodes showing the same through other stories share one.
 TEST(PageRenderer, PaintingsOfARunFollowSourcesAndWhatEachNodeShows)
 {
+    int flow = 0; // where the shown part of every story starts
     PageRenderer::Services services;
-    // A node shows two letters of its "story", from "share" on.
-    services.shownDigest = [](const QJsonObject& node) {
+    services.shownDigest = [&flow](const QJsonObject& node) {
         if (!node.contains(u"story"_s))
             return QByteArray();
-        return text(node, u"story"_s).mid(int(number(node, u"share"_s, 0)), 2).toUtf8();
+        return text(node, u"story"_s).mid(flow, 2).toUtf8();
     };
-    services.shownKeys = {u"story"_s, u"share"_s};
-    services.paintKeys = {u"story"_s, u"share"_s};
+    services.shownKeys = {u"story"_s};
+    services.paintKeys = {u"story"_s};
     services.drawArtwork = [&services](PageRenderer&, const QJsonObject& node, Drawing& drawing) {
         const QByteArray hash = QCryptographicHash::hash(
             text(node, u"src"_s).toUtf8() + '|' + services.shownDigest(node), QCryptographicHash::Sha1);
@@ -335,10 +336,9 @@ TEST(PageRenderer, PaintingsOfARunFollowSourcesAndWhatEachNodeShows)
         QJsonObject node{{u"kind"_s, u"rect"_s}, {u"width"_s, 4}, {u"height"_s, 4}, {u"x"_s, int(next(9))}};
         if (const quint32 source = next(3); source > 0)
             node[u"src"_s] = source == 1 ? u"data:one"_s : u"data:two"_s;
-        if (next(2) == 0) {
+        if (next(2) == 0)
             node[u"story"_s] = stories[next(2)];
-            node[u"share"_s] = int(next(3));
-        }
+        flow = int(next(3));
         const qsizetype before = renderer.paintCount();
         const QImage cached = renderer.paint(node, 1);
         alike += renderer.paintCount() == before ? 1 : 0;
