@@ -17,23 +17,45 @@ using namespace NodeKeys;
 
 const QLatin1StringView kOwner("constructionOwner");
 
-// The construction grouping of the outline: plain rows, and the operand rows of each
-// constructed shape whose sources match its operands, front-most operand first.
-struct ConstructionRows {
-    QList<LayerItem> plain;
-    QHash<QString, QList<LayerItem>> operands;
+// What the tree reads of a row, read once: the node's keys are looked up by name, which
+// costs more than the rest of placing a row.
+struct RowFacts {
+    QString group;
+    bool isFrame = false;
+};
 
-    explicit ConstructionRows(const QList<LayerItem>& layers)
+// The construction grouping of the outline: plain rows (by position in the layers), and
+// the operand rows of each constructed shape whose sources match its operands,
+// front-most operand first.
+struct ConstructionRows {
+    const QList<LayerItem>& layers;
+    std::vector<qsizetype> plain;
+    std::vector<RowFacts> facts; // of each plain row
+    QHash<QString, std::vector<qsizetype>> operands;
+    bool grouped = false; // some plain row is a frame or a group member
+
+    explicit ConstructionRows(const QList<LayerItem>& all) : layers(all)
     {
-        QHash<QString, QList<LayerItem>> byOwner;
-        for (const LayerItem& item : layers) {
-            const QString owner = text(item.values, kOwner);
+        QHash<QString, std::vector<qsizetype>> byOwner;
+        plain.reserve(size_t(layers.size()));
+        for (qsizetype i = 0; i < layers.size(); ++i) {
+            const QString owner = text(layers[i].values, kOwner);
             if (owner.isEmpty())
-                plain.append(item);
+                plain.push_back(i);
             else
-                byOwner[owner].append(item);
+                byOwner[owner].push_back(i);
         }
-        for (const LayerItem& root : std::as_const(plain)) {
+        facts.reserve(plain.size());
+        for (const qsizetype i : plain) {
+            const QJsonObject& values = layers[i].values;
+            RowFacts row{text(values, kGroupID), flag(values, QLatin1StringView("isFrame"))};
+            grouped = grouped || row.isFrame || !row.group.isEmpty();
+            facts.push_back(std::move(row));
+        }
+        if (byOwner.isEmpty())
+            return;
+        for (const qsizetype r : plain) {
+            const LayerItem& root = layers[r];
             const auto group = byOwner.constFind(root.id);
             if (group == byOwner.constEnd() || group->size() < 2)
                 continue;
@@ -47,21 +69,21 @@ struct ConstructionRows {
                 strings = strings && value.isString();
                 sources.append(value.toString());
             }
-            QHash<QString, const LayerItem*> byID; // the first operand row of each id
-            for (const LayerItem& item : *group)
-                if (!byID.contains(item.id))
-                    byID.insert(item.id, &item);
+            QHash<QString, qsizetype> byID; // the first operand row of each id
+            for (const qsizetype i : *group)
+                if (!byID.contains(layers[i].id))
+                    byID.insert(layers[i].id, i);
             QSet<QString> groupIDs;
             for (auto it = byID.cbegin(); it != byID.cend(); ++it)
                 groupIDs.insert(it.key());
             if (!strings || QSet<QString>(sources.begin(), sources.end()) != groupIDs)
                 continue;
-            QList<LayerItem> rows;
+            std::vector<qsizetype> rows;
             QSet<QString> taken;
             for (auto it = sources.crbegin(); it != sources.crend(); ++it)
                 if (!taken.contains(*it)) {
                     taken.insert(*it);
-                    rows.append(*byID.value(*it));
+                    rows.push_back(byID.value(*it));
                 }
             operands.insert(root.id, rows);
         }
@@ -72,23 +94,32 @@ struct ConstructionRows {
 // call stack, and reads each row a bounded number of times: the rows under each parent
 // are listed once, each frame's contents are expanded at most once (also when ids
 // repeat), and the frames on the path from the page are skipped where they would
-// appear inside themselves.
+// appear inside themselves. Positions below are of the plain rows.
 class TreeBuilder {
 public:
     explicit TreeBuilder(const QList<LayerItem>& layers) : m_rows(layers)
     {
-        const QList<LayerItem>& plain = m_rows.plain;
-        for (const LayerItem& item : plain)
-            if (flag(item.values, QLatin1StringView("isFrame")))
-                m_frames.insert(item.id);
-        for (qsizetype i = 0; i < plain.size(); ++i) {
-            const QString frame = text(plain[i].values, kParentFrame);
-            m_under[m_frames.contains(frame) ? frame : QString()].push_back(i);
+        if (!m_rows.grouped)
+            return;
+        for (size_t p = 0; p < m_rows.plain.size(); ++p)
+            if (m_rows.facts[p].isFrame)
+                m_frames.insert(item(qsizetype(p)).id);
+        for (size_t p = 0; p < m_rows.plain.size(); ++p) {
+            const QString frame = m_frames.isEmpty() ? QString() : text(item(qsizetype(p)).values, kParentFrame);
+            m_under[m_frames.contains(frame) ? frame : QString()].push_back(qsizetype(p));
         }
     }
 
     QList<LayerTreeItem> roots()
     {
+        // No frames and no groups: the plain rows in order, with their operands.
+        if (!m_rows.grouped) {
+            QList<LayerTreeItem> rows;
+            rows.reserve(qsizetype(m_rows.plain.size()));
+            for (size_t p = 0; p < m_rows.plain.size(); ++p)
+                rows.append(rowWithOperands(item(qsizetype(p))));
+            return rows;
+        }
         std::vector<Level> stack;
         stack.push_back(level(-1, QString()));
         for (;;) {
@@ -96,26 +127,22 @@ public:
             if (top.entry == top.entries.size()) {
                 if (stack.size() == 1)
                     return std::move(top.rows);
-                LayerTreeItem row = layerRow(m_rows.plain[top.row], std::move(top.rows));
-                m_path.remove(m_rows.plain[top.row].id);
+                LayerTreeItem row = layerRow(item(top.row), std::move(top.rows));
+                m_path.remove(item(top.row).id);
                 stack.pop_back();
                 deliver(stack.back(), std::move(row));
                 continue;
             }
             const qsizetype r = top.order[size_t(top.entries[top.entry].first + top.member)];
-            const LayerItem& item = m_rows.plain[r];
-            const auto operands = m_rows.operands.constFind(item.id);
-            if (operands != m_rows.operands.constEnd()) {
-                QList<LayerTreeItem> children;
-                for (const LayerItem& operand : *operands)
-                    children.append(layerRow(operand, {}));
-                deliver(top, layerRow(item, std::move(children)));
-            } else if (flag(item.values, QLatin1StringView("isFrame")) && !m_expanded.contains(item.id)) {
-                m_expanded.insert(item.id);
-                m_path.insert(item.id);
-                stack.push_back(level(r, item.id)); // `top` is not used past this point
+            const LayerItem& row = item(r);
+            if (m_rows.operands.contains(row.id)) {
+                deliver(top, rowWithOperands(row));
+            } else if (m_rows.facts[size_t(r)].isFrame && !m_expanded.contains(row.id)) {
+                m_expanded.insert(row.id);
+                m_path.insert(row.id);
+                stack.push_back(level(r, row.id)); // `top` is not used past this point
             } else {
-                deliver(top, layerRow(item, {}));
+                deliver(top, layerRow(row, {}));
             }
         }
     }
@@ -140,6 +167,8 @@ private:
         QList<LayerTreeItem> members; // of the group being built
     };
 
+    const LayerItem& item(qsizetype plainRow) const { return m_rows.layers[m_rows.plain[size_t(plainRow)]]; }
+
     Level level(qsizetype row, const QString& parent) const
     {
         Level l;
@@ -150,15 +179,15 @@ private:
         std::vector<qsizetype> candidates;
         QHash<QString, std::vector<qsizetype>> byGroup;
         for (const qsizetype i : *under) {
-            if (m_path.contains(m_rows.plain[i].id))
+            if (m_path.contains(item(i).id))
                 continue;
             candidates.push_back(i);
-            const QString group = text(m_rows.plain[i].values, kGroupID);
+            const QString& group = m_rows.facts[size_t(i)].group;
             if (!group.isEmpty())
                 byGroup[group].push_back(i);
         }
         for (const qsizetype i : candidates) {
-            const QString group = text(m_rows.plain[i].values, kGroupID);
+            const QString& group = m_rows.facts[size_t(i)].group;
             if (group.isEmpty()) {
                 l.entries.push_back(Entry{qsizetype(l.order.size()), 1, QString()});
                 l.order.push_back(i);
@@ -186,12 +215,25 @@ private:
         l.members.append(std::move(row));
         if (++l.member < entry.count)
             return;
-        const LayerItem& top = m_rows.plain[l.order[size_t(entry.first)]];
+        const LayerItem& top = item(l.order[size_t(entry.first)]);
         l.rows.append(LayerTreeItem{QStringLiteral("group:") + entry.group,
                                     text(top.values, QLatin1StringView("groupName"), QStringLiteral("Group")),
                                     std::nullopt, std::exchange(l.members, {})});
         l.member = 0;
         ++l.entry;
+    }
+
+    // The row of a plain layer, with the operand rows of its construction under it.
+    LayerTreeItem rowWithOperands(const LayerItem& row) const
+    {
+        const auto operands = m_rows.operands.constFind(row.id);
+        if (operands == m_rows.operands.constEnd())
+            return layerRow(row, {});
+        QList<LayerTreeItem> children;
+        children.reserve(qsizetype(operands->size()));
+        for (const qsizetype i : *operands)
+            children.append(layerRow(m_rows.layers[i], {}));
+        return layerRow(row, std::move(children));
     }
 
     static LayerTreeItem layerRow(const LayerItem& item, QList<LayerTreeItem> children)

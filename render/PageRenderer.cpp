@@ -550,11 +550,27 @@ bool PageRenderer::waitsForSource(const QJsonObject& node)
     return !maskSource.isEmpty() && source(maskSource).isNull();
 }
 
+QString PageRenderer::paintKey(const QJsonObject& node, double scale)
+{
+    const QByteArray shown = m_services.shownDigest ? m_services.shownDigest(node) : QByteArray();
+    // A page of many alike shapes asks for the same few keys over and over when first
+    // drawn: a node equal but for placement to one keyed lately has its key, found
+    // without hashing the node again. The test reads no key set, so that a miss costs
+    // little beside the hash.
+    for (const RecentPaintKey& recent : m_recentPaintKeys)
+        if (!recent.key.isEmpty() && recent.scale == scale && recent.shown == shown
+            && (sharesData(recent.node, node) || equalIgnoringPlacement(recent.node, node)))
+            return recent.key;
+    QString key = keyOf(QStringLiteral("paint"), node, scale, true, &m_paintKeys, shown);
+    m_recentPaintKeys[m_nextRecentPaintKey] = RecentPaintKey{node, scale, shown, key};
+    m_nextRecentPaintKey = (m_nextRecentPaintKey + 1) % m_recentPaintKeys.size();
+    return key;
+}
+
 QImage PageRenderer::paint(const QJsonObject& node, double scale)
 {
     // The key of the node's paint keys alone, or of what the node shows.
-    const QString key = keyOf(QStringLiteral("paint"), node, scale, true, &m_paintKeys,
-                              m_services.shownDigest ? m_services.shownDigest(node) : QByteArray());
+    const QString key = paintKey(node, scale);
     if (const QImage* hit = painted.find(key))
         return *hit;
     QImage image = paintUncached(node, scale);

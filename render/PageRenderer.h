@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -154,6 +155,17 @@ private:
     QString keyOf(const QString& prefix, const QJsonObject& node, double scale, bool flag, const QSet<QString>* only,
                   const QByteArray& shown = {});
     QString digest(const QString& text);
+    // keyOf for paint(): the node's paint keys, with the shown digest where there is one.
+    QString paintKey(const QJsonObject& node, double scale);
+    // The last paint keys made, with the node and settings each was made of.
+    struct RecentPaintKey {
+        QJsonObject node;
+        double scale = 0;
+        QByteArray shown;
+        QString key;
+    };
+    std::array<RecentPaintKey, 4> m_recentPaintKeys;
+    size_t m_nextRecentPaintKey = 0;
 
     bool m_interactive;
     Services m_services;

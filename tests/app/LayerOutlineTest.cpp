@@ -213,6 +213,43 @@ TEST(LayerOutline, EditsThatChangeTheRowsReloadAndKeepExpansionAndScroll)
     }
 }
 
+// The rows as text: "id[children]", siblings separated by blanks.
+QString rowShape(const std::vector<LayerOutline::Item*>& rows)
+{
+    QStringList parts;
+    for (const LayerOutline::Item* row : rows)
+        parts.append(row->children.empty() ? row->tree.id : row->tree.id + u'[' + rowShape(row->children) + u']');
+    return parts.join(u' ');
+}
+
+// A page of plain layers only, then a frame made of one of them, a deletion and undo:
+// the rows follow each step.
+TEST(LayerOutline, RowsOfAPlainPageFollowEditsDeletionAndUndo)
+{
+    Outline o(pageDocument(R"({
+      "a": {"kind": "rect", "name": "A", "order": 1, "x": 0, "y": 0, "width": 10, "height": 10},
+      "b": {"kind": "rect", "name": "B", "order": 2, "x": 0, "y": 0, "width": 10, "height": 10},
+      "c": {"kind": "ellipse", "name": "C", "order": 3, "x": 0, "y": 0, "width": 10, "height": 10, "parentFrame": "b"}
+    })"));
+    const auto shape = [&o] {
+        turn();
+        return rowShape(o.rows().roots());
+    };
+    EXPECT_EQ(shape(), QStringLiteral("c b a")) << "top-most first; c names a layer that is no frame";
+    o.model->patch(json(R"({"isFrame": true})"), QStringLiteral("b"), QStringLiteral("Frame"));
+    EXPECT_EQ(shape(), QStringLiteral("b[c] a"));
+    o.view->expand(o.index("b"));
+    o.model->select(IdSet{QStringLiteral("a")});
+    o.model->deleteSelection();
+    EXPECT_EQ(shape(), QStringLiteral("b[c]"));
+    EXPECT_TRUE(o.view->isExpanded(o.index("b")));
+    o.model->undo();
+    EXPECT_EQ(shape(), QStringLiteral("b[c] a"));
+    o.model->undo();
+    EXPECT_EQ(shape(), QStringLiteral("c b a"));
+    EXPECT_EQ(o.item("c")->parent, nullptr);
+}
+
 TEST(LayerOutline, GroupRowsSelectTheirMembersAndOnlyTheTopmostFullRowIsHighlighted)
 {
     Outline o;

@@ -69,6 +69,14 @@ TEST(LayerTree, RowsOfFramesGroupsAndConstructions)
          R"([["f1", {"isFrame": true, "parentFrame": "f2"}], ["f2", {"isFrame": true, "parentFrame": "f1"}],
              ["in", {"parentFrame": "f1"}], ["self", {"isFrame": true, "parentFrame": "self"}], ["top", {}]])",
          "top(Untitled)"},
+        {"a page without frames or groups lists its rows in order, naming a frame or not",
+         R"([["a", {"name": "A"}], ["b", {"parentFrame": "gone", "name": "B"}], ["c", {"parentFrame": "a"}]])",
+         "a(A) b(B) c(Untitled)"},
+        {"a construction inside a frame keeps its operands",
+         R"([["f", {"isFrame": true, "name": "F"}], ["c", {"parentFrame": "f", "name": "C",
+             "constructionSources": "[\"A\",\"B\"]"}], ["A", {"constructionOwner": "c", "parentFrame": "f"}],
+             ["B", {"constructionOwner": "c", "parentFrame": "f"}], ["g", {"groupID": "G", "name": "G1"}]])",
+         "f(F)[c(C)[B(Untitled) A(Untitled)]] group:G(Group)[g(G1)]"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(shape(LayerTreeItem::roots(layers(c.layers))), QString::fromUtf8(c.tree)) << c.name;

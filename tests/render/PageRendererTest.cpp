@@ -302,6 +302,51 @@ TEST(PageRenderer, PaintingsOfAlikeNodesInARunAreEachNodesOwn)
     EXPECT_GT(alike, 300) << "alike nodes share their painting";
 }
 
+// A run of nodes alike but for their image source or for what they show (which, as for
+// a frame of a linked story, follows more than the node): each painting is the node's
+// own, and nodes showing the same through other stories share one.
+TEST(PageRenderer, PaintingsOfARunFollowSourcesAndWhatEachNodeShows)
+{
+    int flow = 0; // where the shown part of every story starts
+    PageRenderer::Services services;
+    services.shownDigest = [&flow](const QJsonObject& node) {
+        if (!node.contains(u"story"_s))
+            return QByteArray();
+        return text(node, u"story"_s).mid(flow, 2).toUtf8();
+    };
+    services.shownKeys = {u"story"_s};
+    services.paintKeys = {u"story"_s};
+    services.drawArtwork = [&services](PageRenderer&, const QJsonObject& node, Drawing& drawing) {
+        const QByteArray hash = QCryptographicHash::hash(
+            text(node, u"src"_s).toUtf8() + '|' + services.shownDigest(node), QCryptographicHash::Sha1);
+        QPainterPath box;
+        box.addRect(QRectF(0, 0, 4, 4));
+        drawing.fill(box, FillRule::nonZero, Paint::solid(QColor(quint8(hash[0]), quint8(hash[1]), quint8(hash[2]))));
+        return true;
+    };
+    PageRenderer renderer(false, services);
+    const QString stories[] = {u"abab"_s, u"abcd"_s};
+    quint32 seed = 11;
+    const auto next = [&seed](quint32 n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 16) % n;
+    };
+    qsizetype alike = 0;
+    for (int i = 0; i < 300; ++i) {
+        QJsonObject node{{u"kind"_s, u"rect"_s}, {u"width"_s, 4}, {u"height"_s, 4}, {u"x"_s, int(next(9))}};
+        if (const quint32 source = next(3); source > 0)
+            node[u"src"_s] = source == 1 ? u"data:one"_s : u"data:two"_s;
+        if (next(2) == 0)
+            node[u"story"_s] = stories[next(2)];
+        flow = int(next(3));
+        const qsizetype before = renderer.paintCount();
+        const QImage cached = renderer.paint(node, 1);
+        alike += renderer.paintCount() == before ? 1 : 0;
+        ASSERT_TRUE(cached == renderer.paintUncached(node, 1)) << i;
+    }
+    EXPECT_GT(alike, 250) << "nodes showing the same share their painting";
+}
+
 TEST(PageRenderer, CacheKeys)
 {
     PageRenderer renderer(false, fakeServices());
