@@ -23,9 +23,8 @@ protected:
         ASSERT_TRUE(server.start());
         owner = server.signIn(QStringLiteral("Owner"));
         QJsonObject table = ServerProcess::onePageTable();
-        table.insert(QStringLiteral("project"),
-                     QJsonObject{{QStringLiteral("kind"), QStringLiteral("project")},
-                                 {QStringLiteral("title"), QStringLiteral("Poster")}});
+        table.insert(QStringLiteral("project"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("project")},
+                                                            {QStringLiteral("title"), QStringLiteral("Poster")}});
         table.insert(QStringLiteral("shape-1"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("rectangle")},
                                                             {QStringLiteral("parent"), QStringLiteral("page-1")},
                                                             {QStringLiteral("fill"), QStringLiteral("#ff0000")}});
@@ -35,8 +34,7 @@ protected:
 
     HttpReply create(const QString& document, const QString& name, const QString& id, const QString& token = {})
     {
-        return server.api("POST", QStringLiteral("documents/%1/branches").arg(document),
-                          token.isNull() ? owner : token,
+        return server.api("POST", QStringLiteral("documents/%1/branches").arg(document), token.isNull() ? owner : token,
                           QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("id"), id}});
     }
     // A new branch's id.
@@ -72,7 +70,8 @@ protected:
     }
     void markMerged(const QString& document)
     {
-        ASSERT_TRUE(server.query(QStringLiteral("UPDATE documents SET status = 'merged' WHERE id = '%1'").arg(document)));
+        ASSERT_TRUE(
+            server.query(QStringLiteral("UPDATE documents SET status = 'merged' WHERE id = '%1'").arg(document)));
     }
     QJsonObject snapshot(const QString& document)
     {
@@ -93,20 +92,21 @@ TEST_F(Branches, CreatingNeedsAnEditorAndListingAMember)
     const QString commenter = server.signIn(QStringLiteral("Commenter"));
     const QString viewer = server.signIn(QStringLiteral("Viewer"));
     const QString stranger = server.signIn(QStringLiteral("Stranger"));
-    for (const auto& [token, linkRole] : {std::pair{editor, QStringLiteral("editor")},
-                                          std::pair{commenter, QStringLiteral("commenter")},
-                                          std::pair{viewer, QStringLiteral("viewer")}})
+    for (const auto& [token, linkRole] :
+         {std::pair{editor, QStringLiteral("editor")}, std::pair{commenter, QStringLiteral("commenter")},
+          std::pair{viewer, QStringLiteral("viewer")}})
         ASSERT_EQ(claim(root, token, linkKey(root, linkRole)).status, 200);
     const struct {
         QString token;
         int create;
         int list;
     } cases[] = {
-        {owner, 200, 200}, {editor, 200, 200}, {commenter, 403, 200}, {viewer, 403, 200}, {stranger, 403, 403},
-        {QString(), 401, 401},
+        {owner, 200, 200},  {editor, 200, 200},   {commenter, 403, 200},
+        {viewer, 403, 200}, {stranger, 403, 403}, {QString(), 401, 401},
     };
     for (const auto& c : cases) {
-        const HttpReply made = create(root, QStringLiteral("Try"), newId(), c.token.isNull() ? QStringLiteral("x") : c.token);
+        const HttpReply made =
+            create(root, QStringLiteral("Try"), newId(), c.token.isNull() ? QStringLiteral("x") : c.token);
         EXPECT_EQ(made.status, c.token.isNull() ? 401 : c.create) << made.raw.constData();
         if (made.status != 200) {
             EXPECT_FALSE(made.body.value(QStringLiteral("error")).toString().isEmpty());
@@ -125,14 +125,22 @@ TEST_F(Branches, TheFamilyListsTheRootFirstThenByCreation)
     const QString nested = branch(first, QStringLiteral("Deeper"));
     const QString unrelated = server.createDocument(owner);
     const QJsonArray expected{
-        QJsonObject{{QStringLiteral("id"), root}, {QStringLiteral("name"), QStringLiteral("Poster")},
-                    {QStringLiteral("parent"), QString()}, {QStringLiteral("status"), QStringLiteral("active")}},
-        QJsonObject{{QStringLiteral("id"), first}, {QStringLiteral("name"), QStringLiteral("Try blue")},
-                    {QStringLiteral("parent"), root}, {QStringLiteral("status"), QStringLiteral("active")}},
-        QJsonObject{{QStringLiteral("id"), second}, {QStringLiteral("name"), QStringLiteral("  Spaced & <b>bold</b>  ")},
-                    {QStringLiteral("parent"), root}, {QStringLiteral("status"), QStringLiteral("active")}},
-        QJsonObject{{QStringLiteral("id"), nested}, {QStringLiteral("name"), QStringLiteral("Deeper")},
-                    {QStringLiteral("parent"), first}, {QStringLiteral("status"), QStringLiteral("active")}},
+        QJsonObject{{QStringLiteral("id"), root},
+                    {QStringLiteral("name"), QStringLiteral("Poster")},
+                    {QStringLiteral("parent"), QString()},
+                    {QStringLiteral("status"), QStringLiteral("active")}},
+        QJsonObject{{QStringLiteral("id"), first},
+                    {QStringLiteral("name"), QStringLiteral("Try blue")},
+                    {QStringLiteral("parent"), root},
+                    {QStringLiteral("status"), QStringLiteral("active")}},
+        QJsonObject{{QStringLiteral("id"), second},
+                    {QStringLiteral("name"), QStringLiteral("  Spaced & <b>bold</b>  ")},
+                    {QStringLiteral("parent"), root},
+                    {QStringLiteral("status"), QStringLiteral("active")}},
+        QJsonObject{{QStringLiteral("id"), nested},
+                    {QStringLiteral("name"), QStringLiteral("Deeper")},
+                    {QStringLiteral("parent"), first},
+                    {QStringLiteral("status"), QStringLiteral("active")}},
     };
     // Every document of the family answers the same list.
     for (const QString& document : {root, first, second, nested}) {
@@ -194,8 +202,7 @@ TEST_F(Branches, BadRequestsAreRefusedWithASentence)
         {{{QStringLiteral("name"), QString(200, QLatin1Char('x'))}, {QStringLiteral("id"), newId()}}, 200},
     };
     for (const auto& c : cases) {
-        const HttpReply reply =
-            server.api("POST", QStringLiteral("documents/%1/branches").arg(root), owner, c.body);
+        const HttpReply reply = server.api("POST", QStringLiteral("documents/%1/branches").arg(root), owner, c.body);
         EXPECT_EQ(reply.status, c.status) << QJsonDocument(c.body).toJson().constData();
         if (c.status != 200) {
             EXPECT_FALSE(reply.body.value(QStringLiteral("error")).toString().isEmpty());
@@ -218,7 +225,8 @@ TEST_F(Branches, ABranchStartsWithItsParentsTableAsContentAndBase)
     EXPECT_EQ(branchSnapshot.body.value(QStringLiteral("document")).toObject(), table);
     EXPECT_EQ(branchSnapshot.body.value(QStringLiteral("revision")).toInteger(), 0);
     const auto base = server.query(
-        QStringLiteral("SELECT node_id, body FROM branch_base_nodes WHERE document_id = '%1' ORDER BY node_id").arg(id));
+        QStringLiteral("SELECT node_id, body FROM branch_base_nodes WHERE document_id = '%1' ORDER BY node_id")
+            .arg(id));
     ASSERT_TRUE(base);
     QJsonObject baseTable;
     for (const QStringList& row : *base)
@@ -237,8 +245,9 @@ TEST_F(Branches, TheParentsMembersComeAlongAndLeaveWithTheirLink)
     EXPECT_EQ(role(id, editor), QStringLiteral("editor"));
     EXPECT_EQ(role(id, viewer), QStringLiteral("viewer"));
     // Revoking the viewer's link of the root takes the copied access away too.
-    const QJsonArray invites =
-        server.api("GET", QStringLiteral("documents/%1/invites").arg(root), owner).body.value(QStringLiteral("invites")).toArray();
+    const QJsonArray invites = server.api("GET", QStringLiteral("documents/%1/invites").arg(root), owner)
+                                   .body.value(QStringLiteral("invites"))
+                                   .toArray();
     for (const QJsonValue& invite : invites) {
         if (invite.toObject().value(QStringLiteral("role")).toString() != QLatin1StringView("viewer"))
             continue;

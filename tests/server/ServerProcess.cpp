@@ -765,7 +765,8 @@ void LiveClient::close()
 
 QStringList withoutBranchFamilies()
 {
-    QStringList statements{QStringLiteral("DROP TABLE branch_base_nodes"), QStringLiteral("DROP TABLE branch_creations"),
+    QStringList statements{QStringLiteral("DROP TABLE branch_base_nodes"),
+                           QStringLiteral("DROP TABLE branch_creations"),
                            QStringLiteral("DROP INDEX documents_family")};
     for (const char* column : {"family", "parent", "branch_name", "status", "base_revision"})
         statements.append(QStringLiteral("ALTER TABLE documents DROP COLUMN %1").arg(QLatin1String(column)));
