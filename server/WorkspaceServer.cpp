@@ -244,7 +244,8 @@ const QList<WorkspaceServer::Route>& WorkspaceServer::routes()
         {"POST", QStringLiteral("api/documents/{document}/invites"), Access::owner, &S::createInvite},
         {"DELETE", QStringLiteral("api/documents/{document}/invites/{invite}"), Access::owner, &S::revokeInvite},
         {"GET", QStringLiteral("api/documents/{document}/branches"), Access::viewer, &S::listBranches},
-        {"POST", QStringLiteral("api/documents/{document}/branches"), Access::editor, &S::createBranch},
+        {"POST", QStringLiteral("api/documents/{document}/branches"), Access::editor, nullptr, nullptr,
+         &S::createBranch},
         {"GET", QStringLiteral("api/documents/{document}/people"), Access::owner, nullptr, nullptr, &S::listPeople},
         {"POST", QStringLiteral("api/documents/{document}/people"), Access::owner, nullptr, nullptr, &S::invitePerson},
         {"PATCH", QStringLiteral("api/documents/{document}/people/{grant}"), Access::owner, nullptr, nullptr,
@@ -918,36 +919,40 @@ WorkspaceServer::Reply WorkspaceServer::listBranches(const Call& call)
     return {200, {{QStringLiteral("branches"), list}}};
 }
 
-WorkspaceServer::Reply WorkspaceServer::createBranch(const Call& call)
+void WorkspaceServer::createBranch(const Call& call, Respond respond)
 {
+    const auto refuse = [&](int status, const QString& sentence) { respond(json(status, error(sentence))); };
     const QJsonValue nameValue = call.body.value(QStringLiteral("name"));
     const QJsonValue idValue = call.body.value(QStringLiteral("id"));
     const QString name = nameValue.toString();
     if (!nameValue.isString() || name.trimmed().isEmpty())
-        return {400, error(QStringLiteral("Name the branch."))};
+        return refuse(400, QStringLiteral("Name the branch."));
     if (name.size() > 200)
-        return {400, error(QStringLiteral("A branch name can be at most 200 characters long."))};
+        return refuse(400, QStringLiteral("A branch name can be at most 200 characters long."));
     if (name.contains(QChar(0)))
-        return {400, error(QStringLiteral("A branch name cannot contain a NUL character."))};
+        return refuse(400, QStringLiteral("A branch name cannot contain a NUL character."));
     const QString requestId = idValue.toString();
     if (!idValue.isString() || !isUuid(requestId) || requestId != requestId.toLower())
-        return {400, error(QStringLiteral("The branch request has no valid id."))};
+        return refuse(400, QStringLiteral("The branch request has no valid id."));
     const BranchCreation creation = m_storage.createBranch(call.documentId, call.caller->user.id, name, requestId);
     switch (creation.result) {
     case BranchCreation::Result::notActive:
-        return {409, error(QStringLiteral("This branch was merged; branch from its destination instead."))};
+        return refuse(409, QStringLiteral("This branch was merged; branch from its destination instead."));
     case BranchCreation::Result::failed:
         if (!m_storage.available())
-            return {503, error(QStringLiteral("The workspace's database cannot be reached right now. Try again in a "
-                                              "moment."))};
-        return {500, error(QStringLiteral("The server could not make the branch. Try again."))};
+            return refuse(503, QStringLiteral("The workspace's database cannot be reached right now. Try again in a "
+                                              "moment."));
+        return refuse(500, QStringLiteral("The server could not make the branch. Try again."));
     case BranchCreation::Result::created:
     case BranchCreation::Result::repeated: break;
     }
-    const QJsonObject table = QJsonDocument::fromJson(creation.table).object();
-    return {200,
-            {{QStringLiteral("documentID"), creation.documentId},
-             {QStringLiteral("snapshot"), QJsonObject{{QStringLiteral("document"), table}}}}};
+    // The table's stored text goes out as it is, never parsed and written again.
+    QByteArray reply("{\"documentID\":");
+    appendJsonString(reply, creation.documentId);
+    reply += ",\"snapshot\":{\"document\":";
+    reply += creation.table;
+    reply += "}}";
+    respond(jsonText(200, reply));
 }
 
 void WorkspaceServer::setMail(const QString& program, const QString& from) { m_mail.configure(program, from); }

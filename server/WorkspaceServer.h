@@ -133,7 +133,7 @@ private:
     Reply revokeInvite(const Call& call);
     // The document's branch family, and new branches of it.
     Reply listBranches(const Call& call);
-    Reply createBranch(const Call& call);
+    void createBranch(const Call& call, Respond respond);
     // Personal grants to e-mail addresses, for the document's owner.
     void listPeople(const Call& call, Respond respond);
     void invitePerson(const Call& call, Respond respond);
