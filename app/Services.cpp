@@ -8,6 +8,7 @@
 #include "app/PageSetupSheet.h"
 #include "canvas/CanvasInsertMenu.h"
 #include "app/EditorToolbar.h"
+#include "collaboration/HostedBranches.h"
 #include "collaboration/HostedPeople.h"
 #include "collaboration/HostedSharePanel.h"
 #include "canvas/VectorEditing.h"
@@ -20,6 +21,8 @@
 #include "model/EditorServices.h"
 #include "app/ExportPanel.h"
 #include "app/PrintPanel.h"
+#include "app/WorkspaceTabs.h"
+#include "app/WorkspaceWindow.h"
 #include "render/PageRenderer.h"
 #include "text/Font.h"
 #include "text/RendererServices.h"
@@ -79,6 +82,29 @@ void registerServices()
     EditorToolbar::registerItem(
         QStringLiteral("people"), QStringLiteral("People"),
         [](EditorModel* model, QWidget* parent) -> QWidget* { return new collaboration::HostedPeople(model, parent); });
+    EditorToolbar::registerItem(
+        QStringLiteral("branches"), QStringLiteral("Branches"), [](EditorModel* model, QWidget* parent) -> QWidget* {
+            auto* item = new collaboration::HostedBranches(model, parent);
+            // The toolbar is made before it joins its window: the window's switch is
+            // looked up when a workspace is chosen.
+            item->setWorkspaceActions(
+                [item]() -> collaboration::HostedBranches::Switch {
+                    for (QWidget* widget = item; widget; widget = widget->parentWidget()) {
+                        if (auto* window = qobject_cast<WorkspaceWindow*>(widget)) {
+                            return [navigation = QPointer<WorkspaceNavigation>(&window->navigation())](
+                                       const SharedLaunch& launch) {
+                                if (navigation)
+                                    navigation->open(launch);
+                            };
+                        }
+                    }
+                    return {};
+                },
+                [](const SharedLaunch& launch) {
+                    DocumentHandoffRouter::shared().newTab(launch, WorkspaceSection::home, nullptr);
+                });
+            return item;
+        });
     EditorSheets::registerPanel(SheetKind::construction, [](EditorModel* model, QWidget* parent) -> QWidget* {
         return new ConstructionPanel(model, parent);
     });

@@ -176,6 +176,8 @@ Q_SIGNALS:
     // The section the production panel opens on.
     BREVANT_PUBLISHED(int, productionStart, setProductionStart)
     BREVANT_PUBLISHED(bool, showAI, setShowAI)
+    // The prompt panel asks for the branch sheet; the branches item takes the request.
+    BREVANT_PUBLISHED(bool, promptBranchRequest, setPromptBranchRequest)
     BREVANT_PUBLISHED_VALUE(std::optional<PromptJob>, aiJob, setAiJob)
     BREVANT_PUBLISHED(QString, collaborationStatus, setCollaborationStatus)
     BREVANT_PUBLISHED(std::optional<QString>, followingID, setFollowingID)
@@ -625,6 +627,7 @@ private:
     std::optional<QString> m_editingOperand;
     bool m_showTrace = false;
     bool m_showAI = false;
+    bool m_promptBranchRequest = false;
     std::optional<PromptJob> m_aiJob;
     QString m_collaborationStatus = QStringLiteral("Local document");
     int m_productionStart = 0;

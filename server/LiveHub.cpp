@@ -692,6 +692,8 @@ LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, c
     }
     if (!canEdit(participant.role))
         return reject(QStringLiteral("You can view this document but not edit it."));
+    if (state.status != QLatin1StringView("active"))
+        return reject(QStringLiteral("This branch was merged and can no longer change."));
     const std::optional<qint64> base = wholeNumber(op.value(QStringLiteral("base")));
     const QJsonValue changesValue = op.value(QStringLiteral("changes"));
     if (!base || !changesValue.isArray() || changesValue.toArray().isEmpty())

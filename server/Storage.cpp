@@ -459,6 +459,8 @@ bool Storage::migrate(int to, QString* error)
     } else if (to == 5) {
         for (const char* statement : kSchemaVersion5)
             ok = ok && direct(QString::fromLatin1(statement));
+    } else if (to == 6) {
+        ok = migrateToBranches();
     }
     if (ok && !versioned) {
         ok = direct(QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"))
@@ -472,6 +474,30 @@ bool Storage::migrate(int to, QString* error)
         return false;
     }
     return true;
+}
+
+bool Storage::migrateToBranches()
+{
+    // Every existing document is the root of its own family. A branch keeps the
+    // node table it was made from, and each creation its request id, so that a
+    // request sent again answers the document it made.
+    static const char* const statements[] = {
+        "ALTER TABLE documents ADD COLUMN family TEXT NOT NULL DEFAULT ''",
+        "ALTER TABLE documents ADD COLUMN parent TEXT NOT NULL DEFAULT ''",
+        "ALTER TABLE documents ADD COLUMN branch_name TEXT NOT NULL DEFAULT ''",
+        "ALTER TABLE documents ADD COLUMN status TEXT NOT NULL DEFAULT 'active'",
+        "ALTER TABLE documents ADD COLUMN base_revision BIGINT NOT NULL DEFAULT 0",
+        "UPDATE documents SET family = id",
+        "CREATE INDEX documents_family ON documents (family, created)",
+        "CREATE TABLE branch_base_nodes (document_id TEXT NOT NULL, node_id TEXT NOT NULL, body TEXT NOT NULL, "
+        "PRIMARY KEY (document_id, node_id))",
+        "CREATE TABLE branch_creations (user_id TEXT NOT NULL, request_id TEXT NOT NULL, document_id TEXT NOT NULL, "
+        "PRIMARY KEY (user_id, request_id))",
+    };
+    bool ok = true;
+    for (const char* statement : statements)
+        ok = ok && direct(QString::fromLatin1(statement));
+    return ok;
 }
 
 bool Storage::claim(QString* error)
@@ -928,8 +954,8 @@ QString Storage::createDocument(const QString& ownerId, const QJsonObject& nodes
     if (!transaction())
         return {};
     bool ok = exec(QStringLiteral("INSERT INTO documents (id, title, owner_id, document_type, "
-                                  "created, updated, revision) VALUES (?, ?, ?, ?, ?, ?, 0)"),
-                   {id, title, ownerId, type, time, time})
+                                  "created, updated, revision, family) VALUES (?, ?, ?, ?, ?, ?, 0, ?)"),
+                   {id, title, ownerId, type, time, time, id})
               && exec(QStringLiteral("INSERT INTO members (document_id, user_id, role) "
                                      "VALUES (?, ?, 'owner')"),
                       {id, ownerId})
@@ -1088,8 +1114,10 @@ std::optional<Invite> Storage::inviteForKey(const QString& documentId, const QSt
     QString id, secret;
     if (!splitSecret(key, &id, &secret))
         return std::nullopt;
-    auto query = run(QStringLiteral("SELECT secret_hash, role, created FROM invites WHERE id = ? AND "
-                                    "document_id = ? AND revoked = 0"),
+    // A link opens every document of its own document's family, and no other.
+    auto query = run(QStringLiteral("SELECT i.secret_hash, i.role, i.created FROM invites i JOIN documents k ON "
+                                    "k.id = i.document_id JOIN documents t ON t.family = k.family WHERE i.id = ? "
+                                    "AND t.id = ? AND i.revoked = 0"),
                      {id, documentId});
     if (!query || !first(*query) || !constantTimeEqual(secretHash(secret), query->value(0).toString()))
         return std::nullopt;
@@ -1117,28 +1145,34 @@ Revocation Storage::revokeInvite(const QString& documentId, const QString& invit
     if (revoked->numRowsAffected() != 1)
         return finish(Revocation::Result::notFound);
     const QString source = QStringLiteral("invite:") + inviteId;
-    QStringList users;
+    // The link's claims on the family's branches carry the same source.
+    const QString family = QStringLiteral("(SELECT id FROM documents WHERE family = (SELECT family FROM documents "
+                                          "WHERE id = ?))");
+    QList<std::pair<QString, QString>> holders;
     {
-        auto rows = run(QStringLiteral("SELECT user_id FROM member_sources WHERE document_id = ? AND source = ?"),
-                        {documentId, source});
+        auto rows = run(QStringLiteral("SELECT document_id, user_id FROM member_sources WHERE source = ? AND "
+                                       "document_id IN ")
+                            + family,
+                        {source, documentId});
         if (!rows)
             return finish(Revocation::Result::failed);
         while (rows->next())
-            users.append(rows->value(0).toString());
+            holders.append({rows->value(0).toString(), rows->value(1).toString()});
         if (!readToEnd(*rows))
             return finish(Revocation::Result::failed);
     }
-    if (!exec(QStringLiteral("DELETE FROM member_sources WHERE document_id = ? AND source = ?"), {documentId, source}))
+    if (!exec(QStringLiteral("DELETE FROM member_sources WHERE source = ? AND document_id IN ") + family,
+              {source, documentId}))
         return finish(Revocation::Result::failed);
-    for (const QString& user : std::as_const(users)) {
-        const QString before = role(documentId, user);
-        const auto after = settleRole(documentId, user);
+    for (const auto& [document, user] : std::as_const(holders)) {
+        const QString before = role(document, user);
+        const auto after = settleRole(document, user);
         if (!after)
             return finish(Revocation::Result::failed);
         if (after->isEmpty())
-            result.removed.append(user);
+            result.removed[document].append(user);
         else if (*after != before)
-            result.changed.insert(user, *after);
+            result.changed[document].insert(user, *after);
     }
     return finish(Revocation::Result::revoked);
 }
@@ -1172,8 +1206,9 @@ std::optional<QString> Storage::claimAccessKey(const QString& documentId, const 
     QString id, secret;
     if (!splitSecret(key, &id, &secret))
         return std::nullopt;
-    auto query = run(QStringLiteral("SELECT secret_hash, role FROM access_keys WHERE id = ? AND "
-                                    "document_id = ? AND used = 0"),
+    auto query = run(QStringLiteral("SELECT a.secret_hash, a.role FROM access_keys a JOIN documents k ON "
+                                    "k.id = a.document_id JOIN documents t ON t.family = k.family WHERE a.id = ? "
+                                    "AND t.id = ? AND a.used = 0"),
                      {id, documentId});
     if (!query || !query->next() || !constantTimeEqual(secretHash(secret), query->value(0).toString()))
         return std::nullopt;
@@ -1224,8 +1259,9 @@ std::optional<QStringList> Storage::deleteUser(const QString& userId)
         return std::nullopt;
     bool ok = true;
     for (const QString& id : owned) {
-        for (const char* table : {"nodes", "key_writes", "ops", "access_keys", "members", "member_sources", "invites",
-                                  "grants", "comment_threads", "comment_messages", "comment_reads"}) {
+        for (const char* table :
+             {"nodes", "key_writes", "ops", "access_keys", "members", "member_sources", "invites", "grants",
+              "comment_threads", "comment_messages", "comment_reads", "branch_base_nodes", "branch_creations"}) {
             ok = ok && exec(QStringLiteral("DELETE FROM %1 WHERE document_id = ?").arg(QLatin1String(table)), {id});
         }
         ok = ok && exec(QStringLiteral("DELETE FROM documents WHERE id = ?"), {id});
@@ -1299,10 +1335,11 @@ std::optional<ReplicaState> Storage::loadReplica(const QString& documentId, int 
     std::optional<ReplicaState> state = [&]() -> std::optional<ReplicaState> {
         ReplicaState loaded;
         {
-            auto revision = run(QStringLiteral("SELECT revision FROM documents WHERE id = ?"), {documentId});
+            auto revision = run(QStringLiteral("SELECT revision, status FROM documents WHERE id = ?"), {documentId});
             if (!revision || !revision->next())
                 return std::nullopt;
             loaded.revision = revision->value(0).toLongLong();
+            loaded.status = revision->value(1).toString();
         }
         {
             auto nodes = run(QStringLiteral("SELECT node_id, body FROM nodes WHERE document_id = ?"), {documentId});

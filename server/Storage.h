@@ -86,6 +86,8 @@ struct ReplicaState {
     QHash<QString, KeyWrite> writes; // by writeKey(node, key)
     QHash<QString, CommittedOp> ops; // by writeKey(sender, op id): ids are unique per sender
     bool olderOps = false; // committed ops older than those in ops are only in the database
+    // The document's branch status: edits are taken only while it is "active".
+    QString status = QStringLiteral("active");
 
     // Whether an op of this id is among ops, by any sender.
     bool hasOp(const QString& id) const;
@@ -123,13 +125,14 @@ struct Invite {
     qint64 created = 0;
 };
 
-// What revoking a role link came to: the users left without any way into the
-// document, and those who keep a lower role (by user id).
+// What revoking a role link came to, in every document of its family the link
+// was claimed for: the users left without any way in, and those who keep a lower
+// role (document id to user ids, and to user id to role).
 struct Revocation {
     enum class Result { revoked, notFound, failed };
     Result result = Result::failed;
-    QStringList removed;
-    QHash<QString, QString> changed;
+    QHash<QString, QStringList> removed;
+    QHash<QString, QHash<QString, QString>> changed;
 };
 
 // A document's personal grant to one e-mail address: pending until an account
@@ -156,6 +159,9 @@ struct GrantChange {
     QString token;
     QString roleBefore;
     QString roleAfter;
+    // A removal's other documents of the family the grant's access was copied to:
+    // document id to the user's role before and after.
+    QHash<QString, std::pair<QString, QString>> branches;
 };
 
 // A pending grant found by its acceptance token, with what its page shows.
@@ -169,12 +175,29 @@ struct GrantInvitation {
     QString title;
 };
 
+// One document of a branch family as the caller's list shows it.
+struct BranchRow {
+    QString id;
+    QString name; // the branch name; the root's title for the root
+    QString parent; // empty for the root
+    QString status;
+};
+
+// What a branch creation came to: the new document's id and its node table.
+struct BranchCreation {
+    // repeated: the user's request id made this document before.
+    enum class Result { created, repeated, notActive, failed };
+    Result result = Result::failed;
+    QString documentId;
+    QByteArray table; // JSON text of the node table
+};
+
 enum class AccountResult { created, nameTaken, failed };
 
 class Storage {
 public:
     // The schema version this server writes; older databases are migrated to it.
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = 6;
 
     // databaseUrl empty: SQLite file in dataDir. Returns null with *error set when
     // the database cannot be opened or prepared.
@@ -275,7 +298,8 @@ public:
     std::optional<QList<Invite>> invites(const QString& documentId);
     // The link the key opens: one row by id, one hash compared in constant time.
     std::optional<Invite> inviteForKey(const QString& documentId, const QString& key);
-    // Revokes the link of this document and removes the access it gave.
+    // Revokes the link of this document and removes the access it gave, in every
+    // document of the family.
     Revocation revokeInvite(const QString& documentId, const QString& inviteId);
 
     // Personal grants, oldest first, with the bound accounts' names; none when they
@@ -297,6 +321,20 @@ public:
     // success; notFound once the token is unknown, spent or expired.
     GrantChange acceptInvitation(const QString& token, const QString& userId);
     QString documentTitle(const QString& documentId);
+
+    // Branches. Every document belongs to a family (its root's id); a branch is a
+    // document made from another of the family, with that one's node table as its
+    // base. The family's documents the user is a member of, the root first, then in
+    // order of creation; none when they cannot be read.
+    std::optional<QList<BranchRow>> branches(const QString& documentId, const QString& userId);
+    // Makes a branch of the document in one transaction: its node table at revision
+    // 0, its base rows and the parent's member sources. A request id the user sent
+    // before answers the document it made.
+    BranchCreation createBranch(const QString& parentId, const QString& userId, const QString& name,
+                                const QString& requestId);
+    // The node table a branch was made from, as JSON text; none when the document is
+    // no branch or the rows cannot be read.
+    std::optional<QByteArray> branchBase(const QString& documentId);
 
     // A new confirmation replaces the user's previous one.
     QString createDeletion(const QString& userId, qint64 lifetimeMs);
@@ -378,6 +416,8 @@ private:
     bool connect(QString* error);
     bool prepare(QString* error);
     bool migrate(int from, QString* error);
+    // Version 6: branch families, within the caller's transaction.
+    bool migrateToBranches();
     bool lock(QString* error);
     int foundVersion(QString* error);
     bool isPostgres() const;

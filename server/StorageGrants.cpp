@@ -190,6 +190,30 @@ GrantChange Storage::removeGrant(const QString& documentId, const QString& grant
         if (!after)
             return finish(GrantChange::Result::failed);
         change.roleAfter = *after;
+        // Branches copy their parent's sources: the grant goes from the whole family.
+        QStringList others;
+        {
+            auto rows = run(QStringLiteral("SELECT document_id FROM member_sources WHERE user_id = ? AND source = ? "
+                                           "AND document_id IN (SELECT id FROM documents WHERE family = (SELECT "
+                                           "family FROM documents WHERE id = ?))"),
+                            {change.userId, grantSource(grantId), documentId});
+            if (!rows)
+                return finish(GrantChange::Result::failed);
+            while (rows->next())
+                others.append(rows->value(0).toString());
+            if (!readToEnd(*rows))
+                return finish(GrantChange::Result::failed);
+        }
+        for (const QString& other : std::as_const(others)) {
+            const QString before = this->role(other, change.userId);
+            if (!exec(QStringLiteral("DELETE FROM member_sources WHERE document_id = ? AND user_id = ? AND source = ?"),
+                      {other, change.userId, grantSource(grantId)}))
+                return finish(GrantChange::Result::failed);
+            const auto otherAfter = settleRole(other, change.userId);
+            if (!otherAfter)
+                return finish(GrantChange::Result::failed);
+            change.branches.insert(other, {before, *otherAfter});
+        }
     }
     return finish(GrantChange::Result::changed);
 }

@@ -243,6 +243,9 @@ const QList<WorkspaceServer::Route>& WorkspaceServer::routes()
         {"GET", QStringLiteral("api/documents/{document}/invites"), Access::owner, &S::listInvites},
         {"POST", QStringLiteral("api/documents/{document}/invites"), Access::owner, &S::createInvite},
         {"DELETE", QStringLiteral("api/documents/{document}/invites/{invite}"), Access::owner, &S::revokeInvite},
+        {"GET", QStringLiteral("api/documents/{document}/branches"), Access::viewer, &S::listBranches},
+        {"POST", QStringLiteral("api/documents/{document}/branches"), Access::editor, nullptr, nullptr,
+         &S::createBranch},
         {"GET", QStringLiteral("api/documents/{document}/people"), Access::owner, nullptr, nullptr, &S::listPeople},
         {"POST", QStringLiteral("api/documents/{document}/people"), Access::owner, nullptr, nullptr, &S::invitePerson},
         {"PATCH", QStringLiteral("api/documents/{document}/people/{grant}"), Access::owner, nullptr, nullptr,
@@ -889,11 +892,67 @@ WorkspaceServer::Reply WorkspaceServer::revokeInvite(const Call& call)
     }
     // Those left without a way in lose their live sockets; those with a lower role
     // keep them and are shown it at once.
-    for (const QString& user : revocation.removed)
-        m_hub.closeMember(call.documentId, user);
-    for (auto it = revocation.changed.begin(); it != revocation.changed.end(); ++it)
-        m_hub.refreshMember(call.documentId, it.key(), it.value());
+    for (auto document = revocation.removed.begin(); document != revocation.removed.end(); ++document) {
+        for (const QString& user : document.value())
+            m_hub.closeMember(document.key(), user);
+    }
+    for (auto document = revocation.changed.begin(); document != revocation.changed.end(); ++document) {
+        for (auto it = document.value().begin(); it != document.value().end(); ++it)
+            m_hub.refreshMember(document.key(), it.key(), it.value());
+    }
     return {200, {}};
+}
+
+WorkspaceServer::Reply WorkspaceServer::listBranches(const Call& call)
+{
+    const auto rows = m_storage.branches(call.documentId, call.caller->user.id);
+    if (!rows)
+        return {503, error(QStringLiteral("The workspace's database cannot be reached right now. Try again in a "
+                                          "moment."))};
+    QJsonArray list;
+    for (const BranchRow& row : *rows) {
+        list.append(QJsonObject{{QStringLiteral("id"), row.id},
+                                {QStringLiteral("name"), row.name},
+                                {QStringLiteral("parent"), row.parent},
+                                {QStringLiteral("status"), row.status}});
+    }
+    return {200, {{QStringLiteral("branches"), list}}};
+}
+
+void WorkspaceServer::createBranch(const Call& call, Respond respond)
+{
+    const auto refuse = [&](int status, const QString& sentence) { respond(json(status, error(sentence))); };
+    const QJsonValue nameValue = call.body.value(QStringLiteral("name"));
+    const QJsonValue idValue = call.body.value(QStringLiteral("id"));
+    const QString name = nameValue.toString();
+    if (!nameValue.isString() || name.trimmed().isEmpty())
+        return refuse(400, QStringLiteral("Name the branch."));
+    if (name.size() > 200)
+        return refuse(400, QStringLiteral("A branch name can be at most 200 characters long."));
+    if (name.contains(QChar(0)))
+        return refuse(400, QStringLiteral("A branch name cannot contain a NUL character."));
+    const QString requestId = idValue.toString();
+    if (!idValue.isString() || !isUuid(requestId) || requestId != requestId.toLower())
+        return refuse(400, QStringLiteral("The branch request has no valid id."));
+    const BranchCreation creation = m_storage.createBranch(call.documentId, call.caller->user.id, name, requestId);
+    switch (creation.result) {
+    case BranchCreation::Result::notActive:
+        return refuse(409, QStringLiteral("This branch was merged; branch from its destination instead."));
+    case BranchCreation::Result::failed:
+        if (!m_storage.available())
+            return refuse(503, QStringLiteral("The workspace's database cannot be reached right now. Try again in a "
+                                              "moment."));
+        return refuse(500, QStringLiteral("The server could not make the branch. Try again."));
+    case BranchCreation::Result::created:
+    case BranchCreation::Result::repeated: break;
+    }
+    // The table's stored text goes out as it is, never parsed and written again.
+    QByteArray reply("{\"documentID\":");
+    appendJsonString(reply, creation.documentId);
+    reply += ",\"snapshot\":{\"document\":";
+    reply += creation.table;
+    reply += "}}";
+    respond(jsonText(200, reply));
 }
 
 void WorkspaceServer::setMail(const QString& program, const QString& from) { m_mail.configure(program, from); }
@@ -933,12 +992,17 @@ std::optional<QByteArray> WorkspaceServer::people(const QString& documentId)
 
 void WorkspaceServer::follow(const QString& documentId, const GrantChange& change)
 {
-    if (change.userId.isEmpty() || change.roleAfter == change.roleBefore)
-        return;
-    if (change.roleAfter.isEmpty())
-        m_hub.closeMember(documentId, change.userId);
-    else if (!change.roleBefore.isEmpty())
-        m_hub.refreshMember(documentId, change.userId, change.roleAfter);
+    const auto apply = [&](const QString& document, const QString& before, const QString& after) {
+        if (change.userId.isEmpty() || after == before)
+            return;
+        if (after.isEmpty())
+            m_hub.closeMember(document, change.userId);
+        else if (!before.isEmpty())
+            m_hub.refreshMember(document, change.userId, after);
+    };
+    apply(documentId, change.roleBefore, change.roleAfter);
+    for (auto it = change.branches.begin(); it != change.branches.end(); ++it)
+        apply(it.key(), it.value().first, it.value().second);
 }
 
 namespace {

@@ -131,6 +131,9 @@ private:
     Reply listInvites(const Call& call);
     Reply createInvite(const Call& call);
     Reply revokeInvite(const Call& call);
+    // The document's branch family, and new branches of it.
+    Reply listBranches(const Call& call);
+    void createBranch(const Call& call, Respond respond);
     // Personal grants to e-mail addresses, for the document's owner.
     void listPeople(const Call& call, Respond respond);
     void invitePerson(const Call& call, Respond respond);

@@ -6,16 +6,18 @@
 // sign-in), anything else a token that names no session. In the target and the body,
 // {document}, {thread} and {message} stand for the document and the last thread and
 // message an answer named, {key} and {invite} for the last role link's key and its id,
-// {grant} for the last personal grant one named, and {invitation} for the acceptance
-// token of a pending grant made beforehand, so that later requests reach what earlier
-// ones made.
+// {grant} for the last personal grant one named, {branch} for the last branch one
+// made, and {invitation} for the acceptance token of a pending grant made beforehand,
+// so that later requests reach what earlier ones made.
 // After every answer: an API answer is a JSON object and, when not 2xx, carries an
 // "error" sentence; nothing answers 5xx but 503; a comment is changed only by a caller
 // with the right; role links are listed, made and revoked only by the owner, personal
 // grants answered only to the owner, and every grant answered has a server id, a valid
-// address and one of the three roles. After the input every stored thread decodes
-// strictly, the snapshot's comment text reads as the same threads, and every stored
-// grant's address is one the server would mail.
+// address and one of the three roles; a branch is made only by a caller who edits the
+// document, and answered with its id and table. After the input every stored thread
+// decodes strictly, the snapshot's comment text reads as the same threads, every stored
+// grant's address is one the server would mail, and the document's family lists its
+// root first and every branch after its parent.
 #include "collaboration/CommentRecords.h"
 #include "server/DatabaseThread.h"
 #include "server/MailSender.h"
@@ -27,6 +29,7 @@
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
@@ -53,6 +56,7 @@ constexpr int kMaxRequests = 16;
 struct Cast {
     QString document;
     QString invitation;
+    QString ownerId;
     QHash<char, QString> tokens; // o, e, c, v, n
 };
 
@@ -63,6 +67,8 @@ struct Named {
     QString key;
     QString invite;
     QString grant;
+    QString branch;
+    QSet<char> editors{'o', 'e'}; // callers who may edit the document, as claims made them
 };
 
 Cast prepare(DatabaseThread& database)
@@ -80,6 +86,7 @@ Cast prepare(DatabaseThread& database)
                                       R"({"page-1":{"kind":"page","name":"Page 1","width":800,"height":600},
                                           "r":{"kind":"rect","page":"page-1","x":10,"y":20,"width":100,"height":50}})")
                                       .object();
+        cast.ownerId = ids.value('o');
         cast.document = storage.createDocument(ids.value('o'), nodes);
         storage.grant(cast.document, ids.value('e'), QStringLiteral("editor"));
         storage.grant(cast.document, ids.value('c'), QStringLiteral("commenter"));
@@ -161,6 +168,8 @@ void remember(const QJsonObject& reply, Named& named)
     }
     if (reply.value(QLatin1StringView("id")).isString())
         named.grant = reply.value(QLatin1StringView("id")).toString();
+    if (reply.value(QLatin1StringView("documentID")).isString())
+        named.branch = reply.value(QLatin1StringView("documentID")).toString();
     const QJsonObject thread = reply.value(QLatin1StringView("thread")).toObject();
     if (thread.isEmpty())
         return;
@@ -170,7 +179,34 @@ void remember(const QJsonObject& reply, Named& named)
         named.message = messages.last().toObject().value(QLatin1StringView("id")).toString();
 }
 
-void check(const QByteArray& method, const QString& path, char caller, const HttpResponse& response, Named& named)
+void checkBranches(const QByteArray& method, const QString& path, const QString& document, char caller,
+                   const QJsonObject& reply, Named& named, const QByteArray& line)
+{
+    const QString own = QStringLiteral("/brevant/api/documents/%1/").arg(document);
+    const QString role = reply.value(QLatin1StringView("role")).toString();
+    if (method == "POST" && path == own + QLatin1StringView("claim")
+        && (role == QLatin1StringView("editor") || role == QLatin1StringView("owner")))
+        named.editors.insert(caller);
+    if (!path.endsWith(QLatin1StringView("/branches")))
+        return;
+    if (method == "GET") {
+        for (const QJsonValue& item : reply.value(QLatin1StringView("branches")).toArray()) {
+            const QJsonObject entry = item.toObject();
+            if (!isUuid(entry.value(QLatin1StringView("id")).toString())
+                || !entry.value(QLatin1StringView("status")).isString())
+                fail("a listed branch the server could not have made", line);
+        }
+        return;
+    }
+    if (path == own + QLatin1StringView("branches") && !named.editors.contains(caller))
+        fail("a branch made by a caller who cannot edit the document", line);
+    if (!isUuid(reply.value(QLatin1StringView("documentID")).toString())
+        || !reply.value(QLatin1StringView("snapshot")).toObject().value(QLatin1StringView("document")).isObject())
+        fail("a branch answered without its id or table", line);
+}
+
+void check(const QByteArray& method, const QString& path, char caller, const HttpResponse& response, Named& named,
+           const QString& documentId)
 {
     const QByteArray line =
         method + ' ' + path.toUtf8() + " -> " + QByteArray::number(response.status) + ' ' + response.body;
@@ -196,6 +232,7 @@ void check(const QByteArray& method, const QString& path, char caller, const Htt
         fail("personal grants answered to a caller who is not the owner", line);
     if (path.contains(QLatin1StringView("/people")))
         checkPeople(reply, line);
+    checkBranches(method, path, documentId, caller, reply, named, line);
     if (reply.contains(QLatin1StringView("thread"))
         && !CommentThread::decode(reply.value(QLatin1StringView("thread")).toObject()))
         fail("an answered thread that does not decode", line);
@@ -245,6 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     .replace("{key}", made.key.toUtf8())
                     .replace("{invite}", made.invite.toUtf8())
                     .replace("{grant}", made.grant.toUtf8())
+                    .replace("{branch}", made.branch.toUtf8())
                     .replace("{invitation}", cast.invitation.toUtf8());
             };
             const QString target = QString::fromUtf8(named(words[2]));
@@ -264,20 +302,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const qsizetype bodyStart = words[0].size() + words[1].size() + words[2].size() + 3;
             request.body = named(line.mid(bodyStart));
             const QString path = request.path;
-            check(method, path, caller, answer(server, std::move(request)), made);
+            check(method, path, caller, answer(server, std::move(request)), made, cast.document);
         }
     }
     std::optional<QJsonArray> threads;
     std::optional<QByteArray> text;
     std::optional<QList<PersonalGrant>> grants;
+    std::optional<QList<BranchRow>> family;
     database->post([&](Storage& storage) {
+        family = storage.branches(cast.document, cast.ownerId);
         threads = storage.commentThreads(cast.document);
         text = storage.commentThreadsText(cast.document);
         grants = storage.personalGrants(cast.document);
     });
     database->drain();
-    if (!threads || !text || !grants)
-        fail("the stored threads or grants cannot be read", {});
+    if (!threads || !text || !grants || !family)
+        fail("the stored threads, grants or branches cannot be read", {});
+    QSet<QString> earlier;
+    for (const BranchRow& row : *family) {
+        if (earlier.isEmpty() ? !row.parent.isEmpty() || row.id != cast.document : !earlier.contains(row.parent))
+            fail("a family not listed root first and each branch after its parent", row.id.toUtf8());
+        earlier.insert(row.id);
+    }
     for (const PersonalGrant& grant : *grants) {
         if (!isMailAddress(grant.email) || grant.email != grant.email.toCaseFolded())
             fail("a stored grant to an address the server would not mail", grant.email.toUtf8());

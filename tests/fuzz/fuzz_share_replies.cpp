@@ -7,9 +7,17 @@
 // objects), one row each with its role chosen or none; the feedback and the document
 // link follow "delivery", "id" and "url"; listing sends no other request; every label
 // shows plain text.
+// The same bytes as a branch list, taken in by the branches item: one entry per
+// "branches" object in order, "active" for a status that is no text; one menu row per
+// entry with "&" doubled, the label the current entry's name or "Workspaces".
+#include "collaboration/HostedBranches.h"
 #include "collaboration/HostedSharePanel.h"
 #include "collaboration/PersonalInvitations.h"
 #include "model/EditorModel.h"
+#include "hosted/CollaborationKeys.h"
+#include "hosted/HostedSessions.h"
+#include "hosted/MemoryStore.h"
+#include "hosted/SessionServices.h"
 #include "model/EditorServices.h"
 
 #include <QApplication>
@@ -17,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 
 #include <cstdint>
@@ -37,7 +46,30 @@ public:
     QString peerID() const override { return {}; }
 };
 
+// A hosted document's connection with its launch; the item's requests are the test's.
+class HostedLink final : public SessionConnection {
+public:
+    QString role() const override { return QStringLiteral("editor"); }
+    bool hosted() const override { return true; }
+    void presence(const QJsonObject&) override { }
+    QString peerID() const override { return {}; }
+    const std::optional<SharedLaunch>& launch() const override { return m_launch; }
+    void start() override { }
+    void stop() override { }
+    void setVisible(bool) override { }
+    bool idle() const override { return true; }
+
+private:
+    std::optional<SharedLaunch> m_launch = SharedLaunch{QStringLiteral("http://127.0.0.1:1/brevant/"),
+                                                        QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"),
+                                                        QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"),
+                                                        {},
+                                                        {}};
+};
+
 HostedSharePanel* g_panel = nullptr;
+collaboration::HostedBranches* g_branches = nullptr;
+HostedSessions* g_sessions = nullptr;
 PersonalInvitations* g_people = nullptr;
 QJsonObject g_reply;
 int g_requests = 0;
@@ -109,6 +141,55 @@ void checkPeople(const QJsonObject& reply)
     }
 }
 
+void checkBranches(const QJsonObject& reply)
+{
+    g_reply = reply;
+    bool done = false;
+    auto running = [](bool& finished) -> QCoro::Task<void> {
+        co_await g_branches->refresh();
+        finished = true;
+    }(done);
+    for (int turn = 0; !done && turn < 100; ++turn)
+        QCoreApplication::processEvents();
+    if (!done)
+        std::abort();
+    QList<collaboration::BrevantBranch> expected;
+    for (const QJsonValue& item : reply.value(QLatin1StringView("branches")).toArray()) {
+        if (!item.isObject())
+            continue;
+        const QJsonObject entry = item.toObject();
+        const auto field = [&](QLatin1StringView key) {
+            return entry.value(key).isString() ? entry.value(key).toString() : QString();
+        };
+        const QJsonValue status = entry.value(QLatin1StringView("status"));
+        expected.append({field(QLatin1StringView("id")), field(QLatin1StringView("name")),
+                         field(QLatin1StringView("parent")),
+                         status.isString() ? status.toString() : QStringLiteral("active")});
+    }
+    if (g_branches->branches() != expected)
+        std::abort();
+    g_branches->fillMenu();
+    QStringList rows;
+    for (const QAction* action : g_branches->branchMenu()->actions()) {
+        if (action->isSeparator())
+            break;
+        rows.append(action->text());
+    }
+    QStringList wanted;
+    QString label = QStringLiteral("Workspaces");
+    for (const auto& branch : expected) {
+        QString text = branch.name;
+        if (branch.status != QLatin1StringView("active"))
+            text += QStringLiteral(" · ") + branch.status;
+        wanted.append(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        if (label == QLatin1StringView("Workspaces")
+            && branch.id == QLatin1StringView("0f8fad5b-d9cb-469f-a165-70867728950e"))
+            label = branch.name;
+    }
+    if (rows != wanted || g_branches->labelText() != label || g_branches->accessibleName() != label)
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -122,6 +203,14 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
         std::abort();
     g_people = new PersonalInvitations(model);
     g_people->setRequest(people);
+    // Keys stay in memory and prewarmed sessions get no connection: nothing leaves the process.
+    CollaborationKeys::useStore(std::make_shared<MemoryStore>());
+    g_sessions = new HostedSessions([] { return QStringLiteral("fuzz"); });
+    auto* hosted = new EditorModel(DocumentSession::defaultData());
+    hosted->setLive(std::make_shared<HostedLink>());
+    g_branches = new collaboration::HostedBranches(hosted);
+    g_branches->setSessions(g_sessions);
+    g_branches->setRequest(people);
     return 0;
 }
 
@@ -165,5 +254,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
     }
     checkPeople(reply);
+    checkBranches(reply);
     return 0;
 }

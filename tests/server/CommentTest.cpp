@@ -416,6 +416,8 @@ TEST(CommentSchema, AStoreOfThePreviousVersionIsMigratedWithItsData)
     server.terminate();
     ASSERT_TRUE(server.waitExit());
     // Version 2, the last without comments, is this one without the tables of the later versions.
+    for (const QString& statement : withoutBranchFamilies())
+        ASSERT_TRUE(server.query(statement)) << statement.toStdString();
     for (const char* table : {"comment_threads", "comment_messages", "comment_reads", "invites", "member_sources",
                               "grants", "account_addresses"})
         ASSERT_TRUE(server.query(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));

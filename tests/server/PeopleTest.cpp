@@ -467,6 +467,8 @@ TEST(PeopleSchema, AStoreOfThePreviousVersionGainsGrantsAndKeepsItsMembers)
     const QString doc = previous.createDocument(owner);
     previous.terminate();
     ASSERT_TRUE(previous.waitExit());
+    for (const QString& statement : withoutBranchFamilies())
+        ASSERT_TRUE(previous.query(statement)) << statement.toStdString();
     for (const char* statement :
          {"DROP TABLE grants", "DROP TABLE account_addresses", "UPDATE schema_version SET version = 4"})
         ASSERT_TRUE(previous.query(QString::fromLatin1(statement))) << statement;

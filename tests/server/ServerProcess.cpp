@@ -763,6 +763,16 @@ void LiveClient::close()
     spinUntil([this] { return m_closed; }, 3000);
 }
 
+QStringList withoutBranchFamilies()
+{
+    QStringList statements{QStringLiteral("DROP TABLE branch_base_nodes"),
+                           QStringLiteral("DROP TABLE branch_creations"),
+                           QStringLiteral("DROP INDEX documents_family")};
+    for (const char* column : {"family", "parent", "branch_name", "status", "base_revision"})
+        statements.append(QStringLiteral("ALTER TABLE documents DROP COLUMN %1").arg(QLatin1String(column)));
+    return statements;
+}
+
 QJsonObject editFrame(const QString& opId, const QString& actor, qint64 base, const QString& node, const QString& key,
                       const QJsonValue& value)
 {

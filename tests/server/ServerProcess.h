@@ -161,6 +161,10 @@ private:
     int m_fileLimit = 0;
 };
 
+// Statements that take a store of this server back to the schema before branch
+// families (version 5), for tests of the migrations from older versions.
+QStringList withoutBranchFamilies();
+
 // A connection to a server's database beside it, held open: for statements that
 // must run at a chosen moment, or a transaction that holds a lock.
 class SideConnection {

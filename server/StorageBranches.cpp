@@ -1,0 +1,143 @@
+#include "server/Secrets.h"
+#include "server/Storage.h"
+
+#include <QDateTime>
+
+namespace brevant::server {
+
+namespace {
+
+qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
+
+} // namespace
+
+std::optional<QList<BranchRow>> Storage::branches(const QString& documentId, const QString& userId)
+{
+    auto rows = run(QStringLiteral("SELECT d.id, CASE WHEN d.parent = '' THEN d.title ELSE d.branch_name END, "
+                                   "d.parent, d.status FROM documents d JOIN members m ON m.document_id = d.id AND "
+                                   "m.user_id = ? WHERE d.family = (SELECT family FROM documents WHERE id = ?) "
+                                   "ORDER BY CASE WHEN d.parent = '' THEN 0 ELSE 1 END, d.created, d.id"),
+                    {userId, documentId});
+    if (!rows)
+        return std::nullopt;
+    QList<BranchRow> result;
+    while (rows->next()) {
+        result.append({rows->value(0).toString(), rows->value(1).toString(), rows->value(2).toString(),
+                       rows->value(3).toString()});
+    }
+    if (!readToEnd(*rows))
+        return std::nullopt;
+    return result;
+}
+
+BranchCreation Storage::createBranch(const QString& parentId, const QString& userId, const QString& name,
+                                     const QString& requestId)
+{
+    BranchCreation creation;
+    if (!transaction())
+        return creation;
+    const auto finish = [&](BranchCreation::Result result) {
+        const bool keep = result == BranchCreation::Result::created || result == BranchCreation::Result::repeated;
+        if (!keep || !commit()) {
+            m_db.rollback();
+            return BranchCreation{keep ? BranchCreation::Result::failed : result, {}, {}};
+        }
+        creation.result = result;
+        return creation;
+    };
+    // The table of the document as it stands, read from its rows.
+    const auto readTable = [&](const QString& documentId) {
+        QHash<QString, QByteArray> nodes;
+        auto rows = run(QStringLiteral("SELECT node_id, body FROM nodes WHERE document_id = ?"), {documentId});
+        if (!rows)
+            return false;
+        while (rows->next())
+            nodes.insert(rows->value(0).toString(), rows->value(1).toString().toUtf8());
+        if (!readToEnd(*rows))
+            return false;
+        creation.table = nodeTableText(nodes);
+        return true;
+    };
+    {
+        auto earlier = run(QStringLiteral("SELECT c.document_id FROM branch_creations c JOIN documents d ON d.id = "
+                                          "c.document_id WHERE c.user_id = ? AND c.request_id = ?"),
+                           {userId, requestId});
+        if (!earlier)
+            return finish(BranchCreation::Result::failed);
+        if (earlier->next()) {
+            creation.documentId = earlier->value(0).toString();
+            earlier.reset();
+            return finish(readTable(creation.documentId) ? BranchCreation::Result::repeated
+                                                         : BranchCreation::Result::failed);
+        }
+        if (!readToEnd(*earlier))
+            return finish(BranchCreation::Result::failed);
+    }
+    QString family, title, owner, type, status;
+    qint64 revision = 0;
+    {
+        auto parent = run(QStringLiteral("SELECT family, title, owner_id, document_type, status, revision FROM "
+                                         "documents WHERE id = ?"),
+                          {parentId});
+        if (!parent || !first(*parent))
+            return finish(BranchCreation::Result::failed);
+        family = parent->value(0).toString();
+        title = parent->value(1).toString();
+        owner = parent->value(2).toString();
+        type = parent->value(3).toString();
+        status = parent->value(4).toString();
+        revision = parent->value(5).toLongLong();
+    }
+    if (status != QLatin1StringView("active"))
+        return finish(BranchCreation::Result::notActive);
+    // Created times rise within a family, so that its list keeps the order of creation.
+    qint64 created = now();
+    {
+        auto last = run(QStringLiteral("SELECT MAX(created) FROM documents WHERE family = ?"), {family});
+        if (!last)
+            return finish(BranchCreation::Result::failed);
+        if (last->next() && !last->value(0).isNull())
+            created = qMax(created, last->value(0).toLongLong() + 1);
+        if (!readToEnd(*last))
+            return finish(BranchCreation::Result::failed);
+    }
+    const QString id = randomId();
+    const bool ok =
+        exec(QStringLiteral("INSERT INTO documents (id, title, owner_id, document_type, created, updated, revision, "
+                            "family, parent, branch_name, status, base_revision) VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, "
+                            "?, 'active', ?)"),
+             {id, title, owner, type, created, created, family, parentId, name, revision})
+        && exec(QStringLiteral("INSERT INTO nodes (document_id, node_id, body, kind) SELECT ?, node_id, body, kind "
+                               "FROM nodes WHERE document_id = ?"),
+                {id, parentId})
+        && exec(QStringLiteral("INSERT INTO branch_base_nodes (document_id, node_id, body) SELECT ?, node_id, body "
+                               "FROM nodes WHERE document_id = ?"),
+                {id, parentId})
+        && exec(QStringLiteral("INSERT INTO member_sources (document_id, user_id, source, role) SELECT ?, user_id, "
+                               "source, role FROM member_sources WHERE document_id = ?"),
+                {id, parentId})
+        && exec(QStringLiteral("INSERT INTO members (document_id, user_id, role) SELECT ?, user_id, role FROM "
+                               "members WHERE document_id = ?"),
+                {id, parentId})
+        && exec(QStringLiteral("INSERT INTO branch_creations (user_id, request_id, document_id) VALUES (?, ?, ?)"),
+                {userId, requestId, id});
+    if (!ok || !readTable(id))
+        return finish(BranchCreation::Result::failed);
+    creation.documentId = id;
+    return finish(BranchCreation::Result::created);
+}
+
+std::optional<QByteArray> Storage::branchBase(const QString& documentId)
+{
+    auto rows = run(QStringLiteral("SELECT node_id, body FROM branch_base_nodes WHERE document_id = ?"), {documentId});
+    if (!rows)
+        return std::nullopt;
+    QHash<QString, QByteArray> nodes;
+    while (rows->next())
+        nodes.insert(rows->value(0).toString(), rows->value(1).toString().toUtf8());
+    if (!readToEnd(*rows))
+        return std::nullopt;
+    return nodeTableText(nodes);
+}
+
+} // namespace brevant::server
