@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace brevant {
@@ -119,20 +120,79 @@ private:
     bool m_ok = true;
 };
 
+constexpr char base64Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<signed char, 128> base64Values = [] {
+    std::array<signed char, 128> values{};
+    values.fill(-1);
+    for (int i = 0; i < 64; ++i)
+        values[std::size_t(base64Letters[i])] = static_cast<signed char>(i);
+    return values;
+}();
+
 // Standard Base64 with its padding and nothing else: no missing padding, no URL-safe
-// letters, no white space.
-std::optional<QByteArray> strictBase64(const QString& text)
+// letters, no white space. Tips run to megabytes, so this reads the text in place.
+std::optional<QByteArray> strictBase64(QStringView text)
 {
-    if (text.size() % 4 != 0)
+    const qsizetype size = text.size();
+    if (size % 4 != 0)
         return std::nullopt;
-    const qsizetype padding = text.endsWith(QLatin1String("==")) ? 2 : text.endsWith(QLatin1Char('=')) ? 1 : 0;
-    const qsizetype firstPad = text.indexOf(QLatin1Char('='));
-    if (firstPad >= 0 && firstPad < text.size() - padding)
-        return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    return decoded.decoded;
+    const char16_t* s = text.utf16();
+    const qsizetype padding = size == 0 ? 0 : s[size - 1] != u'=' ? 0 : s[size - 2] == u'=' ? 2 : 1;
+    QByteArray bytes(size / 4 * 3 - padding, Qt::Uninitialized);
+    auto* out = reinterpret_cast<uchar*>(bytes.data());
+    const qsizetype whole = padding ? size - 4 : size;
+    for (qsizetype i = 0; i < whole; i += 4) {
+        const char16_t a = s[i], b = s[i + 1], c = s[i + 2], d = s[i + 3];
+        if ((a | b | c | d) >= 128)
+            return std::nullopt;
+        const int va = base64Values[a], vb = base64Values[b], vc = base64Values[c], vd = base64Values[d];
+        if ((va | vb | vc | vd) < 0)
+            return std::nullopt;
+        const std::uint32_t value = std::uint32_t(va) << 18 | std::uint32_t(vb) << 12 | std::uint32_t(vc) << 6 | vd;
+        *out++ = uchar(value >> 16);
+        *out++ = uchar(value >> 8);
+        *out++ = uchar(value);
+    }
+    if (padding) {
+        // The last quantum: its letters, then "=" or "==" standing for zero bits.
+        std::uint32_t value = 0;
+        for (int k = 0; k < 4 - padding; ++k) {
+            const char16_t c = s[whole + k];
+            const int v = c < 128 ? base64Values[c] : -1;
+            if (v < 0)
+                return std::nullopt;
+            value |= std::uint32_t(v) << (18 - 6 * k);
+        }
+        *out++ = uchar(value >> 16);
+        if (padding == 1)
+            *out++ = uchar(value >> 8);
+    }
+    return bytes;
+}
+
+QString base64Text(const QByteArray& bytes)
+{
+    const qsizetype size = bytes.size();
+    QString text((size + 2) / 3 * 4, Qt::Uninitialized);
+    auto* out = reinterpret_cast<char16_t*>(text.data());
+    const auto* in = reinterpret_cast<const uchar*>(bytes.constData());
+    qsizetype i = 0;
+    for (; i + 3 <= size; i += 3) {
+        const std::uint32_t value = std::uint32_t(in[i]) << 16 | std::uint32_t(in[i + 1]) << 8 | in[i + 2];
+        *out++ = char16_t(base64Letters[value >> 18]);
+        *out++ = char16_t(base64Letters[value >> 12 & 63]);
+        *out++ = char16_t(base64Letters[value >> 6 & 63]);
+        *out++ = char16_t(base64Letters[value & 63]);
+    }
+    if (i < size) {
+        const std::uint32_t value = std::uint32_t(in[i]) << 16 | (i + 1 < size ? std::uint32_t(in[i + 1]) << 8 : 0);
+        *out++ = char16_t(base64Letters[value >> 18]);
+        *out++ = char16_t(base64Letters[value >> 12 & 63]);
+        *out++ = i + 1 < size ? char16_t(base64Letters[value >> 6 & 63]) : u'=';
+        *out++ = u'=';
+    }
+    return text;
 }
 
 std::optional<BrushTip> tipFrom(const QJsonObject& object)
@@ -323,7 +383,7 @@ QJsonObject tipJson(const BrushTip& tip)
 {
     return {{QStringLiteral("width"), tip.width},
             {QStringLiteral("height"), tip.height},
-            {QStringLiteral("alpha"), QString::fromLatin1(tip.alpha.toBase64())}};
+            {QStringLiteral("alpha"), base64Text(tip.alpha)}};
 }
 
 QJsonObject channelJson(const BrushDynamicChannel& channel)
@@ -509,8 +569,12 @@ int blendModeIndex(const QString& name)
         QStringLiteral("screen"),      QStringLiteral("overlay"),     QStringLiteral("subtract"),
         QStringLiteral("difference"),  QStringLiteral("linear burn"), QStringLiteral("color dodge"),
         QStringLiteral("color burn"),  QStringLiteral("hard mix")};
-    const auto found = std::find(names.begin(), names.end(), name);
-    return found == names.end() ? 0 : int(found - names.begin());
+    // Comparing lengths and first letters spares most calls of the string comparison; fx()
+    // looks up two names for every stroke.
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i].size() == name.size() && names[i].front() == name.front() && names[i] == name)
+            return int(i);
+    return 0;
 }
 
 const QList<BrushSettings>& BrushSettings::presets()
@@ -555,34 +619,33 @@ BrushSettings BrushSettings::studioInk()
 
 std::array<float, 20> BrushSettings::fx() const
 {
-    std::array<double, 20> v{0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0};
+    // Each value is computed in double precision and stored as a float.
+    std::array<float, 20> v{0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0};
     if (dynamics) {
         if (const auto& t = dynamics->texture) {
             v[0] = 1;
-            v[1] = std::max(t->scale, 0.01);
-            v[2] = t->brightness / 100;
-            v[3] = t->contrast / 100;
-            v[4] = blendModeIndex(t->blendMode);
+            v[1] = float(std::max(t->scale, 0.01));
+            v[2] = float(t->brightness / 100);
+            v[3] = float(t->contrast / 100);
+            v[4] = float(blendModeIndex(t->blendMode));
             v[5] = t->invert ? 1 : 0;
             v[6] = t->textureEachTip ? 1 : 0;
         }
         v[7] = dynamics->noise ? 1 : 0;
         if (const auto& d = dynamics->dual) {
             v[8] = 1;
-            v[9] = d->shape.size / size;
-            v[10] = d->shape.angle * std::numbers::pi / 180;
-            v[11] = d->shape.roundness;
-            v[12] = d->shape.hardness;
+            v[9] = float(d->shape.size / size);
+            v[10] = float(d->shape.angle * std::numbers::pi / 180);
+            v[11] = float(d->shape.roundness);
+            v[12] = float(d->shape.hardness);
             v[13] = d->tip ? 1 : 0;
-            v[14] = blendModeIndex(d->blendMode);
+            v[14] = float(blendModeIndex(d->blendMode));
             v[15] = d->flip ? -1 : 1;
             v[17] = d->bothAxes ? 1 : 0;
         }
         v[16] = dynamics->wetEdges ? 1 : 0;
     }
-    std::array<float, 20> values;
-    std::transform(v.begin(), v.end(), values.begin(), [](double d) { return float(d); });
-    return values;
+    return v;
 }
 
 // ---- codec

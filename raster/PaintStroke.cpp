@@ -39,14 +39,14 @@ std::shared_ptr<const DabBitmap> bitmapOf(const std::optional<BrushTip>& tip, bo
     return std::make_shared<const DabBitmap>(std::move(bitmap));
 }
 
-std::optional<BrushTip> textureTip(const BrushSettings& settings)
+std::optional<BrushTip> textureTipOf(const BrushSettings& settings)
 {
     if (!settings.dynamics || !settings.dynamics->texture)
         return std::nullopt;
     return settings.dynamics->texture->tip;
 }
 
-std::optional<BrushTip> dualTip(const BrushSettings& settings)
+std::optional<BrushTip> dualTipOf(const BrushSettings& settings)
 {
     if (!settings.dynamics || !settings.dynamics->dual)
         return std::nullopt;
@@ -80,8 +80,8 @@ void PaintStroke::begin(const BrushSettings& settings, bool erase, bool smudge, 
         throw BrevantError(layerMessage);
     // Everything that can fail comes before the first change of state.
     auto tip = bitmapOf(settings.tip, true, m_tip);
-    auto pattern = bitmapOf(textureTip(settings), false, m_pattern);
-    auto dual = bitmapOf(dualTip(settings), true, m_dual);
+    auto pattern = bitmapOf(textureTipOf(settings), false, m_pattern);
+    auto dual = bitmapOf(dualTipOf(settings), true, m_dual);
 
     BrushSettings clamped = settings;
     if (smudge)
