@@ -420,15 +420,14 @@ QJsonObject dynamicsJson(const BrushDynamics& d)
                      {QStringLiteral("purity"), finite(c.purity)},
                      {QStringLiteral("perTip"), c.perTip},
                      {QStringLiteral("background"), c.background}}},
-        {QStringLiteral("pose"),
-         QJsonObject{{QStringLiteral("overrideAngle"), p.overrideAngle},
-                     {QStringLiteral("overrideTiltX"), p.overrideTiltX},
-                     {QStringLiteral("overrideTiltY"), p.overrideTiltY},
-                     {QStringLiteral("overridePressure"), p.overridePressure},
-                     {QStringLiteral("pressure"), finite(p.pressure)},
-                     {QStringLiteral("tiltX"), finite(p.tiltX)},
-                     {QStringLiteral("tiltY"), finite(p.tiltY)},
-                     {QStringLiteral("angle"), finite(p.angle)}}},
+        {QStringLiteral("pose"), QJsonObject{{QStringLiteral("overrideAngle"), p.overrideAngle},
+                                             {QStringLiteral("overrideTiltX"), p.overrideTiltX},
+                                             {QStringLiteral("overrideTiltY"), p.overrideTiltY},
+                                             {QStringLiteral("overridePressure"), p.overridePressure},
+                                             {QStringLiteral("pressure"), finite(p.pressure)},
+                                             {QStringLiteral("tiltX"), finite(p.tiltX)},
+                                             {QStringLiteral("tiltY"), finite(p.tiltY)},
+                                             {QStringLiteral("angle"), finite(p.angle)}}},
         {QStringLiteral("noise"), d.noise},
         {QStringLiteral("wetEdges"), d.wetEdges},
         {QStringLiteral("buildUp"), d.buildUp},
@@ -445,19 +444,19 @@ QJsonObject dynamicsJson(const BrushDynamics& d)
                                   {QStringLiteral("blendMode"), t->blendMode},
                                   {QStringLiteral("depthDynamics"), channelJson(t->depthDynamics)}});
     if (const auto& u = d.dual) {
-        QJsonObject dual{{QStringLiteral("shape"),
-                          QJsonObject{{QStringLiteral("size"), finite(u->shape.size)},
-                                      {QStringLiteral("angle"), finite(u->shape.angle)},
-                                      {QStringLiteral("roundness"), finite(u->shape.roundness)},
-                                      {QStringLiteral("hardness"), finite(u->shape.hardness)}}},
-                         {QStringLiteral("flip"), u->flip},
-                         {QStringLiteral("useScatter"), u->useScatter},
-                         {QStringLiteral("bothAxes"), u->bothAxes},
-                         {QStringLiteral("spacing"), finite(u->spacing)},
-                         {QStringLiteral("count"), finite(u->count)},
-                         {QStringLiteral("blendMode"), u->blendMode},
-                         {QStringLiteral("scatterDynamics"), channelJson(u->scatterDynamics)},
-                         {QStringLiteral("countDynamics"), channelJson(u->countDynamics)}};
+        QJsonObject dual{
+            {QStringLiteral("shape"), QJsonObject{{QStringLiteral("size"), finite(u->shape.size)},
+                                                  {QStringLiteral("angle"), finite(u->shape.angle)},
+                                                  {QStringLiteral("roundness"), finite(u->shape.roundness)},
+                                                  {QStringLiteral("hardness"), finite(u->shape.hardness)}}},
+            {QStringLiteral("flip"), u->flip},
+            {QStringLiteral("useScatter"), u->useScatter},
+            {QStringLiteral("bothAxes"), u->bothAxes},
+            {QStringLiteral("spacing"), finite(u->spacing)},
+            {QStringLiteral("count"), finite(u->count)},
+            {QStringLiteral("blendMode"), u->blendMode},
+            {QStringLiteral("scatterDynamics"), channelJson(u->scatterDynamics)},
+            {QStringLiteral("countDynamics"), channelJson(u->countDynamics)}};
         if (u->tip)
             dual.insert(QStringLiteral("tip"), tipJson(*u->tip));
         object.insert(QStringLiteral("dual"), dual);
@@ -548,8 +547,8 @@ QPainterPath tipOutline(const std::optional<BrushTip>& tip)
 
 double BrushDynamics::pointerTilt() const
 {
-    std::array<const BrushDynamicChannel*, 12> channels{
-        &size, &angle, &roundness, &opacity, &flow, &scatter, &countDynamics, &color.foregroundBackground};
+    std::array<const BrushDynamicChannel*, 12> channels{&size, &angle,   &roundness,     &opacity,
+                                                        &flow, &scatter, &countDynamics, &color.foregroundBackground};
     std::size_t used = 8;
     if (texture)
         channels[used++] = &texture->depthDynamics;
@@ -565,10 +564,10 @@ double BrushDynamics::pointerTilt() const
 int blendModeIndex(const QString& name)
 {
     static const std::array<QString, 11> names{
-        QStringLiteral("multiply"),    QStringLiteral("darken"),      QStringLiteral("lighten"),
-        QStringLiteral("screen"),      QStringLiteral("overlay"),     QStringLiteral("subtract"),
-        QStringLiteral("difference"),  QStringLiteral("linear burn"), QStringLiteral("color dodge"),
-        QStringLiteral("color burn"),  QStringLiteral("hard mix")};
+        QStringLiteral("multiply"),   QStringLiteral("darken"),      QStringLiteral("lighten"),
+        QStringLiteral("screen"),     QStringLiteral("overlay"),     QStringLiteral("subtract"),
+        QStringLiteral("difference"), QStringLiteral("linear burn"), QStringLiteral("color dodge"),
+        QStringLiteral("color burn"), QStringLiteral("hard mix")};
     // Comparing lengths and first letters spares most calls of the string comparison; fx()
     // looks up two names for every stroke.
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -612,10 +611,7 @@ const QStringList& BrushSettings::vectorMedia()
     return ids;
 }
 
-BrushSettings BrushSettings::studioInk()
-{
-    return presets().front();
-}
+BrushSettings BrushSettings::studioInk() { return presets().front(); }
 
 std::array<float, 20> BrushSettings::fx() const
 {
@@ -763,12 +759,10 @@ std::optional<BrushSample> sampleFromJson(const QJsonValue& value)
 
 QJsonObject sampleJson(const BrushSample& sample)
 {
-    QJsonObject object{{QStringLiteral("x"), finite(sample.point.x())},
-                       {QStringLiteral("y"), finite(sample.point.y())},
-                       {QStringLiteral("pressure"), finite(sample.pressure)},
-                       {QStringLiteral("tiltX"), finite(sample.tiltX)},
-                       {QStringLiteral("tiltY"), finite(sample.tiltY)},
-                       {QStringLiteral("time"), finite(sample.time)}};
+    QJsonObject object{
+        {QStringLiteral("x"), finite(sample.point.x())},       {QStringLiteral("y"), finite(sample.point.y())},
+        {QStringLiteral("pressure"), finite(sample.pressure)}, {QStringLiteral("tiltX"), finite(sample.tiltX)},
+        {QStringLiteral("tiltY"), finite(sample.tiltY)},       {QStringLiteral("time"), finite(sample.time)}};
     if (sample.rotation)
         object.insert(QStringLiteral("rotation"), finite(*sample.rotation));
     if (sample.wheel)

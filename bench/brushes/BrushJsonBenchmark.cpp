@@ -27,7 +27,7 @@ BrushSettings richBrush()
     BrushDynamics dynamics;
     dynamics.size.control = QStringLiteral("pen pressure");
     dynamics.texture = BrushDynamics::Texture{{8, 8, QByteArray(64, 'x')}, 0.5, 1, 10, 20, true, false,
-                                              QStringLiteral("hard mix"), {}};
+                                              QStringLiteral("hard mix"),  {}};
     dynamics.dual = BrushDynamics::Dual{};
     dynamics.dual->shape = {6, 30, 0.5, 0.8};
     dynamics.dual->blendMode = QStringLiteral("color burn");

@@ -187,8 +187,7 @@ TEST(BrushJson, DecodesStrictlyByTheTypesOfItsKeys)
         {"seed 2^32", brushText(R"("seed":4294967296)"), false},
         {"seed true", brushText(R"("seed":true)"), false},
         {"seed null", brushText(R"("seed":null)"), true, [](const BrushSettings& b) { EXPECT_FALSE(b.seed); }},
-        {"opacity null", brushText(R"("opacity":null)"), true,
-         [](const BrushSettings& b) { EXPECT_FALSE(b.opacity); }},
+        {"opacity null", brushText(R"("opacity":null)"), true, [](const BrushSettings& b) { EXPECT_FALSE(b.opacity); }},
         {"opacity a string", brushText(R"("opacity":"1")"), false},
         {"medium a number", brushText(R"("medium":3)"), false},
         {"response and follow size", brushText(R"("response":0.25,"followSize":2)"), true,
@@ -214,8 +213,7 @@ TEST(BrushJson, DecodesStrictlyByTheTypesOfItsKeys)
         {"tip width a string", brushText(R"("tip":{"width":"2","height":2,"alpha":"AP8A/w=="})"), false},
         {"tip without alpha", brushText(R"("tip":{"width":2,"height":2})"), false},
         {"tip null", brushText(R"("tip":null)"), true, [](const BrushSettings& b) { EXPECT_FALSE(b.tip); }},
-        {"a tip that does not match its sides", brushText(R"("tip":{"width":3,"height":3,"alpha":"AP8A/w=="})"),
-         true,
+        {"a tip that does not match its sides", brushText(R"("tip":{"width":3,"height":3,"alpha":"AP8A/w=="})"), true,
          [](const BrushSettings& b) {
              ASSERT_TRUE(b.tip); // kept as it came; consumers ask usable()
              EXPECT_EQ(b.tip->alpha.size(), 4);
@@ -233,19 +231,20 @@ TEST(BrushJson, DecodesStrictlyByTheTypesOfItsKeys)
         {"a channel without steps",
          brushText(d + dynamicsText(R"("size":{"control":"off","jitter":0,"minimum":0})", "size")), false},
         {"a channel control in other letter case",
-         brushText(d + dynamicsText(R"("size":{"control":"Pen Pressure","steps":25,"jitter":0,"minimum":0})",
-                                    "size")),
+         brushText(d + dynamicsText(R"("size":{"control":"Pen Pressure","steps":25,"jitter":0,"minimum":0})", "size")),
          true, [](const BrushSettings& b) { EXPECT_EQ(b.dynamics->size.control, QStringLiteral("Pen Pressure")); }},
         {"a texture without its tip",
-         brushText(d + dynamicsText(R"("texture":{"scale":1,"depth":1,"brightness":0,"contrast":0,"invert":false,)"
-                                    R"("textureEachTip":false,"blendMode":"multiply","depthDynamics":)"
-                                    + std::string(channel) + "}")),
+         brushText(d
+                   + dynamicsText(R"("texture":{"scale":1,"depth":1,"brightness":0,"contrast":0,"invert":false,)"
+                                  R"("textureEachTip":false,"blendMode":"multiply","depthDynamics":)"
+                                  + std::string(channel) + "}")),
          false},
         {"a dual without a tip",
-         brushText(d + dynamicsText(R"("dual":{"shape":{"size":6,"angle":0,"roundness":1,"hardness":1},)"
-                                    R"("flip":false,"useScatter":false,"bothAxes":false,"spacing":0.1,"count":1,)"
-                                    R"("blendMode":"darken","scatterDynamics":)"
-                                    + std::string(channel) + R"(,"countDynamics":)" + channel + "}")),
+         brushText(d
+                   + dynamicsText(R"("dual":{"shape":{"size":6,"angle":0,"roundness":1,"hardness":1},)"
+                                  R"("flip":false,"useScatter":false,"bothAxes":false,"spacing":0.1,"count":1,)"
+                                  R"("blendMode":"darken","scatterDynamics":)"
+                                  + std::string(channel) + R"(,"countDynamics":)" + channel + "}")),
          true,
          [](const BrushSettings& b) {
              ASSERT_TRUE(b.dynamics->dual);
@@ -253,10 +252,11 @@ TEST(BrushJson, DecodesStrictlyByTheTypesOfItsKeys)
              EXPECT_EQ(b.dynamics->dual->shape.size, 6);
          }},
         {"a dual shape without hardness",
-         brushText(d + dynamicsText(R"("dual":{"shape":{"size":6,"angle":0,"roundness":1},)"
-                                    R"("flip":false,"useScatter":false,"bothAxes":false,"spacing":0.1,"count":1,)"
-                                    R"("blendMode":"darken","scatterDynamics":)"
-                                    + std::string(channel) + R"(,"countDynamics":)" + channel + "}")),
+         brushText(d
+                   + dynamicsText(R"("dual":{"shape":{"size":6,"angle":0,"roundness":1},)"
+                                  R"("flip":false,"useScatter":false,"bothAxes":false,"spacing":0.1,"count":1,)"
+                                  R"("blendMode":"darken","scatterDynamics":)"
+                                  + std::string(channel) + R"(,"countDynamics":)" + channel + "}")),
          false},
         {"an array", "[1]", false},
         {"a number", "12", false},
@@ -321,9 +321,9 @@ TEST(BrushJson, EncodingWritesTheKeysOfEachType)
         {full, keys({"seed", "response", "followSize", "medium", "tip", "dynamics", "opacity", "id", "name", "color",
                      "size", "pressure", "roundness", "angle", "taper", "stabilize", "hardness", "spacing", "flow"})},
         {full.value(QStringLiteral("tip")).toObject(), tipKeys},
-        {dynamics, keys({"size", "angle", "roundness", "opacity", "flow", "scatter", "countDynamics", "count",
-                         "bothAxes", "flipX", "flipY", "tiltScale", "projection", "color", "pose", "noise", "wetEdges",
-                         "buildUp", "texture", "dual"})},
+        {dynamics, keys({"size",  "angle",    "roundness", "opacity", "flow",      "scatter",    "countDynamics",
+                         "count", "bothAxes", "flipX",     "flipY",   "tiltScale", "projection", "color",
+                         "pose",  "noise",    "wetEdges",  "buildUp", "texture",   "dual"})},
         {dynamics.value(QStringLiteral("size")).toObject(), channelKeys},
         {dynamics.value(QStringLiteral("color")).toObject(),
          keys({"foregroundBackground", "hue", "saturation", "brightness", "purity", "perTip", "background"})},

@@ -112,8 +112,8 @@ TEST(BrushTip, UsableOnlyWithSidesInRangeAndOneBytePerPixel)
         bool usable;
     };
     const Case cases[] = {
-        {2, 2, 4, true},        {2, 2, 3, false},        {2, 2, 5, false},       {0, 5, 0, false},
-        {-2, -2, 4, false},     {2049, 1, 2049, false},  {2048, 1, 2048, true},  {1, 1, 1, true},
+        {2, 2, 4, true},           {2, 2, 3, false},       {2, 2, 5, false},      {0, 5, 0, false},
+        {-2, -2, 4, false},        {2049, 1, 2049, false}, {2048, 1, 2048, true}, {1, 1, 1, true},
         {65536, 65536, 16, false}, // the 32-bit product wraps to 0; 64 bits do not
         {65536, 65536, 0, false},
     };
@@ -139,18 +139,14 @@ TEST(BrushTip, OutlineTracesTheSolidCellsOfTheMask)
 
     // One solid pixel of four: its four sides, each its own segment, in the top-left quarter.
     const QByteArray one("\xff\x00\x00\x00", 4);
-    const std::vector<Segment> square{{{-0.5, -0.5}, {0, -0.5}},
-                                      {{0, -0.5}, {0, 0}},
-                                      {{0, 0}, {-0.5, 0}},
-                                      {{-0.5, 0}, {-0.5, -0.5}}};
+    const std::vector<Segment> square{
+        {{-0.5, -0.5}, {0, -0.5}}, {{0, -0.5}, {0, 0}}, {{0, 0}, {-0.5, 0}}, {{-0.5, 0}, {-0.5, -0.5}}};
     EXPECT_EQ(segments(tipOutline(BrushTip{2, 2, one})), square);
 
     // Sides between two solid cells are left out; cells at a row's end border only the grid.
     const std::pair<BrushTip, std::size_t> counts[] = {
-        {{2, 1, QByteArray(2, char(33))}, 6},
-        {{2, 2, QByteArray(4, char(255))}, 8},
-        {{2, 2, QByteArray("\x00\xff\xff\x00", 4)}, 8},
-        {{3, 1, QByteArray("\xff\x00\xff", 3)}, 8},
+        {{2, 1, QByteArray(2, char(33))}, 6},           {{2, 2, QByteArray(4, char(255))}, 8},
+        {{2, 2, QByteArray("\x00\xff\xff\x00", 4)}, 8}, {{3, 1, QByteArray("\xff\x00\xff", 3)}, 8},
         {{1, 3, QByteArray("\xff\xff\x00", 3)}, 6},
     };
     for (const auto& [tip, count] : counts)
@@ -214,10 +210,15 @@ TEST(BrushSettings, FxPacksTheShaderValues)
         {"wet edges", [](BrushSettings& b) { (b.dynamics = BrushDynamics{})->wetEdges = true; }, {{16, 1}}},
         {"dual of 6 on 12", dual([](auto& d) { d.shape.size = 6; }), {{8, 1}, {9, 0.5f}}},
         {"dual angle 90", dual([](auto& d) { d.shape.angle = 90; }), {{8, 1}, {10, float(std::numbers::pi / 2)}}},
-        {"dual shape", dual([](auto& d) { d.shape.roundness = 0.3, d.shape.hardness = 0.7; }),
+        {"dual shape",
+         dual([](auto& d) { d.shape.roundness = 0.3, d.shape.hardness = 0.7; }),
          {{8, 1}, {11, 0.3f}, {12, 0.7f}}},
         {"dual flip", dual([](auto& d) { d.flip = true; }), {{8, 1}, {15, -1}}},
-        {"dual own tip", dual([](auto& d) { d.tip = BrushTip{1, 1, QByteArray(1, 'x')}; }), {{8, 1}, {13, 1}}},
+        {"dual own tip",
+         dual([](auto& d) {
+             d.tip = BrushTip{1, 1, QByteArray(1, 'x')};
+         }),
+         {{8, 1}, {13, 1}}},
         {"dual difference", dual([](auto& d) { d.blendMode = QStringLiteral("difference"); }), {{8, 1}, {14, 6}}},
         {"dual both axes", dual([](auto& d) { d.bothAxes = true; }), {{8, 1}, {17, 1}}},
     };
@@ -234,9 +235,10 @@ TEST(BrushSettings, FxPacksTheShaderValues)
 TEST(BrushSettings, BlendModesAreLookedUpByExactText)
 {
     const std::pair<const char*, int> cases[] = {
-        {"multiply", 0}, {"darken", 1},      {"lighten", 2},     {"screen", 3},   {"overlay", 4},
-        {"subtract", 5}, {"difference", 6},  {"linear burn", 7}, {"color dodge", 8}, {"color burn", 9},
-        {"hard mix", 10}, {"Hard Mix", 0},   {"hard mix ", 0},   {"", 0},         {"normal", 0},
+        {"multiply", 0},    {"darken", 1},     {"lighten", 2},    {"screen", 3},
+        {"overlay", 4},     {"subtract", 5},   {"difference", 6}, {"linear burn", 7},
+        {"color dodge", 8}, {"color burn", 9}, {"hard mix", 10},  {"Hard Mix", 0},
+        {"hard mix ", 0},   {"", 0},           {"normal", 0},
     };
     for (const auto& [name, index] : cases)
         EXPECT_EQ(blendModeIndex(QString::fromLatin1(name)), index) << name;
@@ -256,22 +258,30 @@ TEST(BrushDynamics, PointerTiltFollowsChannelsInUse)
         {"count dynamics", [&](BrushDynamics& d) { d.countDynamics.control = tilt; }, 45},
         {"foreground/background", [&](BrushDynamics& d) { d.color.foregroundBackground.control = tilt; }, 45},
         {"letter case", [](BrushDynamics& d) { d.size.control = QStringLiteral("Pen Tilt"); }, 0},
-        {"dual count with a dual", [&](BrushDynamics& d) {
+        {"dual count with a dual",
+         [&](BrushDynamics& d) {
              d.dual = BrushDynamics::Dual{};
              d.dual->countDynamics.control = tilt;
-         }, 45},
-        {"dual scatter with a dual", [&](BrushDynamics& d) {
+         },
+         45},
+        {"dual scatter with a dual",
+         [&](BrushDynamics& d) {
              d.dual = BrushDynamics::Dual{};
              d.dual->scatterDynamics.control = tilt;
-         }, 45},
-        {"texture depth with a texture", [&](BrushDynamics& d) {
+         },
+         45},
+        {"texture depth with a texture",
+         [&](BrushDynamics& d) {
              d.texture = BrushDynamics::Texture{};
              d.texture->depthDynamics.control = tilt;
-         }, 45},
-        {"pose overrides alone", [](BrushDynamics& d) {
+         },
+         45},
+        {"pose overrides alone",
+         [](BrushDynamics& d) {
              d.pose.overrideTiltX = d.pose.overrideTiltY = true;
              d.pose.tiltX = 60;
-         }, 0},
+         },
+         0},
         {"pressure elsewhere", [](BrushDynamics& d) { d.opacity.control = QStringLiteral("pen pressure"); }, 0},
     };
     for (const Case& c : cases) {

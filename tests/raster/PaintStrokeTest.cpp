@@ -196,9 +196,7 @@ TEST(PaintStroke, CancelRestoresTheSameBuffersAndOneStrokeIsOneStep)
 
 TEST(PaintStroke, BeginRefusesWithItsSentencesAndStaysIdle)
 {
-    const auto badTip = [] {
-        return BrushTip{2, 2, QByteArray(3, 0)};
-    };
+    const auto badTip = [] { return BrushTip{2, 2, QByteArray(3, 0)}; };
     struct Case {
         std::function<void(RastrelGPU&, BrushSettings&)> setUp;
         QString message;
