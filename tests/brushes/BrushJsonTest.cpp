@@ -392,3 +392,26 @@ TEST(BrushJson, SamplesKeepTheirKeysAndAnIntegralEstimate)
     EXPECT_TRUE(text.contains(QStringLiteral("\"x\":1.5"))) << text.toStdString();
     EXPECT_EQ(sampleFromJson(sampleJson(full)), full);
 }
+
+TEST(BrushJson, TipBytesAgreeWithQtsBase64)
+{
+    // Every length from 0 to 99 covers each padding; Qt's codec is the independent reference.
+    quint32 state = 12345;
+    for (int length = 0; length < 100; ++length) {
+        QByteArray bytes(length, 0);
+        for (char& byte : bytes)
+            byte = char((state = state * 1664525u + 1013904223u) >> 24);
+        BrushSettings brush;
+        brush.tip = BrushTip{length, 1, bytes};
+        const QJsonObject tip = brushJson(brush).value(QStringLiteral("tip")).toObject();
+        EXPECT_EQ(tip.value(QStringLiteral("alpha")).toString().toLatin1(), bytes.toBase64()) << length;
+        QJsonObject object = brushJson(brush);
+        object.insert(QStringLiteral("tip"),
+                      QJsonObject{{QStringLiteral("width"), length},
+                                  {QStringLiteral("height"), 1},
+                                  {QStringLiteral("alpha"), QString::fromLatin1(bytes.toBase64())}});
+        const std::optional<BrushSettings> decoded = brushFromJson(object);
+        ASSERT_TRUE(decoded) << length;
+        EXPECT_EQ(decoded->tip->alpha, bytes) << length;
+    }
+}

@@ -221,6 +221,7 @@ TEST(CanvasBrushCursor, TheOutlineTracesAUsableTipAndIsACircleOtherwise)
         brush.id = QString::fromLatin1(c.what);
         model.setBrush(brush);
         view.applyCursor(QPointF(300, 200));
+        view.updateBrushCursor();
         ASSERT_TRUE(root->visible()) << c.what;
         const QRectF bounds = root->find(QStringLiteral("dark"))->path().boundingRect();
         EXPECT_NEAR(bounds.left(), c.bounds.left(), 1e-6) << c.what;
