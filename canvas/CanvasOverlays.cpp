@@ -48,6 +48,23 @@ QJsonObject shownValues(const EditorModel& model, const QString& id)
     return node;
 }
 
+// The unit outline of the brush's tip, traced again only when the brush id or the tip's
+// size or byte count changes: moves and size, angle or roundness edits only transform it.
+const QPainterPath& cachedTipOutline(const BrushSettings& brush)
+{
+    static QString key;
+    static QPainterPath outline = tipOutline(std::nullopt);
+    const QChar bar(u'|');
+    const QString now = brush.id + bar + QString::number(brush.tip ? brush.tip->width : 0) + bar
+                        + QString::number(brush.tip ? brush.tip->height : 0) + bar
+                        + QString::number(brush.tip ? brush.tip->alpha.size() : 0);
+    if (now != key) {
+        key = now;
+        outline = tipOutline(brush.tip);
+    }
+    return outline;
+}
+
 } // namespace
 
 void CanvasView::updateBrushCursor()
@@ -59,12 +76,10 @@ void CanvasView::updateBrushCursor()
     root.setVisible(shown);
     if (!shown)
         return;
-    // The brush engine has not defined tip outlines yet: every tip shows as its circle.
     const BrushSettings& brush = model->brush();
     const double sx = std::max(brush.size * m_zoom, 1.0);
     const double sy = sx * std::max(brush.roundness, 0.02);
-    QPainterPath unit;
-    unit.addEllipse(QPointF(0, 0), 0.5, 0.5);
+    const QPainterPath& unit = cachedTipOutline(brush);
     QTransform transform;
     transform.translate(m_brushPoint->x(), m_brushPoint->y());
     transform.rotate(brush.angle);

@@ -45,24 +45,6 @@ QString capitalised(const QString& kind)
 
 } // namespace
 
-BrushSettings BrushSettings::studioInk()
-{
-    BrushSettings brush;
-    brush.id = QStringLiteral("ink");
-    brush.name = QStringLiteral("Studio Ink");
-    brush.color = QStringLiteral("#203B30");
-    brush.size = 12;
-    brush.pressure = 0.85;
-    brush.roundness = 1;
-    brush.angle = 0;
-    brush.taper = 0.12;
-    brush.stabilize = 0.2;
-    brush.hardness = 1;
-    brush.spacing = 0.15;
-    brush.flow = 1;
-    return brush;
-}
-
 EditorModel::EditorModel(const QByteArray& data, QObject* parent) : QObject(parent)
 {
     std::optional<QString> failure;

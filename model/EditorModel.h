@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/BrushSettings.h"
 #include "model/DrawingGesture.h"
 #include "model/DesignOperations.h"
 #include "model/DocumentSession.h"
@@ -44,35 +45,8 @@ using IdSet = QSet<QString>;
 
 enum class DocumentViewMode { canvas, single, facing };
 
-// DragGrid and DrawingGesture are the canvas's drawing values (model/DrawingGesture.h).
-
-// The current brush of the pencil tool and of the raster session.
-struct BrushSettings {
-    std::optional<quint32> seed;
-    std::optional<double> response;
-    std::optional<double> followSize;
-    std::optional<QString> medium;
-    std::optional<QJsonObject> tip;
-    std::optional<QJsonObject> dynamics;
-    std::optional<double> opacity;
-    QString id;
-    QString name;
-    QString color;
-    double size = 0;
-    double pressure = 0;
-    double roundness = 0;
-    double angle = 0;
-    double taper = 0;
-    double stabilize = 0;
-    double hardness = 0;
-    double spacing = 0;
-    double flow = 0;
-
-    // "Studio Ink", the brush a new document starts with.
-    static BrushSettings studioInk();
-
-    friend bool operator==(const BrushSettings&, const BrushSettings&) = default;
-};
+// DragGrid and DrawingGesture are the canvas's drawing values (model/DrawingGesture.h);
+// BrushSettings, the published brush, is in model/BrushSettings.h.
 
 class EditorModel : public QObject {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/BrushSettings.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -14,7 +16,6 @@
 namespace brevant {
 
 class EditorModel;
-struct BrushSettings;
 struct PreparedPlacementImage;
 struct VectorSubpath;
 
@@ -174,19 +175,6 @@ class CancellableTask {
 public:
     virtual ~CancellableTask() = default;
     virtual void cancel() = 0;
-};
-
-// One pointer sample of a freehand stroke, in page units.
-struct BrushSample {
-    QPointF point;
-    double pressure = 1;
-    double tiltX = 0;
-    double tiltY = 0;
-    double time = 0; // seconds; 0 when the event gave none
-    std::optional<double> rotation;
-    std::optional<double> wheel;
-    std::optional<double> estimate;
-    friend bool operator==(const BrushSample&, const BrushSample&) = default;
 };
 
 // The brush engine's vector strokes: the pencil draws only while they are registered.

@@ -5,7 +5,6 @@
 #include "raster/PaintSelection.h"
 #include "render/WorkerPool.h"
 
-#include <QJsonValue>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -13,20 +12,26 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 
 namespace brevant {
 
 namespace {
 
-// The bitmap of `value` when it holds one; an unchanged bitmap keeps the one built before.
-std::shared_ptr<const DabBitmap> bitmapOf(const QJsonValue& value, bool mipmaps,
+// The bitmap of `tip` when there is one; an unchanged bitmap keeps the one built before.
+std::shared_ptr<const DabBitmap> bitmapOf(const std::optional<BrushTip>& tip, bool mipmaps,
                                           const std::shared_ptr<const DabBitmap>& last)
 {
-    if (value.isUndefined() || value.isNull())
+    if (!tip)
         return nullptr;
-    if (!value.isObject())
+    if (!tip->usable())
         throw BrevantError(DabBitmap::invalidMessage);
-    DabBitmap bitmap = DabBitmap::decode(value.toObject());
+    DabBitmap bitmap;
+    try {
+        bitmap.levels.push_back({tip->width, tip->height, std::vector<uchar>(tip->alpha.begin(), tip->alpha.end())});
+    } catch (const std::bad_alloc&) {
+        throw BrevantError(DabBitmap::loadMessage);
+    }
     if (last && last->sameBitmap(bitmap))
         return last;
     if (mipmaps)
@@ -34,11 +39,18 @@ std::shared_ptr<const DabBitmap> bitmapOf(const QJsonValue& value, bool mipmaps,
     return std::make_shared<const DabBitmap>(std::move(bitmap));
 }
 
-QJsonValue dynamicsTip(const BrushSettings& settings, QLatin1StringView part)
+std::optional<BrushTip> textureTipOf(const BrushSettings& settings)
 {
-    if (!settings.dynamics)
-        return QJsonValue(QJsonValue::Undefined);
-    return settings.dynamics->value(part).toObject().value(QLatin1String("tip"));
+    if (!settings.dynamics || !settings.dynamics->texture)
+        return std::nullopt;
+    return settings.dynamics->texture->tip;
+}
+
+std::optional<BrushTip> dualTipOf(const BrushSettings& settings)
+{
+    if (!settings.dynamics || !settings.dynamics->dual)
+        return std::nullopt;
+    return settings.dynamics->dual->tip;
 }
 
 bool finite(const BrushDab& dab)
@@ -67,9 +79,9 @@ void PaintStroke::begin(const BrushSettings& settings, bool erase, bool smudge, 
     if (!layer || !layer->visible || layer->locked)
         throw BrevantError(layerMessage);
     // Everything that can fail comes before the first change of state.
-    auto tip = bitmapOf(settings.tip ? QJsonValue(*settings.tip) : QJsonValue(QJsonValue::Undefined), true, m_tip);
-    auto pattern = bitmapOf(dynamicsTip(settings, QLatin1StringView("texture")), false, m_pattern);
-    auto dual = bitmapOf(dynamicsTip(settings, QLatin1StringView("dual")), true, m_dual);
+    auto tip = bitmapOf(settings.tip, true, m_tip);
+    auto pattern = bitmapOf(textureTipOf(settings), false, m_pattern);
+    auto dual = bitmapOf(dualTipOf(settings), true, m_dual);
 
     BrushSettings clamped = settings;
     if (smudge)

@@ -190,3 +190,43 @@ TEST(CanvasBrushCursor, ThePencilShowsTheBrushCircleAtThePointerAtItsCanvasSize)
     EXPECT_FALSE(root->visible()) << "hidden while Space pans";
     QTest::keyRelease(&view, Qt::Key_Space);
 }
+
+TEST(CanvasBrushCursor, TheOutlineTracesAUsableTipAndIsACircleOtherwise)
+{
+    EditorModel model{documentFile(R"({"p1": {"kind": "page", "width": 400, "height": 300, "order": 0}})")};
+    CanvasView view{whitePictures()};
+    view.resize(900, 700);
+    view.setModel(&model);
+    view.synchronise();
+    view.setZoom(1, QPointF(0, 0));
+    model.setTool(EditorTool::pencil);
+    const OverlayLayer* root = view.overlay().find(QStringLiteral("brushCursor"));
+    ASSERT_NE(root, nullptr);
+    struct Case {
+        const char* what;
+        std::optional<BrushTip> tip;
+        QRectF bounds; // of the dark outline, a 20-unit brush at (300, 200)
+    };
+    const Case cases[] = {
+        {"one solid pixel of four", BrushTip{2, 2, QByteArray("\xff\x00\x00\x00", 4)}, QRectF(290, 190, 10, 10)},
+        {"a mask one byte short", BrushTip{2, 2, QByteArray(3, char(255))}, QRectF(290, 190, 20, 20)},
+        {"no tip", std::nullopt, QRectF(290, 190, 20, 20)},
+        {"the bottom row", BrushTip{2, 2, QByteArray("\x00\x00\xff\xff", 4)}, QRectF(290, 200, 20, 10)},
+    };
+    for (const Case& c : cases) {
+        BrushSettings brush = model.brush();
+        brush.size = 20;
+        brush.tip = c.tip;
+        // Another id each time: the outline is traced again when the id or the tip's size changes.
+        brush.id = QString::fromLatin1(c.what);
+        model.setBrush(brush);
+        view.applyCursor(QPointF(300, 200));
+        view.updateBrushCursor();
+        ASSERT_TRUE(root->visible()) << c.what;
+        const QRectF bounds = root->find(QStringLiteral("dark"))->path().boundingRect();
+        EXPECT_NEAR(bounds.left(), c.bounds.left(), 1e-6) << c.what;
+        EXPECT_NEAR(bounds.top(), c.bounds.top(), 1e-6) << c.what;
+        EXPECT_NEAR(bounds.width(), c.bounds.width(), 1e-6) << c.what;
+        EXPECT_NEAR(bounds.height(), c.bounds.height(), 1e-6) << c.what;
+    }
+}

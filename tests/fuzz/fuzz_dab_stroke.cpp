@@ -80,6 +80,17 @@ struct Recording final : BrushDabs {
     }
 };
 
+// A tip as the input gives it, mismatched sides and byte counts included: the stroke
+// must refuse those itself.
+std::optional<BrushTip> tipOf(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject tip = value.toObject();
+    return BrushTip{tip.value(QLatin1String("width")).toInt(), tip.value(QLatin1String("height")).toInt(),
+                    QByteArray::fromBase64(tip.value(QLatin1String("alpha")).toString().toLatin1())};
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -101,10 +112,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     brush.roundness = json.value(QLatin1String("roundness")).toDouble(brush.roundness);
     brush.angle = json.value(QLatin1String("angle")).toDouble(brush.angle);
     brush.flow = json.value(QLatin1String("flow")).toDouble(brush.flow);
-    if (json.value(QLatin1String("tip")).isObject())
-        brush.tip = json.value(QLatin1String("tip")).toObject();
-    if (json.value(QLatin1String("dynamics")).isObject())
-        brush.dynamics = json.value(QLatin1String("dynamics")).toObject();
+    brush.tip = tipOf(json.value(QLatin1String("tip")));
+    if (json.value(QLatin1String("dynamics")).isObject()) {
+        const QJsonObject dynamics = json.value(QLatin1String("dynamics")).toObject();
+        brush.dynamics = BrushDynamics{};
+        if (dynamics.value(QLatin1String("texture")).isObject()) {
+            brush.dynamics->texture = BrushDynamics::Texture{};
+            brush.dynamics->texture->tip =
+                tipOf(dynamics.value(QLatin1String("texture")).toObject().value(QLatin1String("tip")))
+                    .value_or(BrushTip{});
+        }
+        if (dynamics.value(QLatin1String("dual")).isObject()) {
+            brush.dynamics->dual = BrushDynamics::Dual{};
+            brush.dynamics->dual->tip =
+                tipOf(dynamics.value(QLatin1String("dual")).toObject().value(QLatin1String("tip")));
+        }
+    }
 
     Recording dabs;
     dabs.fromInput = flags & 32;

@@ -196,11 +196,7 @@ TEST(PaintStroke, CancelRestoresTheSameBuffersAndOneStrokeIsOneStep)
 
 TEST(PaintStroke, BeginRefusesWithItsSentencesAndStaysIdle)
 {
-    const auto badTip = [] {
-        return QJsonObject{{QStringLiteral("width"), 2},
-                           {QStringLiteral("height"), 2},
-                           {QStringLiteral("alpha"), QStringLiteral("AAA=")}};
-    };
+    const auto badTip = [] { return BrushTip{2, 2, QByteArray(3, 0)}; };
     struct Case {
         std::function<void(RastrelGPU&, BrushSettings&)> setUp;
         QString message;
@@ -214,16 +210,18 @@ TEST(PaintStroke, BeginRefusesWithItsSentencesAndStaysIdle)
         {[](RastrelGPU& gpu, BrushSettings&) { gpu.setActiveID(QStringLiteral("gone")); }, PaintStroke::layerMessage},
         {[&](RastrelGPU&, BrushSettings& brush) { brush.tip = badTip(); }, DabBitmap::invalidMessage},
         {[&](RastrelGPU&, BrushSettings& brush) {
-             brush.dynamics = QJsonObject{{QStringLiteral("dual"), QJsonObject{{QStringLiteral("tip"), badTip()}}}};
+             brush.dynamics = BrushDynamics{};
+             brush.dynamics->dual = BrushDynamics::Dual{};
+             brush.dynamics->dual->tip = badTip();
          },
          DabBitmap::invalidMessage},
         {[&](RastrelGPU&, BrushSettings& brush) {
-             brush.dynamics =
-                 QJsonObject{{QStringLiteral("texture"),
-                              QJsonObject{{QStringLiteral("tip"), QJsonObject{{QStringLiteral("width"), 5000}}}}}};
+             brush.dynamics = BrushDynamics{};
+             brush.dynamics->texture = BrushDynamics::Texture{};
+             brush.dynamics->texture->tip = BrushTip{5000, 1, QByteArray(5000, 0)};
          },
          DabBitmap::invalidMessage},
-        {[&](RastrelGPU&, BrushSettings& brush) { brush.tip = QJsonObject{}; }, DabBitmap::invalidMessage},
+        {[&](RastrelGPU&, BrushSettings& brush) { brush.tip = BrushTip{}; }, DabBitmap::invalidMessage},
     };
     for (const Case& c : cases) {
         Canvas canvas(300, 300);
@@ -347,9 +345,7 @@ TEST(PaintStroke, UnchangedBitmapsAreNotRebuilt)
     Canvas canvas(64, 64);
     BrushSettings brush = BrushSettings::studioInk();
     const QByteArray bytes(16, char(200));
-    brush.tip = QJsonObject{{QStringLiteral("width"), 4},
-                            {QStringLiteral("height"), 4},
-                            {QStringLiteral("alpha"), QString::fromLatin1(bytes.toBase64())}};
+    brush.tip = BrushTip{4, 4, bytes};
     canvas.begin(false, false, nullptr, PaintSymmetry::none, brush);
     canvas.stroke.end(true);
     const auto first = canvas.stroke.tip();
@@ -360,9 +356,7 @@ TEST(PaintStroke, UnchangedBitmapsAreNotRebuilt)
     EXPECT_EQ(canvas.stroke.tip(), first);
     QByteArray changed = bytes;
     changed[5] = 1;
-    brush.tip = QJsonObject{{QStringLiteral("width"), 4},
-                            {QStringLiteral("height"), 4},
-                            {QStringLiteral("alpha"), QString::fromLatin1(changed.toBase64())}};
+    brush.tip = BrushTip{4, 4, changed};
     canvas.begin(false, false, nullptr, PaintSymmetry::none, brush);
     canvas.stroke.end(true);
     EXPECT_NE(canvas.stroke.tip(), first);
