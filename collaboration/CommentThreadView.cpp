@@ -13,12 +13,17 @@
 #include <QHideEvent>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QTextLayout>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QToolButton>
@@ -74,87 +79,243 @@ struct RelativeFormatCloser {
 
 } // namespace
 
-// One message of the thread: who wrote it and when, whom it names, the text.
-class CommentMessageRow final : public QWidget {
-public:
-    CommentMessageRow(std::function<void(const QString&)> remove, QWidget* parent)
-        : QWidget(parent), m_remove(std::move(remove))
-    {
-        setObjectName(QStringLiteral("commentMessage"));
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(7);
-        auto* top = new QHBoxLayout;
-        top->setSpacing(8);
-        m_avatar = new CommentAvatar(QString(), this);
-        m_author = plainLabel(this, QStringLiteral("commentAuthor"));
-        m_author->setFont(scaled(font(), 1.0, QFont::DemiBold));
-        m_time = plainLabel(this, QStringLiteral("commentTime"));
-        m_time->setFont(scaled(font(), 0.85));
-        m_time->setForegroundRole(QPalette::PlaceholderText);
-        top->addWidget(m_avatar, 0, Qt::AlignVCenter);
-        top->addWidget(m_author, 0, Qt::AlignVCenter);
-        top->addStretch();
-        top->addWidget(m_time, 0, Qt::AlignVCenter);
-        column->addLayout(top);
-        m_recipient = plainLabel(this, QStringLiteral("commentRecipient"));
-        m_recipient->setFont(scaled(font(), 1.0, QFont::DemiBold));
-        m_recipient->setForegroundRole(QPalette::Highlight);
-        column->addWidget(m_recipient);
-        m_body = plainLabel(this, QStringLiteral("commentBody"));
-        m_body->setWordWrap(true);
-        m_body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        column->addWidget(m_body);
-        m_edited = plainLabel(this, QStringLiteral("commentEdited"));
-        m_edited->setText(QStringLiteral("Edited"));
-        m_edited->setFont(scaled(font(), 0.75));
-        m_edited->setForegroundRole(QPalette::PlaceholderText);
-        column->addWidget(m_edited);
-        m_removeAction = new QAction(QStringLiteral("Remove comment"), this);
-        connect(m_removeAction, &QAction::triggered, this, [this] { m_remove(m_message.id); });
-        setContextMenuPolicy(Qt::ActionsContextMenu);
-    }
+namespace {
 
-    const QString& id() const { return m_message.id; }
+constexpr int kMargin = 12;
+constexpr int kRowGap = 14;
+constexpr int kLineGap = 7;
+constexpr int kAvatarGap = 8;
 
-    void show(const CommentMessage& message, bool own, double nowMs)
-    {
-        const bool first = m_message.id.isEmpty();
-        if (!first && message == m_message && own == m_own)
-            return;
-        m_message = message;
-        m_own = own;
-        const bool deleted = message.deleted.value_or(false);
-        const QString name = displayName(message.author);
-        m_avatar->setName(name);
-        m_author->setText(name);
-        m_recipient->setVisible(message.recipient && !deleted);
-        if (message.recipient)
-            m_recipient->setText(QStringLiteral("@") + displayName(*message.recipient));
-        m_body->setText(deleted ? QStringLiteral("Comment removed") : message.body);
-        m_body->setForegroundRole(deleted ? QPalette::PlaceholderText : QPalette::WindowText);
-        m_edited->setVisible(message.edited.has_value());
-        if (own && !deleted)
-            addAction(m_removeAction);
-        else
-            removeAction(m_removeAction);
-        showTime(nowMs);
-    }
+} // namespace
 
-    void showTime(double nowMs) { m_time->setText(CommentThreadView::relativeTime(m_message.created, nowMs)); }
+struct CommentMessageList::Row {
+    CommentMessage message;
+    bool own = false;
+    QString author;
+    QString time;
+    std::optional<QString> recipient;
+    QTextLayout body;
+    int width = -1; // the width the row was laid out for
+    int bodyHeight = 0;
+    int height = 0;
+    int top = 0;
 
-private:
-    std::function<void(const QString&)> m_remove;
-    CommentMessage m_message;
-    bool m_own = false;
-    CommentAvatar* m_avatar;
-    QLabel* m_author;
-    QLabel* m_time;
-    QLabel* m_recipient;
-    QLabel* m_body;
-    QLabel* m_edited;
-    QAction* m_removeAction;
+    bool removed() const { return message.deleted.value_or(false); }
 };
+
+CommentMessageList::CommentMessageList(std::function<void(const QString&)> remove, QWidget* parent)
+    : QWidget(parent), m_remove(std::move(remove))
+{
+    setObjectName(QStringLiteral("commentMessageList"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+CommentMessageList::~CommentMessageList() = default;
+
+void CommentMessageList::setMessages(const QList<CommentMessage>& messages, const QString& me, double nowMs)
+{
+    // Rows are matched to messages by id, in order: what stays is kept as laid out.
+    size_t kept = 0;
+    while (kept < m_rows.size() && kept < size_t(messages.size()) && m_rows[kept]->message.id == messages[kept].id)
+        ++kept;
+    bool changed = kept != m_rows.size();
+    m_rows.resize(kept);
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const CommentMessage& message = messages[i];
+        const bool own = message.author.id == me;
+        if (size_t(i) < m_rows.size()) {
+            Row& held = *m_rows[i];
+            if (held.message == message && held.own == own)
+                continue;
+        } else {
+            m_rows.push_back(std::make_unique<Row>());
+        }
+        Row& row = *m_rows[i];
+        row.message = message;
+        row.own = own;
+        row.author = displayName(message.author);
+        row.time = CommentThreadView::relativeTime(message.created, nowMs);
+        row.recipient.reset();
+        if (message.recipient && !row.removed())
+            row.recipient = QStringLiteral("@") + displayName(*message.recipient);
+        row.body.setText(row.removed() ? QStringLiteral("Comment removed") : message.body);
+        row.width = -1;
+        changed = true;
+    }
+    if (!changed && !m_dirty)
+        return;
+    m_dirty = true;
+    updateGeometry();
+    update();
+}
+
+void CommentMessageList::setNow(double nowMs)
+{
+    for (const auto& row : m_rows)
+        row->time = CommentThreadView::relativeTime(row->message.created, nowMs);
+    update();
+}
+
+qsizetype CommentMessageList::count() const { return qsizetype(m_rows.size()); }
+
+CommentMessageList::Shown CommentMessageList::shown(qsizetype index) const
+{
+    const Row& row = *m_rows.at(size_t(index));
+    return {row.author,
+            row.time,
+            row.recipient,
+            row.body.text(),
+            row.removed(),
+            row.message.edited.has_value(),
+            row.own && !row.removed()};
+}
+
+void CommentMessageList::layOut(Row& row, int width) const
+{
+    const int textWidth = std::max(1, width - 2 * kMargin);
+    row.body.setFont(font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    row.body.setTextOption(option);
+    row.body.beginLayout();
+    double y = 0;
+    for (QTextLine line = row.body.createLine(); line.isValid(); line = row.body.createLine()) {
+        line.setLineWidth(textWidth);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    row.body.endLayout();
+    row.bodyHeight = int(std::ceil(y));
+    int height = CommentAvatar::kSide + kLineGap + row.bodyHeight;
+    if (row.recipient)
+        height += QFontMetrics(scaled(font(), 1.0, QFont::DemiBold)).height() + kLineGap;
+    if (row.message.edited)
+        height += kLineGap + QFontMetrics(scaled(font(), 0.75)).height();
+    row.height = height;
+    row.width = width;
+}
+
+void CommentMessageList::place(int width) const
+{
+    if (!m_dirty && m_placedWidth == width)
+        return;
+    int top = kMargin;
+    for (const auto& row : m_rows) {
+        if (row->width != width)
+            layOut(*row, width);
+        row->top = top;
+        top += row->height + kRowGap;
+    }
+    m_total = m_rows.empty() ? 0 : top - kRowGap + kMargin;
+    m_placedWidth = width;
+    m_dirty = false;
+}
+
+int CommentMessageList::heightForWidth(int width) const
+{
+    place(width);
+    return m_total;
+}
+
+QSize CommentMessageList::sizeHint() const
+{
+    // At the width the rows were laid out for, as asking at another would lay them all
+    // out again; before that, at the width beside a scroll bar, which a thread long
+    // enough to be costly will have.
+    const int width = m_placedWidth > 0
+                          ? m_placedWidth
+                          : CommentThreadView::kWidth - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    return QSize(width, heightForWidth(width));
+}
+
+QRect CommentMessageList::rowRect(qsizetype index) const
+{
+    place(width());
+    const Row& row = *m_rows.at(size_t(index));
+    return QRect(kMargin, row.top, std::max(1, width() - 2 * kMargin), row.height);
+}
+
+void CommentMessageList::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place(width());
+}
+
+void CommentMessageList::paintEvent(QPaintEvent* event)
+{
+    place(width());
+    QPainter painter(this);
+    const QRect exposed = event->rect();
+    const int textWidth = std::max(1, width() - 2 * kMargin);
+    const QFont bold = scaled(font(), 1.0, QFont::DemiBold);
+    const QFont caption = scaled(font(), 0.85);
+    const QFont smallest = scaled(font(), 0.75);
+    const QPalette& colours = palette();
+    // Only the rows in view are painted; the first is found by its top.
+    auto first = std::upper_bound(m_rows.begin(), m_rows.end(), exposed.top(),
+                                  [](int y, const std::unique_ptr<Row>& row) { return y < row->top + row->height; });
+    for (auto it = first; it != m_rows.end() && (*it)->top <= exposed.bottom(); ++it) {
+        const Row& row = **it;
+        int y = row.top;
+        CommentAvatar::paint(painter, QRectF(kMargin, y, CommentAvatar::kSide, CommentAvatar::kSide),
+                             CommentAvatar::initial(row.author), colours);
+        const QRect header(kMargin + CommentAvatar::kSide + kAvatarGap, y,
+                           textWidth - CommentAvatar::kSide - kAvatarGap, CommentAvatar::kSide);
+        painter.setFont(caption);
+        painter.setPen(colours.color(QPalette::PlaceholderText));
+        const int timeWidth = QFontMetrics(caption).horizontalAdvance(row.time);
+        painter.drawText(header, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, row.time);
+        painter.setFont(bold);
+        painter.setPen(colours.color(QPalette::WindowText));
+        const QRect nameBox = header.adjusted(0, 0, -(timeWidth + kAvatarGap), 0);
+        painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         QFontMetrics(bold).elidedText(row.author, Qt::ElideRight, nameBox.width()));
+        y += CommentAvatar::kSide + kLineGap;
+        if (row.recipient) {
+            const QFontMetrics metrics(bold);
+            painter.setPen(colours.color(QPalette::Highlight));
+            painter.drawText(QRect(kMargin, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::TextSingleLine,
+                             metrics.elidedText(*row.recipient, Qt::ElideRight, textWidth));
+            y += metrics.height() + kLineGap;
+        }
+        painter.setPen(colours.color(row.removed() ? QPalette::PlaceholderText : QPalette::WindowText));
+        row.body.draw(&painter, QPointF(kMargin, y));
+        y += row.bodyHeight;
+        if (row.message.edited) {
+            y += kLineGap;
+            painter.setFont(smallest);
+            painter.setPen(colours.color(QPalette::PlaceholderText));
+            painter.drawText(QRect(kMargin, y, textWidth, QFontMetrics(smallest).height()), Qt::AlignLeft,
+                             QStringLiteral("Edited"));
+        }
+    }
+}
+
+std::unique_ptr<QMenu> CommentMessageList::menuAt(QPoint point)
+{
+    place(width());
+    for (qsizetype i = 0; i < count(); ++i) {
+        const Row& row = *m_rows[size_t(i)];
+        if (!rowRect(i).contains(point))
+            continue;
+        if (!row.own || row.removed())
+            return nullptr;
+        auto menu = std::make_unique<QMenu>(this);
+        const QString id = row.message.id;
+        menu->addAction(QStringLiteral("Remove comment"), this, [this, id] { m_remove(id); });
+        return menu;
+    }
+    return nullptr;
+}
+
+void CommentMessageList::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (const auto menu = menuAt(event->pos()))
+        menu->exec(event->globalPos());
+}
 
 CommentThreadView::CommentThreadView(CommentStore& store, std::optional<QString> id,
                                      std::optional<CommentAnchor> anchor, QWidget* parent)
@@ -190,14 +351,9 @@ CommentThreadView::CommentThreadView(CommentStore& store, std::optional<QString>
     m_scroll->setObjectName(QStringLiteral("commentMessages"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidgetResizable(true);
     m_scroll->setFixedWidth(kWidth);
-    m_column = new QWidget(m_scroll);
-    m_rows = new QVBoxLayout(m_column);
-    m_rows->setContentsMargins(12, 12, 12, 12);
-    m_rows->setSpacing(14);
-    m_rows->addStretch();
-    m_scroll->setWidget(m_column);
+    m_messages = new CommentMessageList([this](const QString& messageID) { remove(messageID); }, m_scroll);
+    m_scroll->setWidget(m_messages);
     m_scrolling = new QPropertyAnimation(m_scroll->verticalScrollBar(), "value", this);
     m_scrolling->setDuration(150);
     m_scrolling->setEasingCurve(QEasingCurve::OutCubic);
@@ -359,24 +515,7 @@ void CommentThreadView::syncMessages(const CommentThread* shown)
 {
     static const QList<CommentMessage> none;
     const QList<CommentMessage>& messages = shown ? shown->messages : none;
-    const double now = double(QDateTime::currentMSecsSinceEpoch());
-    const QString& me = m_store.userID();
-    // Rows are kept in step with the messages by id: an update of an open thread
-    // touches the rows that changed and adds the new ones.
-    qsizetype kept = 0;
-    while (kept < m_messageRows.size() && kept < messages.size() && m_messageRows[kept]->id() == messages[kept].id)
-        ++kept;
-    while (m_messageRows.size() > kept)
-        delete m_messageRows.takeLast();
-    for (qsizetype i = 0; i < messages.size(); ++i) {
-        const CommentMessage& message = messages[i];
-        if (i >= m_messageRows.size()) {
-            auto* row = new CommentMessageRow([this](const QString& id) { remove(id); }, m_column);
-            m_rows->insertWidget(m_rows->count() - 1, row);
-            m_messageRows.append(row);
-        }
-        m_messageRows[i]->show(message, message.author.id == me, now);
-    }
+    m_messages->setMessages(messages, m_store.userID(), double(QDateTime::currentMSecsSinceEpoch()));
     const bool counted = messages.size() != m_shownCount;
     m_shownCount = messages.size();
     updateMessagesHeight();
@@ -394,9 +533,16 @@ void CommentThreadView::syncMessages(const CommentThread* shown)
 
 void CommentThreadView::updateMessagesHeight()
 {
-    QLayout* layout = m_column->layout();
-    const int natural = layout->hasHeightForWidth() ? layout->totalHeightForWidth(kWidth)
-                                                    : layout->totalSizeHint().height();
+    // The column is laid out beside a scroll bar first: a thread that then needs one, the
+    // only kind costly to lay out, is laid out once; one short enough to need none is
+    // laid out again at the full width.
+    const int barred = kWidth - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
+    int natural = m_messages->heightForWidth(barred);
+    const bool scrolls = natural > kMaxMessagesHeight;
+    if (!scrolls)
+        natural = m_messages->heightForWidth(kWidth);
+    m_scroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    m_messages->resize(scrolls ? barred : kWidth, natural);
     m_scroll->setFixedHeight(std::min(std::max(natural, 1), kMaxMessagesHeight));
 }
 
@@ -512,12 +658,7 @@ void CommentThreadView::remove(const QString& messageID)
                     QStringLiteral("DELETE"), QJsonObject());
 }
 
-void CommentThreadView::refreshTimes()
-{
-    const double now = double(QDateTime::currentMSecsSinceEpoch());
-    for (CommentMessageRow* row : std::as_const(m_messageRows))
-        row->showTime(now);
-}
+void CommentThreadView::refreshTimes() { m_messages->setNow(double(QDateTime::currentMSecsSinceEpoch())); }
 
 QString CommentThreadView::relativeTime(double createdMs, double nowMs, const char* locale)
 {
@@ -542,13 +683,22 @@ QString CommentThreadView::relativeTime(double createdMs, double nowMs, const ch
             break;
         }
     }
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<URelativeDateTimeFormatter, RelativeFormatCloser> format(
-        ureldatefmt_open(locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_FOR_STANDALONE, &status));
-    if (U_FAILURE(status) || !format)
+    using Formatter = std::unique_ptr<URelativeDateTimeFormatter, RelativeFormatCloser>;
+    const auto open = [](const char* name) {
+        UErrorCode opened = U_ZERO_ERROR;
+        Formatter made(
+            ureldatefmt_open(name, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_FOR_STANDALONE, &opened));
+        return U_SUCCESS(opened) ? std::move(made) : Formatter();
+    };
+    // Opening a formatter costs far more than formatting: the default locale's is kept.
+    thread_local const Formatter usual = open(nullptr);
+    const Formatter asked = locale ? open(locale) : Formatter();
+    URelativeDateTimeFormatter* format = locale ? asked.get() : usual.get();
+    if (!format)
         return {};
+    UErrorCode status = U_ZERO_ERROR;
     UChar buffer[128];
-    const int32_t length = ureldatefmt_format(format.get(), amount, unit, buffer, 128, &status);
+    const int32_t length = ureldatefmt_format(format, amount, unit, buffer, 128, &status);
     if (U_FAILURE(status) || length <= 0 || length > 128)
         return {};
     return QString(reinterpret_cast<const QChar*>(buffer), static_cast<qsizetype>(length));

@@ -8,9 +8,13 @@
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QComboBox;
+class QMenu;
 class QFrame;
 class QLabel;
 class QPlainTextEdit;
@@ -24,7 +28,58 @@ class QVBoxLayout;
 namespace brevant::collaboration {
 
 class CommentStore;
-class CommentMessageRow;
+
+// The messages of a thread, painted as one widget: a row per message with its author,
+// age, recipient, text and edit mark. Rows are laid out once and kept; an update lays
+// out only the messages that changed or arrived. Everything shown is drawn as plain
+// text.
+class CommentMessageList final : public QWidget {
+    Q_OBJECT
+public:
+    // What one row shows, as the reader sees it.
+    struct Shown {
+        QString author;
+        QString time;
+        std::optional<QString> recipient;
+        QString body;
+        bool removed = false;
+        bool edited = false;
+        bool removable = false;
+    };
+
+    explicit CommentMessageList(std::function<void(const QString& messageID)> remove, QWidget* parent = nullptr);
+    ~CommentMessageList() override;
+
+    // Takes the thread's messages; `me` is the user, whose own messages can be removed.
+    void setMessages(const QList<CommentMessage>& messages, const QString& me, double nowMs);
+    void setNow(double nowMs);
+    qsizetype count() const;
+    Shown shown(qsizetype row) const;
+    QRect rowRect(qsizetype row) const;
+    // The context menu at a point: "Remove comment" on one's own message not removed,
+    // none elsewhere.
+    std::unique_ptr<QMenu> menuAt(QPoint point);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    struct Row;
+    void layOut(Row& row, int width) const;
+    void place(int width) const;
+
+    std::function<void(const QString&)> m_remove;
+    std::vector<std::unique_ptr<Row>> m_rows;
+    mutable int m_placedWidth = -1;
+    mutable bool m_dirty = true;
+    mutable int m_total = 0;
+};
 
 class CommentThreadView final : public QWidget {
     Q_OBJECT
@@ -41,6 +96,7 @@ public:
     // The key of the store's drafts: the created thread, else the shown one, else "new".
     QString threadKey() const;
     bool replyMode() const { return m_createdID || m_id; }
+    CommentMessageList* messages() const { return m_messages; }
     // Sends the composer's text when the send gate allows it.
     void send();
 
@@ -80,9 +136,7 @@ private:
     QToolButton* m_resolve = nullptr;
     QFrame* m_headerLine = nullptr;
     QScrollArea* m_scroll = nullptr;
-    QWidget* m_column = nullptr;
-    QVBoxLayout* m_rows = nullptr;
-    QList<CommentMessageRow*> m_messageRows;
+    CommentMessageList* m_messages = nullptr;
     QPropertyAnimation* m_scrolling = nullptr;
     QLabel* m_error = nullptr;
     QFrame* m_composerLine = nullptr;

@@ -105,7 +105,7 @@ TEST(CommentPopoverSync, APostAndANotifyingReplyReachTheOtherAccountUnreadUntilO
     post(view, QStringLiteral("Ben, can you check?"));
     ASSERT_TRUE(spinUntil([&] { return !owner.comments->busy(); }));
     ASSERT_TRUE(owner.comments->error().isEmpty()) << owner.comments->error().toStdString();
-    EXPECT_EQ(view.findChildren<QWidget*>(QStringLiteral("commentMessage")).size(), 2);
+    EXPECT_EQ(view.messages()->count(), 2);
 
     // The reviewer's store has both, the reply addressed to them and unread.
     ASSERT_TRUE(spinUntil([&] { return reviewer.thread(id) && reviewer.thread(id)->messages.size() == 2; }));
@@ -120,7 +120,7 @@ TEST(CommentPopoverSync, APostAndANotifyingReplyReachTheOtherAccountUnreadUntilO
     collaboration::CommentThreadView theirs(*reviewer.comments, id, std::nullopt);
     theirs.show();
     EXPECT_FALSE(reviewer.comments->unread(*reviewer.thread(id)));
-    EXPECT_EQ(theirs.findChildren<QWidget*>(QStringLiteral("commentMessage")).size(), 2);
+    EXPECT_EQ(theirs.messages()->count(), 2);
     ASSERT_TRUE(spinUntil([&] {
         const auto marks = storage->commentReads(document, reviewerID);
         return marks && marks->value(id).toInteger() == arrived.version;

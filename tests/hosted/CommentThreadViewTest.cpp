@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QLayout>
@@ -271,7 +272,7 @@ TEST_F(CommentThreadViewTest, TheFirstPostTurnsThePopoverIntoTheNewThread)
     EXPECT_EQ(label(*view, "commentTitle")->text(), QStringLiteral("Comment"));
     EXPECT_EQ(part<QPushButton>(*view, "commentSend")->text(), QStringLiteral("Reply"));
     EXPECT_TRUE(part<QToolButton>(*view, "commentResolve")->isVisibleTo(view.get()));
-    EXPECT_EQ(view->findChildren<QWidget*>(QStringLiteral("commentMessage")).size(), 1);
+    EXPECT_EQ(view->messages()->count(), 1);
     EXPECT_FALSE(store.drafts().contains(QStringLiteral("new")));
 
     type(*view, QStringLiteral("Second"));
@@ -317,17 +318,21 @@ TEST_F(CommentThreadViewTest, OnlyOnesOwnMessageNotRemovedCanBeRemoved)
                               message({QStringLiteral("m4"), QStringLiteral("them"), QStringLiteral("x"), true})};
     store.snapshot(snapshot(QStringLiteral("owner"), {thread(QStringLiteral("t1"), QStringLiteral("me"), messages)}));
     auto view = open(QStringLiteral("t1"));
-    const auto rows = view->findChildren<QWidget*>(QStringLiteral("commentMessage"));
-    ASSERT_EQ(rows.size(), 4);
+    auto* list = view->messages();
+    ASSERT_EQ(list->count(), 4);
     const bool removable[] = {true, false, false, false};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_EQ(rows[i]->actions().size(), removable[i] ? 1 : 0);
-        if (removable[i]) {
-            EXPECT_EQ(rows[i]->actions().first()->text(), QStringLiteral("Remove comment"));
+        EXPECT_EQ(list->shown(i).removable, removable[i]);
+        const auto menu = list->menuAt(list->rowRect(i).center());
+        ASSERT_EQ(menu != nullptr, removable[i]);
+        if (menu) {
+            ASSERT_EQ(menu->actions().size(), 1);
+            EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Remove comment"));
         }
     }
-    rows[0]->actions().first()->trigger();
+    EXPECT_FALSE(list->menuAt(QPoint(1, list->height() + 50))) << "no row there";
+    list->menuAt(list->rowRect(0).center())->actions().first()->trigger();
     const auto sent = server.to(QStringLiteral("comments/t1/messages/m1"), QStringLiteral("DELETE"));
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent.first().body, QJsonObject());
@@ -342,40 +347,32 @@ TEST_F(CommentThreadViewTest, RowsShowOtherPeoplesTextAsPlainText)
         message({QStringLiteral("m2"), QStringLiteral("me"), QStringLiteral("gone"), true,
                  person(QStringLiteral("g"), QStringLiteral("Gus"))})};
     QJsonObject shown = thread(QStringLiteral("t1"), QStringLiteral("me"), messages);
-    QJsonArray list = shown.value(QStringLiteral("messages")).toArray();
-    QJsonObject guest = list[0].toObject();
+    QJsonArray written = shown.value(QStringLiteral("messages")).toArray();
+    QJsonObject guest = written[0].toObject();
     guest.insert(QStringLiteral("author"), person(QStringLiteral("e"), QStringLiteral("<b>Eve</b>"), true));
-    list[0] = guest;
-    shown.insert(QStringLiteral("messages"), list);
+    written[0] = guest;
+    shown.insert(QStringLiteral("messages"), written);
     store.snapshot(snapshot(QStringLiteral("owner"), {shown}));
     auto view = open(QStringLiteral("t1"));
-    const auto rows = view->findChildren<QWidget*>(QStringLiteral("commentMessage"));
-    ASSERT_EQ(rows.size(), 2);
-    const struct {
-        int row;
-        const char* part;
-        bool shown;
-        QString text;
-    } cases[] = {
-        {0, "commentAuthor", true, QStringLiteral("<b>Eve</b> · Guest")},
-        {0, "commentRecipient", true, QStringLiteral("@Gus · Guest")},
-        {0, "commentBody", true, QStringLiteral("<img src=\"file:///x\">&amp;")},
-        {0, "commentEdited", true, QStringLiteral("Edited")},
-        {1, "commentRecipient", false, QString()},
-        {1, "commentBody", true, QStringLiteral("Comment removed")},
-        {1, "commentEdited", false, QString()},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.row) + c.part);
-        QLabel* shownLabel = label(*rows[c.row], c.part);
-        ASSERT_TRUE(shownLabel);
-        EXPECT_EQ(shownLabel->textFormat(), Qt::PlainText);
-        EXPECT_EQ(shownLabel->isVisibleTo(rows[c.row]), c.shown);
-        if (c.shown) {
-            EXPECT_EQ(shownLabel->text(), c.text);
-        }
-    }
-    EXPECT_EQ(label(*rows[0], "commentTime")->textFormat(), Qt::PlainText);
+    auto* list = view->messages();
+    ASSERT_EQ(list->count(), 2);
+    // Drawn as text, never read as markup: the reader sees exactly what was written.
+    const auto guestRow = list->shown(0);
+    EXPECT_EQ(guestRow.author, QStringLiteral("<b>Eve</b> · Guest"));
+    EXPECT_EQ(guestRow.recipient, QStringLiteral("@Gus · Guest"));
+    EXPECT_EQ(guestRow.body, QStringLiteral("<img src=\"file:///x\">&amp;"));
+    EXPECT_TRUE(guestRow.edited);
+    EXPECT_FALSE(guestRow.removed);
+    EXPECT_FALSE(guestRow.time.isEmpty());
+    const auto removedRow = list->shown(1);
+    EXPECT_FALSE(removedRow.recipient.has_value()) << "a removed message names nobody";
+    EXPECT_EQ(removedRow.body, QStringLiteral("Comment removed"));
+    EXPECT_TRUE(removedRow.removed);
+    EXPECT_FALSE(removedRow.edited);
+    EXPECT_FALSE(removedRow.removable);
+    // Painted, the rows stack without overlapping.
+    EXPECT_FALSE(view->grab().isNull());
+    EXPECT_LE(list->rowRect(0).bottom(), list->rowRect(1).top());
 }
 
 TEST_F(CommentThreadViewTest, TheMessageAreaStopsAtThreeHundredPoints)
@@ -384,7 +381,7 @@ TEST_F(CommentThreadViewTest, TheMessageAreaStopsAtThreeHundredPoints)
                                                       plainThread(QStringLiteral("long"), QStringLiteral("me"), 40)}));
     auto brief = open(QStringLiteral("short"));
     auto* area = part<QScrollArea>(*brief, "commentMessages");
-    const int natural = area->widget()->layout()->totalHeightForWidth(CommentThreadView::kWidth);
+    const int natural = brief->messages()->heightForWidth(CommentThreadView::kWidth);
     EXPECT_LT(natural, 300);
     EXPECT_EQ(area->height(), natural);
 
@@ -457,7 +454,7 @@ TEST_F(CommentThreadViewTest, OpeningAsksForMembersAndMarksTheThreadRead)
     const auto reads = server.to(QStringLiteral("comments/read"));
     ASSERT_EQ(reads.size(), 2);
     EXPECT_EQ(reads.last().body->value(QStringLiteral("version")).toInteger(), 3);
-    EXPECT_EQ(view->findChildren<QWidget*>(QStringLiteral("commentMessage")).size(), 3);
+    EXPECT_EQ(view->messages()->count(), 3);
 
     // Without the request closure nothing is asked.
     CommentStore offline;
