@@ -167,6 +167,29 @@ TEST_F(CommentPinTest, ClicksOpenCloseAndMoveThePopover)
     EXPECT_FALSE(store.activeID().has_value());
     EXPECT_FALSE(second->popover());
 
+    // A press outside a popover goes to the popover, which closes; the window system
+    // then hands the press on to the widget under it. On its own pin it opens nothing.
+    QTest::mouseClick(second.get(), Qt::LeftButton, {}, QPoint(17, 17));
+    ASSERT_TRUE(second->popover());
+    const QPointF local(17, 17);
+    const QPointF global = second->mapToGlobal(local);
+    QMouseEvent outside(QEvent::MouseButtonPress, second->popover()->mapFromGlobal(global), global, Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(second->popover(), &outside);
+    EXPECT_FALSE(second->popover());
+    EXPECT_FALSE(store.activeID().has_value());
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(second.get(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(second.get(), &release);
+    EXPECT_FALSE(store.activeID().has_value());
+    EXPECT_FALSE(second->popover());
+    // The next press is a click again.
+    QCoreApplication::processEvents();
+    QTest::mouseClick(second.get(), Qt::LeftButton, {}, QPoint(17, 17));
+    EXPECT_EQ(store.activeID(), QStringLiteral("b"));
+    store.setActiveID(std::nullopt);
+
     // Closed by the window system, it clears the open thread.
     QTest::mouseClick(first.get(), Qt::LeftButton, {}, QPoint(17, 17));
     ASSERT_TRUE(first->popover());
