@@ -79,7 +79,8 @@ void CommentPin::refresh()
 
 void CommentPin::present(bool open)
 {
-    if (open && !m_popover) {
+    // A popover hangs from a pin on screen.
+    if (open && !m_popover && isVisible()) {
         m_popover =
             new CommentThreadView(m_store, m_id == kNew ? std::nullopt : std::optional<QString>(m_id), m_anchor, this);
         m_popover->installEventFilter(this);
@@ -92,6 +93,19 @@ void CommentPin::present(bool open)
         closing->close();
         closing->deleteLater();
     }
+}
+
+void CommentPin::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    present(m_active);
+}
+
+void CommentPin::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (m_popover)
+        m_popover->move(mapToGlobal(QPoint(0, height())));
 }
 
 bool CommentPin::eventFilter(QObject* watched, QEvent* event)
@@ -138,7 +152,7 @@ void CommentPin::paintEvent(QPaintEvent*)
     accent.setAlphaF(m_active ? 1.0f : 0.35f);
     painter.setPen(QPen(accent, 2));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(kPlate.adjusted(1, 1, -1, -1), kPlateRadius - 1, kPlateRadius - 1);
+    painter.drawRoundedRect(kPlate, kPlateRadius, kPlateRadius);
     CommentAvatar::paint(painter, kPlate.adjusted(2, 2, -2, -2), avatarText(), colours);
 
     if (m_badge.isEmpty())

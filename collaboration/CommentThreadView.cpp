@@ -727,6 +727,15 @@ void CommentThreadView::loadMembers()
         fetchMembers(QPointer<CommentStore>(&m_store), m_store.request());
 }
 
+void CommentThreadView::paintEvent(QPaintEvent*)
+{
+    // A window of its own over the canvas: its own ground and an edge.
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 void CommentThreadView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

@@ -107,6 +107,7 @@ public:
     static bool sendable(const QString& text);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
