@@ -29,6 +29,12 @@ struct Moved {
 class CommentPinTest : public ::testing::Test {
 protected:
     void SetUp() override { store.setRequest(server.request()); }
+    // Every request answered before the fake server goes.
+    void TearDown() override
+    {
+        server.hold = false;
+        EXPECT_TRUE(server.waitFor(int(server.sent.size())));
+    }
 
     std::unique_ptr<CommentPin> pin(const QString& id, QPoint at = {40, 40})
     {

@@ -37,6 +37,8 @@ QLabel* label(const QWidget& view, const char* name) { return part<QLabel>(view,
 class CommentThreadViewTest : public ::testing::Test {
 protected:
     void SetUp() override { store.setRequest(server.request()); }
+    // Every request answered before the fake server goes.
+    void TearDown() override { EXPECT_TRUE(server.waitFor(int(server.sent.size()))); }
 
     std::unique_ptr<CommentThreadView> open(std::optional<QString> id, std::optional<CommentAnchor> anchor = {})
     {
