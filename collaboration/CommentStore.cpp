@@ -33,6 +33,7 @@ void CommentStore::setShowPins(bool show) { set(m_showPins, show); }
 void CommentStore::setShowResolved(bool show) { set(m_showResolved, show); }
 void CommentStore::setActiveID(const std::optional<QString>& id) { set(m_activeID, id); }
 void CommentStore::setError(const QString& error) { set(m_error, error); }
+void CommentStore::clearDraftAnchor() { set(m_draftAnchor, std::optional<CommentAnchor>()); }
 
 void CommentStore::snapshot(const QJsonObject& frame)
 {

@@ -54,10 +54,13 @@ public:
     void setShowResolved(bool show);
     void setActiveID(const std::optional<QString>& id);
     void setError(const QString& error);
+    // The thread being written was posted: its draft pin gives way to the thread's own.
+    void clearDraftAnchor();
 
     // Installed by the live connection of a hosted document only.
     void setRequest(Request request) { m_request = std::move(request); }
     bool hasRequest() const { return bool(m_request); }
+    const Request& request() const { return m_request; }
     // Installed by the canvas view.
     std::function<void(const QString&)> openThread;
 
