@@ -171,10 +171,16 @@ struct GrantInvitation {
 
 enum class AccountResult { created, nameTaken, failed };
 
+// Image bytes uploaded to a document, named by the SHA-256 the server computed.
+struct StoredAsset {
+    QString digest; // 64 lower-case hexadecimal digits
+    QByteArray bytes;
+};
+
 class Storage {
 public:
     // The schema version this server writes; older databases are migrated to it.
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = 6;
 
     // databaseUrl empty: SQLite file in dataDir. Returns null with *error set when
     // the database cannot be opened or prepared.
@@ -355,6 +361,13 @@ public:
     CommentChange::Result raiseRead(const QString& documentId, const QString& userId, const QString& threadId,
                                     qint64 version, qint64* mark);
 
+    // Assets are kept per document: the same bytes uploaded to two documents are two
+    // rows, so no document reads what was uploaded to another. Storing bytes the
+    // document holds already changes nothing. One transaction for all of them.
+    bool storeAssets(const QString& documentId, const QList<StoredAsset>& assets);
+    enum class AssetRead { found, notFound, failed };
+    AssetRead asset(const QString& documentId, const QString& digest, QByteArray* bytes);
+
     // Rows of a finished query; the statement is released when they go.
     class Rows {
     public:
@@ -378,6 +391,8 @@ private:
     bool connect(QString* error);
     bool prepare(QString* error);
     bool migrate(int from, QString* error);
+    // The statements of version 6, within migrate's transaction.
+    bool migrateToAssets();
     bool lock(QString* error);
     int foundVersion(QString* error);
     bool isPostgres() const;
