@@ -417,7 +417,7 @@ TEST(CommentSchema, AStoreOfThePreviousVersionIsMigratedWithItsData)
     ASSERT_TRUE(server.waitExit());
     // Version 2, the last without comments, is this one without the tables of the later versions.
     for (const char* table : {"comment_threads", "comment_messages", "comment_reads", "invites", "member_sources",
-                              "grants", "account_addresses"})
+                              "grants", "account_addresses", "assets"})
         ASSERT_TRUE(server.query(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));
     ASSERT_TRUE(server.query(QStringLiteral("UPDATE schema_version SET version = 2")));
     ASSERT_TRUE(server.start());

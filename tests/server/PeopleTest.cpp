@@ -467,8 +467,8 @@ TEST(PeopleSchema, AStoreOfThePreviousVersionGainsGrantsAndKeepsItsMembers)
     const QString doc = previous.createDocument(owner);
     previous.terminate();
     ASSERT_TRUE(previous.waitExit());
-    for (const char* statement :
-         {"DROP TABLE grants", "DROP TABLE account_addresses", "UPDATE schema_version SET version = 4"})
+    for (const char* statement : {"DROP TABLE grants", "DROP TABLE account_addresses", "DROP TABLE assets",
+                                  "UPDATE schema_version SET version = 4"})
         ASSERT_TRUE(previous.query(QString::fromLatin1(statement))) << statement;
     ServerProcess migrated(previous.dataDir(), previous.database());
     ASSERT_TRUE(migrated.start());
