@@ -13,12 +13,14 @@
 #include "collaboration/HostedSharePanel.h"
 #include "canvas/VectorEditing.h"
 #include "hosted/HostedSessions.h"
+#include "hosted/LiveConnection.h"
 #include "inspector/CombineShapeControls.h"
 #include "inspector/ConstructionPanel.h"
 #include "hosted/WorkspaceModel.h"
 #include "inspector/TracePanel.h"
 #include "inspector/InspectorFontPicker.h"
 #include "model/EditorServices.h"
+#include "raster/PixelAssets.h"
 #include "app/ExportPanel.h"
 #include "app/PrintPanel.h"
 #include "app/WorkspaceTabs.h"
@@ -28,6 +30,8 @@
 #include "text/RendererServices.h"
 #include "text/TextFlow.h"
 #include "text/Typography.h"
+
+#include <QPointer>
 
 namespace brevant {
 
@@ -45,6 +49,35 @@ public:
     QJsonObject prepared(const QJsonObject& document) const override { return TextFlow::prepared(document); }
 };
 
+// Asset references as the model, the trace panel and the covers load them: through the
+// pixel asset store, whose cache the page renderer reads.
+class PixelAssetStore final : public AssetStore {
+public:
+    bool isCached(const QString& reference) const override { return PixelAssets::isCached(reference); }
+    void load(const QString& reference, LiveLink* connection,
+              std::function<void(std::optional<QString> failure)> done) override
+    {
+        // The model's live link is the document's live connection.
+        loading(reference, dynamic_cast<LiveConnection*>(connection), std::move(done));
+    }
+
+private:
+    // Parameters, not captures: the frame holds them while the download is out.
+    static QCoro::Task<void> loading(QString reference, QPointer<LiveConnection> connection,
+                                     std::function<void(std::optional<QString>)> done)
+    {
+        std::optional<QString> failure;
+        try {
+            const QCoro::Task<QByteArray> task = PixelAssets::load(reference, connection.data());
+            co_await task;
+        } catch (const std::exception& error) {
+            // The store's, the request's and the network's failures all carry their sentence.
+            failure = QString::fromUtf8(error.what());
+        }
+        done(failure);
+    }
+};
+
 } // namespace
 
 void registerServices()
@@ -54,7 +87,11 @@ void registerServices()
     Fonts::registerApplicationFonts();
     static const TypographyStories stories;
     EditorServices::setTextStories(&stories);
-    PageRenderer::setDefaultServices(rendererServices());
+    static PixelAssetStore assets;
+    EditorServices::setAssetStore(&assets);
+    PageRenderer::Services services = rendererServices();
+    services.assets = [](const QString& reference) { return PixelAssets::cached(reference); };
+    PageRenderer::setDefaultServices(std::move(services));
     PageSetupPanel::install();
     PrintPanel::install(systemPrintPanel());
     registerVectorEditing();

@@ -4,7 +4,7 @@
 #include "hosted/CollaborationAPI.h"
 #include "hosted/SharedLaunch.h"
 #include "hosted/WorkspaceModel.h"
-#include "model/EditorServices.h"
+#include "raster/PixelAssets.h"
 
 #include <QPointer>
 
@@ -28,10 +28,12 @@ QCoro::Task<QJsonObject> fetchSnapshot(QPointer<WorkspaceModel> workspace, QStri
     co_return co_await request;
 }
 
-QCoro::Task<bool> isCached(QString reference)
+// The reference's bytes into the cache through the document's download.
+QCoro::Task<bool> loadAsset(QString reference, PixelAssets::Fetch fetch)
 {
-    const AssetStore* store = EditorServices::assetStore();
-    co_return store && store->isCached(reference);
+    const QCoro::Task<QByteArray> loading = PixelAssets::load(std::move(reference), std::move(fetch));
+    co_await loading;
+    co_return true;
 }
 
 QCoro::Task<void> loadCovers(QPointer<WorkspacePreviews> previews, QList<WorkspaceDocument> documents,
@@ -57,9 +59,25 @@ WorkspacePreviews::Snapshot snapshot(WorkspaceModel& workspace)
     };
 }
 
-WorkspacePreviews::AssetLoader cachedAssets()
+WorkspacePreviews::AssetLoader hostedAssets(WorkspaceModel& workspace)
 {
-    return [](const QString&) -> WorkspacePreviews::AssetFetch { return isCached; };
+    return [workspace = QPointer<WorkspaceModel>(&workspace)](const QString& documentID) {
+        const bool valid = isUuidText(documentID) && documentID == documentID.toLower();
+        const QString server = workspace ? workspace->server() : QString();
+        const QString token = workspace ? workspace->credential() : QString();
+        PixelAssets::Fetch fetch = [valid, server, token, documentID](QString digest) -> QCoro::Task<QJsonObject> {
+            // The digest comes from a well-formed reference; the id is put in a path only
+            // in its strict form.
+            if (!valid)
+                throw BrevantError(QStringLiteral("This document address is not valid."));
+            const QCoro::Task<QJsonObject> request = CollaborationAPI::request(
+                server, QStringLiteral("documents/") + documentID + QStringLiteral("/assets/") + digest,
+                QStringLiteral("GET"), token, std::nullopt);
+            co_return co_await request;
+        };
+        return WorkspacePreviews::AssetFetch(
+            [fetch](QString reference) { return loadAsset(std::move(reference), fetch); });
+    };
 }
 
 void install(HomeView& home, WorkspacePreviews& previews)

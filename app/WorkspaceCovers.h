@@ -14,9 +14,10 @@ namespace WorkspaceCovers {
 // GET "documents/<id>/snapshot" on the workspace's server with its token. An id that is
 // not a lower-case UUID is never put in a path: it fails without a request.
 WorkspacePreviews::Snapshot snapshot(WorkspaceModel& workspace);
-// A reference counts as loaded when the local asset store holds it; nothing is
-// downloaded while the workspace server has no asset requests.
-WorkspacePreviews::AssetLoader cachedAssets();
+// Loads a document's references into the local asset cache: from the cache, else
+// downloaded by GET "documents/<id>/assets/<digest>" on the workspace's server with the
+// token it holds when the document's first reference is asked for, and verified.
+WorkspacePreviews::AssetLoader hostedAssets(WorkspaceModel& workspace);
 // Makes Home's cover task a load of `previews` with the listed documents, and shows
 // every change of the covers on Home.
 void install(HomeView& home, WorkspacePreviews& previews);

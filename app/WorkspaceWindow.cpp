@@ -108,7 +108,8 @@ void WorkspaceWindow::makeHome()
     m_home = new HomeView(*m_workspace, *m_navigation, m_sessions);
     m_home->setOpenInTab(m_openInTab);
     m_stack->addWidget(m_home);
-    m_previews = new WorkspacePreviews(WorkspaceCovers::snapshot(*m_workspace), WorkspaceCovers::cachedAssets(), this);
+    m_previews = new WorkspacePreviews(WorkspaceCovers::snapshot(*m_workspace),
+                                       WorkspaceCovers::hostedAssets(*m_workspace), this);
     WorkspaceCovers::install(*m_home, *m_previews);
 }
 

@@ -46,4 +46,23 @@ QString formDecoded(const QByteArray& value)
     return QUrl::fromPercentEncoding(spaced);
 }
 
+bool isAssetUpload(const QString& path)
+{
+    static const QRegularExpression upload(QStringLiteral("^/brevant/api/documents/[^/]+/assets(/batch)?$"));
+    return upload.match(path).hasMatch();
+}
+
+std::optional<QByteArray> strictBase64(const QByteArray& text)
+{
+    // Qt's decoder also takes a text without its padding.
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return std::move(decoded.decoded);
+}
+
+qsizetype bodyLimit(const QString& path) { return isAssetUpload(path) ? kMaxAssetBodyBytes : kMaxMessageBytes; }
+
 } // namespace brevant::server

@@ -2,11 +2,24 @@
 // Checks applied to what a peer sends before anything is parsed or looked up.
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace brevant::server {
 
 inline constexpr qsizetype kMaxMessageBytes = 32 * 1024 * 1024;
 inline constexpr int kMaxJsonDepth = 64;
+// Image uploads carry a 50 MB image in Base64, with room; every other request
+// keeps kMaxMessageBytes.
+inline constexpr qsizetype kMaxAssetBodyBytes = 96 * 1024 * 1024;
+inline constexpr int kMaxAssetBatch = 64;
+
+// Whether the request path (as QUrl::path() gives it) is one of a document's image uploads.
+bool isAssetUpload(const QString& path);
+// The largest body a request to the path may carry.
+qsizetype bodyLimit(const QString& path);
+// Standard Base64 with "=" padding and nothing else (no white space, no prefix);
+// none when the text is not exactly that.
+std::optional<QByteArray> strictBase64(const QByteArray& text);
 
 // True when no array or object in the text nests deeper than maxDepth. Brackets
 // inside strings do not count; the text need not be valid JSON.

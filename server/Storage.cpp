@@ -461,6 +461,8 @@ bool Storage::migrate(int to, QString* error)
             ok = ok && direct(QString::fromLatin1(statement));
     } else if (to == 6) {
         ok = migrateToBranches();
+    } else if (to == 7) {
+        ok = migrateToAssets();
     }
     if (ok && !versioned) {
         ok = direct(QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"))
@@ -498,6 +500,73 @@ bool Storage::migrateToBranches()
     for (const char* statement : statements)
         ok = ok && direct(QString::fromLatin1(statement));
     return ok;
+}
+
+// Version 7: the image bytes uploaded to each document, by their SHA-256.
+bool Storage::migrateToAssets()
+{
+    const QString bytes = isPostgres() ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
+    return direct(QStringLiteral("CREATE TABLE assets (document_id TEXT NOT NULL, digest TEXT NOT NULL, data %1 NOT "
+                                 "NULL, size BIGINT NOT NULL, created BIGINT NOT NULL, PRIMARY KEY (document_id, "
+                                 "digest))")
+                      .arg(bytes));
+}
+
+bool Storage::storeAssets(const QString& documentId, const QList<StoredAsset>& assets)
+{
+    if (assets.isEmpty())
+        return true;
+    if (!transaction())
+        return false;
+    // Not among the prepared statements: those keep their last values bound, and
+    // these are up to tens of megabytes.
+    QSqlQuery query(m_db);
+    bool ok = query.prepare(QStringLiteral("INSERT INTO assets (document_id, digest, data, size, created) VALUES (?, "
+                                           "?, ?, ?, ?) ON CONFLICT (document_id, digest) DO NOTHING"));
+    const qint64 created = now();
+    for (qsizetype i = 0; ok && i < assets.size(); ++i) {
+        query.bindValue(0, documentId);
+        query.bindValue(1, assets[i].digest);
+        query.bindValue(2, assets[i].bytes);
+        query.bindValue(3, static_cast<qint64>(assets[i].bytes.size()));
+        query.bindValue(4, created);
+        ok = query.exec();
+    }
+    if (!ok) {
+        const QSqlError error = query.lastError();
+        m_db.rollback();
+        return failed(error);
+    }
+    return commit();
+}
+
+Storage::AssetRead Storage::asset(const QString& documentId, const QString& digest, QByteArray* bytes)
+{
+    if (!m_available) {
+        unreachable();
+        return AssetRead::failed;
+    }
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT data FROM assets WHERE document_id = ? AND digest = ?"))) {
+        failed(query.lastError());
+        return AssetRead::failed;
+    }
+    query.bindValue(0, documentId);
+    query.bindValue(1, digest);
+    if (!query.exec()) {
+        failed(query.lastError());
+        return AssetRead::failed;
+    }
+    if (!query.next()) {
+        if (query.lastError().isValid()) {
+            failed(query.lastError());
+            return AssetRead::failed;
+        }
+        return AssetRead::notFound;
+    }
+    *bytes = query.value(0).toByteArray();
+    return AssetRead::found;
 }
 
 bool Storage::claim(QString* error)
@@ -1261,7 +1330,7 @@ std::optional<QStringList> Storage::deleteUser(const QString& userId)
     for (const QString& id : owned) {
         for (const char* table :
              {"nodes", "key_writes", "ops", "access_keys", "members", "member_sources", "invites", "grants",
-              "comment_threads", "comment_messages", "comment_reads", "branch_base_nodes", "branch_creations"}) {
+              "comment_threads", "comment_messages", "comment_reads", "branch_base_nodes", "branch_creations", "assets"}) {
             ok = ok && exec(QStringLiteral("DELETE FROM %1 WHERE document_id = ?").arg(QLatin1String(table)), {id});
         }
         ok = ok && exec(QStringLiteral("DELETE FROM documents WHERE id = ?"), {id});

@@ -194,10 +194,16 @@ struct BranchCreation {
 
 enum class AccountResult { created, nameTaken, failed };
 
+// Image bytes uploaded to a document, named by the SHA-256 the server computed.
+struct StoredAsset {
+    QString digest; // 64 lower-case hexadecimal digits
+    QByteArray bytes;
+};
+
 class Storage {
 public:
     // The schema version this server writes; older databases are migrated to it.
-    static constexpr int kSchemaVersion = 6;
+    static constexpr int kSchemaVersion = 7;
 
     // databaseUrl empty: SQLite file in dataDir. Returns null with *error set when
     // the database cannot be opened or prepared.
@@ -393,6 +399,13 @@ public:
     CommentChange::Result raiseRead(const QString& documentId, const QString& userId, const QString& threadId,
                                     qint64 version, qint64* mark);
 
+    // Assets are kept per document: the same bytes uploaded to two documents are two
+    // rows, so no document reads what was uploaded to another. Storing bytes the
+    // document holds already changes nothing. One transaction for all of them.
+    bool storeAssets(const QString& documentId, const QList<StoredAsset>& assets);
+    enum class AssetRead { found, notFound, failed };
+    AssetRead asset(const QString& documentId, const QString& digest, QByteArray* bytes);
+
     // Rows of a finished query; the statement is released when they go.
     class Rows {
     public:
@@ -418,6 +431,8 @@ private:
     bool migrate(int from, QString* error);
     // Version 6: branch families, within the caller's transaction.
     bool migrateToBranches();
+    // The statements of version 7, within migrate's transaction.
+    bool migrateToAssets();
     bool lock(QString* error);
     int foundVersion(QString* error);
     bool isPostgres() const;

@@ -748,7 +748,8 @@ private:
     {
         m_parser.emplace();
         m_parser->header_limit(static_cast<std::uint32_t>(m_shared->limits.headerBytes));
-        m_parser->body_limit(m_shared->limits.bodyBytes);
+        // The largest any path takes: the request's own limit is set once its path is known.
+        m_parser->body_limit(std::max(m_shared->limits.bodyBytes, m_shared->limits.assetBodyBytes));
         if (m_buffer.size() > 0) {
             readHeader();
             return;
@@ -828,9 +829,17 @@ private:
             complete(std::move(request));
             return;
         }
-        // A body without a declared length may be as large as any.
+        const std::size_t limit = isAssetUpload(request.path)
+                                      ? std::max(m_shared->limits.bodyBytes, m_shared->limits.assetBodyBytes)
+                                      : m_shared->limits.bodyBytes;
+        // A body without a declared length may be as large as its path allows.
         const auto declared = m_parser->content_length();
-        const std::size_t size = declared ? static_cast<std::size_t>(*declared) : m_shared->limits.bodyBytes;
+        if (declared && *declared > limit) {
+            refuse(errorResponse(413, QStringLiteral("This request is larger than the server accepts.")));
+            return;
+        }
+        m_parser->body_limit(limit);
+        const std::size_t size = declared ? static_cast<std::size_t>(*declared) : limit;
         m_request = std::move(request);
         if (size <= m_shared->limits.smallBodyBytes || !m_shared->handlers.admit) {
             readBody(size);
@@ -856,7 +865,8 @@ private:
             // Checked and counted at once: other threads take their bodies too.
             std::lock_guard lock(m_shared->mutex);
             std::size_t& fromHere = m_shared->bodiesFrom[m_client];
-            if (fromHere + size > limits.bodyBytesPerAddress)
+            // A body larger than the bound alone (an image upload) is read while it is the only one.
+            if (fromHere > 0 && fromHere + size > limits.bodyBytesPerAddress)
                 over = Over::address;
             else if (m_shared->bodies + size > limits.bodyBytesInFlight)
                 over = Over::total;

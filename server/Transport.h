@@ -23,9 +23,13 @@ namespace brevant::server {
 struct TransportLimits {
     std::size_t headerBytes = 16 * 1024;
     std::size_t bodyBytes = static_cast<std::size_t>(kMaxMessageBytes);
+    // The body limit of a document's image uploads (isAssetUpload), chosen by the
+    // path before any of the body is read.
+    std::size_t assetBodyBytes = static_cast<std::size_t>(kMaxAssetBodyBytes);
     // A body that may be larger than this is read only once handlers.admit has
     // let it in; the bytes of bodies being read or handled are bounded per client
-    // address and in all (a body of unknown length counts as bodyBytes).
+    // address and in all (a body of unknown length counts as its path's limit); a
+    // body above the per-address bound is read only while the address sends no other.
     std::size_t smallBodyBytes = 64 * 1024;
     std::size_t bodyBytesPerAddress = 64 * 1024 * 1024;
     std::size_t bodyBytesInFlight = 256 * 1024 * 1024;

@@ -4,9 +4,11 @@
 #include "server/RequestLimits.h"
 #include "server/Secrets.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <QThread>
 #include <cmath>
@@ -259,6 +261,9 @@ const QList<WorkspaceServer::Route>& WorkspaceServer::routes()
         {"PATCH", QStringLiteral("api/documents/{document}/comments/{thread}"), Access::commenter, &S::patchThread},
         {"DELETE", QStringLiteral("api/documents/{document}/comments/{thread}/messages/{message}"), Access::viewer,
          &S::removeMessage},
+        {"POST", QStringLiteral("api/documents/{document}/assets"), Access::editor, &S::uploadAsset},
+        {"POST", QStringLiteral("api/documents/{document}/assets/batch"), Access::editor, &S::uploadAssets},
+        {"GET", QStringLiteral("api/documents/{document}/assets/{digest}"), Access::viewer, nullptr, &S::downloadAsset},
         {"GET", QStringLiteral("api/account"), Access::signedIn, &S::readAccount},
         {"PATCH", QStringLiteral("api/account"), Access::signedIn, &S::renameAccount},
         {"DELETE", QStringLiteral("api/account"), Access::signedIn, &S::deleteAccount},
@@ -432,7 +437,7 @@ WorkspaceServer::ApiBody WorkspaceServer::parseBody(const HttpRequest& request)
     const QByteArray& raw = request.body;
     if (!request.path.startsWith(kPrefix + QStringLiteral("api/")) || raw.trimmed().isEmpty())
         return body;
-    if (raw.size() > kMaxMessageBytes)
+    if (raw.size() > bodyLimit(request.path))
         body.refusal = json(413, error(QStringLiteral("This request is larger than the server accepts.")));
     else if (!jsonDepthWithin(raw))
         body.refusal = json(400, error(QStringLiteral("This request is nested too deeply.")));
@@ -444,7 +449,54 @@ WorkspaceServer::ApiBody WorkspaceServer::parseBody(const HttpRequest& request)
         body.refusal = json(400, error(QStringLiteral("This request is not a JSON object.")));
     else
         body.object = document.object();
+    if (!body.refusal && request.method == "POST" && isAssetUpload(request.path))
+        decodeAssets(request, body);
     return body;
+}
+
+void WorkspaceServer::decodeAssets(const HttpRequest& request, ApiBody& body)
+{
+    const bool batch = request.path.endsWith(QLatin1String("/batch"));
+    QList<QJsonValue> items;
+    if (batch) {
+        const QJsonValue list = body.object.value(QLatin1StringView("assets"));
+        if (!list.isArray()) {
+            body.assetStatus = 400;
+            body.assetRefusal = QStringLiteral("This upload has no \"assets\" list of images.");
+            return;
+        }
+        const QJsonArray array = list.toArray();
+        if (array.size() > kMaxAssetBatch) {
+            body.assetStatus = 413;
+            body.assetRefusal = QStringLiteral("One upload holds at most %1 images.").arg(kMaxAssetBatch);
+            return;
+        }
+        for (const QJsonValue& item : array)
+            items.append(item);
+    } else {
+        const QJsonValue data = body.object.value(QLatin1StringView("data"));
+        if (!data.isString()) {
+            body.assetStatus = 400;
+            body.assetRefusal = QStringLiteral("This upload has no \"data\" text of an image.");
+            return;
+        }
+        items.append(data);
+    }
+    // Only the decoded bytes are kept.
+    body.object = {};
+    for (const QJsonValue& item : items) {
+        const QString text = item.toString();
+        // toLatin1 makes characters beyond Latin-1 "?", which is no Base64 character either.
+        auto decoded = strictBase64(text.toLatin1());
+        if (!item.isString() || !decoded) {
+            body.assets.clear();
+            body.assetStatus = 400;
+            body.assetRefusal = QStringLiteral("This image data is not valid Base64.");
+            return;
+        }
+        const QByteArray digest = QCryptographicHash::hash(*decoded, QCryptographicHash::Sha256).toHex();
+        body.assets.append({QString::fromLatin1(digest), std::move(*decoded)});
+    }
 }
 
 void WorkspaceServer::admit(const HttpRequest& request, std::function<void(std::optional<HttpResponse>)> verdict)
@@ -486,7 +538,7 @@ std::optional<HttpResponse> WorkspaceServer::dispatch(const HttpRequest& request
 std::optional<HttpResponse> WorkspaceServer::run(const Route& route, const HttpRequest& request,
                                                  const QStringList& values, const ApiBody& body, const Respond& respond)
 {
-    Call call{request, {}, values, std::nullopt, {}, {}};
+    Call call{request, {}, values, std::nullopt, {}, {}, &body};
     if (route.isApi()) {
         if (!m_storage.available())
             return unreachable();
@@ -1242,6 +1294,51 @@ WorkspaceServer::Reply WorkspaceServer::members(const Call& call)
         return {503, error(QStringLiteral("The workspace's database cannot be reached right now. Try again in a "
                                           "moment."))};
     return {200, {{QStringLiteral("members"), members}}};
+}
+
+WorkspaceServer::Reply WorkspaceServer::uploadAsset(const Call& call)
+{
+    const ApiBody& body = *call.parsed;
+    if (body.assetStatus != 0)
+        return {body.assetStatus, error(body.assetRefusal)};
+    if (!m_storage.storeAssets(call.documentId, body.assets))
+        return {503, error(QStringLiteral("The image could not be stored right now. Try again in a moment."))};
+    return {200, {{QStringLiteral("id"), body.assets.value(0).digest}}};
+}
+
+WorkspaceServer::Reply WorkspaceServer::uploadAssets(const Call& call)
+{
+    const ApiBody& body = *call.parsed;
+    if (body.assetStatus != 0)
+        return {body.assetStatus, error(body.assetRefusal)};
+    if (!m_storage.storeAssets(call.documentId, body.assets))
+        return {503, error(QStringLiteral("The images could not be stored right now. Try again in a moment."))};
+    QJsonArray ids;
+    for (const StoredAsset& asset : body.assets)
+        ids.append(QJsonObject{{QStringLiteral("id"), asset.digest}});
+    return {200, {{QStringLiteral("assets"), ids}}};
+}
+
+HttpResponse WorkspaceServer::downloadAsset(const Call& call)
+{
+    static const QRegularExpression digestForm(QStringLiteral("^[a-f0-9]{64}$"));
+    const QString digest = call.values.value(1);
+    if (!digestForm.match(digest).hasMatch())
+        return json(400, error(QStringLiteral("This image address is not valid.")));
+    QByteArray bytes;
+    switch (m_storage.asset(call.documentId, digest, &bytes)) {
+    case Storage::AssetRead::failed: return unreachable();
+    case Storage::AssetRead::notFound:
+        return json(404, error(QStringLiteral("This image is not stored with this document.")));
+    case Storage::AssetRead::found: break;
+    }
+    // Base64 needs no escaping in a JSON string: written as it is, not through a JSON object.
+    const QByteArray encoded = bytes.toBase64();
+    bytes.clear();
+    QByteArray text;
+    text.reserve(encoded.size() + 12);
+    text.append("{\"data\":\"").append(encoded).append("\"}");
+    return jsonText(200, text);
 }
 
 WorkspaceServer::Reply WorkspaceServer::postThread(const Call& call) { return postMessage(call); }

@@ -73,6 +73,7 @@ private:
     };
     // What a handler is given: the request, its JSON body (API routes), the
     // values of the pattern's {…} segments, and who calls when the route needs it.
+    struct ApiBody;
     struct Call {
         const HttpRequest& request;
         QJsonObject body;
@@ -80,6 +81,7 @@ private:
         std::optional<Caller> caller;
         QString documentId; // lower case, for routes with {document}
         QString role; // the caller's role in that document
+        const ApiBody* parsed = nullptr; // API routes
     };
     // Who may use a route: anyone, a signed-in caller, or a member of the
     // route's {document} with at least that role.
@@ -109,7 +111,14 @@ private:
     struct ApiBody {
         QJsonObject object;
         std::optional<HttpResponse> refusal;
+        // An image upload's bytes, decoded and hashed with the body (off the database
+        // thread), or the sentence that refuses them once the caller's right is known.
+        QList<StoredAsset> assets;
+        QString assetRefusal;
+        int assetStatus = 0;
     };
+    // Decodes the upload's "data" (or "assets" of a batch) into body.assets.
+    static void decodeAssets(const HttpRequest& request, ApiBody& body);
     static ApiBody parseBody(const HttpRequest& request);
     // Lets a large body be read only when its request carries a live session.
     void admit(const HttpRequest& request, std::function<void(std::optional<HttpResponse>)> verdict);
@@ -153,6 +162,10 @@ private:
     Reply markRead(const Call& call);
     // The reply to a comment change, and its frame to the document's sockets.
     Reply commentReply(const Call& call, const CommentChange& change);
+    // A document's image bytes: uploaded by its owner and editors, read by its members.
+    Reply uploadAsset(const Call& call);
+    Reply uploadAssets(const Call& call);
+    HttpResponse downloadAsset(const Call& call);
     Reply readAccount(const Call& call);
     Reply renameAccount(const Call& call);
     Reply deleteAccount(const Call& call);

@@ -17,7 +17,10 @@
 // document, and answered with its id and table. After the input every stored thread
 // decodes strictly, the snapshot's comment text reads as the same threads, every stored
 // grant's address is one the server would mail, and the document's family lists its
-// root first and every branch after its parent.
+// root first and every branch after its parent. Image uploads ({digest} names the last
+// id answered) are answered only to the owner and the editor, with the SHA-256 of each
+// item's bytes as its id; a download only to members, with bytes whose SHA-256 is the
+// digest asked for.
 #include "collaboration/CommentRecords.h"
 #include "server/DatabaseThread.h"
 #include "server/MailSender.h"
@@ -25,6 +28,7 @@
 #include "server/WorkspaceServer.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QJsonArray>
@@ -34,6 +38,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +74,7 @@ struct Named {
     QString grant;
     QString branch;
     QSet<char> editors{'o', 'e'}; // callers who may edit the document, as claims made them
+    QString digest;
 };
 
 Cast prepare(DatabaseThread& database)
@@ -158,6 +164,56 @@ void checkPeople(const QJsonObject& reply, const QByteArray& line)
     }
 }
 
+QString sha256(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The bytes of an upload's Base64 text, decoded independently of the server's decoder.
+QByteArray decoded(const QJsonValue& text, const QByteArray& line)
+{
+    const QByteArray base64 = text.toString().toLatin1();
+    if (!text.isString() || base64.size() % 4 != 0)
+        fail("an upload taken with no Base64 text", line);
+    for (const char c : base64) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/' && c != '=')
+            fail("an upload taken with a character outside Base64", line);
+    }
+    return QByteArray::fromBase64(base64);
+}
+
+void checkAssets(const QByteArray& method, const QString& path, char caller, const QByteArray& body,
+                 const QJsonObject& reply, const QByteArray& line, Named& named)
+{
+    const QJsonObject sent = QJsonDocument::fromJson(body).object();
+    if (method == "POST" && path.endsWith(QLatin1StringView("/assets"))) {
+        if (caller != 'o' && caller != 'e')
+            fail("an upload taken from a caller without the right", line);
+        if (reply.value(QLatin1StringView("id")) != sha256(decoded(sent.value(QLatin1StringView("data")), line)))
+            fail("an upload answered with another id than its bytes' SHA-256", line);
+        named.digest = reply.value(QLatin1StringView("id")).toString();
+    } else if (method == "POST" && path.endsWith(QLatin1StringView("/assets/batch"))) {
+        if (caller != 'o' && caller != 'e')
+            fail("a batch taken from a caller without the right", line);
+        const QJsonArray items = sent.value(QLatin1StringView("assets")).toArray();
+        const QJsonArray ids = reply.value(QLatin1StringView("assets")).toArray();
+        if (items.size() > kMaxAssetBatch || ids.size() != items.size())
+            fail("a batch answered with another number of ids than its items", line);
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (ids[i].toObject().value(QLatin1StringView("id")) != sha256(decoded(items[i], line)))
+                fail("a batch item answered with another id than its bytes' SHA-256", line);
+        }
+        if (!ids.isEmpty())
+            named.digest = ids.last().toObject().value(QLatin1StringView("id")).toString();
+    } else if (method == "GET") {
+        if (caller != 'o' && caller != 'e' && caller != 'c' && caller != 'v')
+            fail("an image answered to a caller who is no member", line);
+        const QString digest = path.section(QLatin1Char('/'), -1);
+        if (sha256(decoded(reply.value(QLatin1StringView("data")), line)) != digest)
+            fail("an image answered whose bytes are not the digest asked for", line);
+    }
+}
+
 void remember(const QJsonObject& reply, Named& named)
 {
     const QString url = reply.value(QLatin1StringView("url")).toString();
@@ -205,8 +261,8 @@ void checkBranches(const QByteArray& method, const QString& path, const QString&
         fail("a branch answered without its id or table", line);
 }
 
-void check(const QByteArray& method, const QString& path, char caller, const HttpResponse& response, Named& named,
-           const QString& documentId)
+void check(const QByteArray& method, const QString& path, const QByteArray& body, char caller,
+           const HttpResponse& response, Named& named, const QString& documentId)
 {
     const QByteArray line =
         method + ' ' + path.toUtf8() + " -> " + QByteArray::number(response.status) + ' ' + response.body;
@@ -236,6 +292,10 @@ void check(const QByteArray& method, const QString& path, char caller, const Htt
     if (reply.contains(QLatin1StringView("thread"))
         && !CommentThread::decode(reply.value(QLatin1StringView("thread")).toObject()))
         fail("an answered thread that does not decode", line);
+    if (path.contains(QLatin1StringView("/assets"))) {
+        checkAssets(method, path, caller, body, reply, line, named);
+        return;
+    }
     remember(reply, named);
 }
 
@@ -283,6 +343,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     .replace("{invite}", made.invite.toUtf8())
                     .replace("{grant}", made.grant.toUtf8())
                     .replace("{branch}", made.branch.toUtf8())
+                    .replace("{digest}", made.digest.toUtf8())
                     .replace("{invitation}", cast.invitation.toUtf8());
             };
             const QString target = QString::fromUtf8(named(words[2]));
@@ -302,7 +363,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const qsizetype bodyStart = words[0].size() + words[1].size() + words[2].size() + 3;
             request.body = named(line.mid(bodyStart));
             const QString path = request.path;
-            check(method, path, caller, answer(server, std::move(request)), made, cast.document);
+            const QByteArray body = request.body;
+            check(method, path, body, caller, answer(server, std::move(request)), made, cast.document);
         }
     }
     std::optional<QJsonArray> threads;

@@ -1,0 +1,321 @@
+#include "raster/PixelAssets.h"
+
+#include "core/BrevantError.h"
+#include "core/Resource.h"
+#include "hosted/LiveConnection.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace brevant::PixelAssets {
+
+namespace {
+
+const QString kPrefix = QStringLiteral("brevant-asset:");
+const QString kInlinePrefix = QStringLiteral("data:image/png;base64,");
+const QString kPlaceholder = QStringLiteral("assets/forest.jpg");
+
+QString notVerified() { return QStringLiteral("The uploaded image could not be verified. Try again."); }
+QString batchIncomplete() { return QStringLiteral("Image tile upload incomplete."); }
+
+bool isLowerHex(QStringView text, qsizetype length, bool hyphens)
+{
+    if (text.size() != length)
+        return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (hyphens && u == u'-')))
+            return false;
+    }
+    return true;
+}
+
+bool isDigest(QStringView text) { return isLowerHex(text, 64, false); }
+
+QString sha256(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The Base64 text and digest of bytes about to be uploaded.
+struct Encoded {
+    QString base64;
+    QString digest;
+};
+
+Encoded encode(const QByteArray& bytes) { return {QString::fromLatin1(bytes.toBase64()), sha256(bytes)}; }
+
+// Writes the bytes into place at once (aside, then moved); the failure's sentence, or none.
+std::optional<QString> writeFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        return QStringLiteral("Could not write the image to the asset cache: %1.").arg(out.errorString());
+    return std::nullopt;
+}
+
+std::optional<QString> makeFolder()
+{
+    if (!QDir().mkpath(folder()))
+        return QStringLiteral("Could not create the asset cache folder %1.").arg(folder());
+    return std::nullopt;
+}
+
+// Each pair's bytes into the cache file of its digest, in order; the first failure.
+std::optional<QString> writeAll(const QList<std::pair<QString, QByteArray>>& files)
+{
+    if (auto failure = makeFolder())
+        return failure;
+    const QString dir = folder() + QLatin1Char('/');
+    for (const auto& [digest, bytes] : files) {
+        if (auto failure = writeFile(dir + digest, bytes))
+            return failure;
+    }
+    return std::nullopt;
+}
+
+// Off the calling thread, and back.
+template <typename F> auto onWorker(F work) -> QCoro::Task<decltype(work())>
+{
+    QFuture<decltype(work())> future = QtConcurrent::run(std::move(work));
+    co_return co_await future;
+}
+
+QCoro::Task<void> cache(QList<std::pair<QString, QByteArray>> files)
+{
+    const QCoro::Task<std::optional<QString>> writing =
+        onWorker([files = std::move(files)] { return writeAll(files); });
+    if (auto failure = co_await writing)
+        throw BrevantError(*failure);
+}
+
+QString inlineValue(const QByteArray& bytes) { return kInlinePrefix + QString::fromLatin1(bytes.toBase64()); }
+
+} // namespace
+
+std::optional<Remote> remote(LiveConnection* connection)
+{
+    if (!connection || !connection->hosted() || !connection->documentID())
+        return std::nullopt;
+    return Remote{*connection->documentID(),
+                  [guarded = QPointer<LiveConnection>(connection)](
+                      QString path, QString method, std::optional<QJsonObject> body) -> QCoro::Task<QJsonObject> {
+                      if (!guarded)
+                          throw BrevantError(QStringLiteral("Document closed."));
+                      const QCoro::Task<QJsonObject> request =
+                          guarded->api(std::move(path), std::move(method), std::move(body));
+                      co_return co_await request;
+                  }};
+}
+
+QCoro::Task<QString> store(QByteArray bytes, LiveConnection* connection, std::optional<QByteArray> expected)
+{
+    const QCoro::Task<QString> storing = store(std::move(bytes), remote(connection), std::move(expected));
+    co_return co_await storing;
+}
+
+QCoro::Task<QString> store(QByteArray bytes, std::optional<Remote> remote, std::optional<QByteArray> expected)
+{
+    if (!remote) {
+        const QCoro::Task<QString> encoding = onWorker([bytes] { return inlineValue(bytes); });
+        co_return co_await encoding;
+    }
+    const QCoro::Task<Encoded> encoding = onWorker([bytes] { return encode(bytes); });
+    Encoded encoded = co_await encoding;
+    QJsonObject body{{QStringLiteral("data"), std::move(encoded.base64)}};
+    const QCoro::Task<QJsonObject> request =
+        remote->api(QStringLiteral("assets"), QStringLiteral("POST"), std::move(body));
+    const QJsonObject reply = co_await request;
+    const QString id = reply.value(QLatin1StringView("id")).toString();
+    if (!isDigest(id) || id != encoded.digest)
+        throw BrevantError(notVerified());
+    if (expected && QString::fromLatin1(expected->toHex()) != id)
+        throw BrevantError(notVerified());
+    const QString reference = kPrefix + remote->documentID + QLatin1Char(':') + id;
+    const QCoro::Task<void> writing = cache({{id, std::move(bytes)}});
+    co_await writing;
+    co_return reference;
+}
+
+QCoro::Task<QStringList> storeBatch(QList<QByteArray> items, LiveConnection* connection)
+{
+    const QCoro::Task<QStringList> storing = storeBatch(std::move(items), remote(connection));
+    co_return co_await storing;
+}
+
+QCoro::Task<QStringList> storeBatch(QList<QByteArray> items, std::optional<Remote> remote)
+{
+    if (!remote) {
+        const QCoro::Task<QStringList> encoding = onWorker([items] {
+            QStringList values;
+            values.reserve(items.size());
+            for (const QByteArray& item : items)
+                values.append(inlineValue(item));
+            return values;
+        });
+        co_return co_await encoding;
+    }
+    const QCoro::Task<QList<Encoded>> encoding = onWorker([items] {
+        QList<Encoded> encoded;
+        encoded.reserve(items.size());
+        for (const QByteArray& item : items)
+            encoded.append(encode(item));
+        return encoded;
+    });
+    const QList<Encoded> encoded = co_await encoding;
+    QJsonArray texts;
+    for (const Encoded& item : encoded)
+        texts.append(item.base64);
+    const QCoro::Task<QJsonObject> request = remote->api(QStringLiteral("assets/batch"), QStringLiteral("POST"),
+                                                         QJsonObject{{QStringLiteral("assets"), texts}});
+    const QJsonObject reply = co_await request;
+    const QJsonValue list = reply.value(QLatin1StringView("assets"));
+    if (!list.isArray() || list.toArray().size() != items.size())
+        throw BrevantError(batchIncomplete());
+    const QJsonArray entries = list.toArray();
+    QStringList references;
+    QList<std::pair<QString, QByteArray>> files;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QJsonValue entry = entries[i];
+        const QString id = entry.toObject().value(QLatin1StringView("id")).toString();
+        if (!entry.isObject() || !isDigest(id) || id != encoded[i].digest)
+            throw BrevantError(batchIncomplete());
+        references.append(kPrefix + remote->documentID + QLatin1Char(':') + id);
+        files.append({id, items[i]});
+    }
+    const QCoro::Task<void> writing = cache(std::move(files));
+    co_await writing;
+    co_return references;
+}
+
+QCoro::Task<QByteArray> load(QString source, Fetch fetch)
+{
+    if (source.startsWith(QLatin1String("data:"))) {
+        if (const qsizetype comma = source.indexOf(QLatin1Char(',')); comma >= 0) {
+            if (auto bytes = fromBase64(QStringView(source).mid(comma + 1).toLatin1()))
+                co_return *bytes;
+        }
+    }
+    if (source == kPlaceholder) {
+        QFile placeholder(Resource::path(kPlaceholder));
+        if (!placeholder.open(QIODevice::ReadOnly))
+            throw BrevantError(
+                QStringLiteral("Could not read the placeholder image: %1.").arg(placeholder.errorString()));
+        co_return placeholder.readAll();
+    }
+    if (!isReference(source))
+        throw BrevantError(QStringLiteral("Unsupported image asset."));
+    if (auto bytes = cached(source))
+        co_return *bytes;
+    const QString digest = source.mid(source.lastIndexOf(QLatin1Char(':')) + 1);
+    const QCoro::Task<QJsonObject> fetching = fetch(digest);
+    const QJsonObject reply = co_await fetching;
+    const QString data = reply.value(QLatin1StringView("data")).toString();
+    struct Checked {
+        std::optional<QByteArray> bytes;
+        QString failure;
+    };
+    const QCoro::Task<Checked> checking = onWorker([data, digest] {
+        std::optional<QByteArray> bytes = fromBase64(data.toLatin1());
+        if (!bytes)
+            return Checked{std::nullopt, QStringLiteral("Image asset unavailable.")};
+        if (sha256(*bytes) != digest)
+            return Checked{std::nullopt, QStringLiteral("Image integrity check failed.")};
+        if (auto failure = writeAll({{digest, *bytes}}))
+            return Checked{std::nullopt, *failure};
+        return Checked{std::move(bytes), {}};
+    });
+    Checked checked = co_await checking;
+    if (!checked.bytes)
+        throw BrevantError(checked.failure);
+    co_return std::move(*checked.bytes);
+}
+
+QCoro::Task<QByteArray> load(QString source, LiveConnection* connection)
+{
+    // Called only for a reference that is not cached. A connection that is not hosted
+    // answers with its own sentence.
+    Fetch fetch = [present = connection != nullptr,
+                   guarded = QPointer<LiveConnection>(connection)](QString digest) -> QCoro::Task<QJsonObject> {
+        if (!present)
+            throw BrevantError(QStringLiteral("Connect to the hosted document to download its image assets."));
+        if (!guarded)
+            throw BrevantError(QStringLiteral("Document closed."));
+        const QCoro::Task<QJsonObject> request =
+            guarded->api(QStringLiteral("assets/") + digest, QStringLiteral("GET"), std::nullopt);
+        co_return co_await request;
+    };
+    const QCoro::Task<QByteArray> loading = load(std::move(source), std::move(fetch));
+    co_return co_await loading;
+}
+
+bool isReference(QStringView text)
+{
+    // "brevant-asset:" (14) + 36 + ":" + 64.
+    if (text.size() != 115 || !text.startsWith(kPrefix) || text[50] != QLatin1Char(':'))
+        return false;
+    return isLowerHex(text.mid(14, 36), 36, true) && isDigest(text.mid(51));
+}
+
+std::optional<QString> file(const QString& reference)
+{
+    if (!isReference(reference))
+        return std::nullopt;
+    return folder() + QLatin1Char('/') + reference.mid(51);
+}
+
+bool isCached(const QString& reference)
+{
+    const auto path = file(reference);
+    return path && QFileInfo(*path).isFile();
+}
+
+std::optional<QByteArray> cached(const QString& reference)
+{
+    const auto path = file(reference);
+    if (!path)
+        return std::nullopt;
+    QFile in(*path);
+    if (!QFileInfo(*path).isFile() || !in.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const qint64 size = in.size();
+    if (size == 0)
+        return QByteArray();
+    if (uchar* mapped = in.map(0, size)) {
+        QByteArray bytes(reinterpret_cast<const char*>(mapped), size);
+        in.unmap(mapped);
+        return bytes;
+    }
+    QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+QString folder()
+{
+    static const QString location = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                    + QStringLiteral("/Brevant/Rastrel/Assets");
+    return location;
+}
+
+std::optional<QByteArray> fromBase64(QByteArrayView text)
+{
+    // Qt's decoder takes a text without its padding too.
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(text.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return std::move(decoded.decoded);
+}
+
+} // namespace brevant::PixelAssets
