@@ -224,9 +224,136 @@ struct DabRow {
     const Footprint* dualFootprint;
 };
 
+struct Rgba {
+    float r, g, b, a;
+};
+
+Rgba operator+(Rgba x, Rgba y) { return {x.r + y.r, x.g + y.g, x.b + y.b, x.a + y.a}; }
+Rgba operator*(Rgba x, float k) { return {x.r * k, x.g * k, x.b * k, x.a * k}; }
+Rgba mix(Rgba x, Rgba y, float t) { return {mix(x.r, y.r, t), mix(x.g, y.g, t), mix(x.b, y.b, t), mix(x.a, y.a, t)}; }
+
+// The patch at an image position, bilinear between texel centres and clamped to its edge (a
+// NaN position reads its first texel).
+Rgba patchAt(const DabPickup& patch, float x, float y)
+{
+    const float tx = least(most(x - patch.originX - 0.5f, 0.f), float(patch.width - 1));
+    const float ty = least(most(y - patch.originY - 0.5f, 0.f), float(patch.height - 1));
+    const int x0 = int(tx), y0 = int(ty);
+    const int x1 = std::min(x0 + 1, patch.width - 1), y1 = std::min(y0 + 1, patch.height - 1);
+    const float fx = tx - float(x0), fy = ty - float(y0);
+    const auto at = [&](int cx, int cy) {
+        const uchar* q = patch.bits + (std::size_t(cy) * std::size_t(patch.stride) + std::size_t(cx)) * 4;
+        return Rgba{float(q[0]), float(q[1]), float(q[2]), float(q[3])};
+    };
+    return mix(mix(at(x0, y0), at(x1, y0), fx), mix(at(x0, y1), at(x1, y1), fx), fy) * (1.f / 255);
+}
+
+// The pickup branches of the dab over one row: clone copies from the source position and
+// blends like paint; heal and smudge replace the pixel with a mix of it and what they read.
+void pickupRow(const DabRow& a, const float* mask)
+{
+    const DabInputs& in = *a.in;
+    const DabPickup& patch = *in.pickup;
+    const PixelDab& dab = *a.dab;
+    const float width = float(in.imageWidth), height = float(in.imageHeight);
+    const float colourAlpha = dab.color[3] * dab.opacity;
+    const bool clone = dab.color[2] > 2.5f, heal = !clone && dab.color[2] > 1.5f;
+    const float dx = patch.dx, dy = patch.dy, drag = dab.color[0], soften = dab.color[1];
+    const auto clampX = [&](float x) { return least(most(x, 0.5f), width - 0.5f); };
+    const auto clampY = [&](float y) { return least(most(y, 0.5f), height - 0.5f); };
+    // The smudge's sideways offsets are the same for every pixel of the dab.
+    const float length = std::sqrt(dx * dx + dy * dy);
+    const float reach = least(2.f, length * (0.28f + 0.55f * soften));
+    const float normalX = length > 0 ? -dy / length * reach : 0.f, normalY = length > 0 ? dx / length * reach : 0.f;
+    const float tangentX = -normalY, tangentY = normalX;
+    constexpr float diagonal = 0.70710678f;
+    constexpr float ringX[8] = {1, diagonal, 0, -diagonal, -1, -diagonal, 0, diagonal};
+    constexpr float ringY[8] = {0, diagonal, 1, diagonal, 0, -diagonal, -1, -diagonal};
+    const float py = float(in.originY + a.y) + 0.5f;
+    const bool rowInside = py >= 0 && py <= height;
+    uchar* out = a.row + std::size_t(a.x0) * 4;
+    const auto store = [](uchar* q, float v) { *q = uchar(clamp01(v) * 255.f + 0.5f); };
+    for (int i = 0; i < a.x1 - a.x0; ++i, out += 4) {
+        const float px = float(in.originX + a.x0 + i) + 0.5f;
+        const float alpha = colourAlpha * mask[i];
+        const bool inside = rowInside && px >= 0 && px <= width;
+        Rgba s{0, 0, 0, 0};
+        if (clone) {
+            // Paint over the tile: no paint leaves it as it is.
+            if (!(alpha > 0) || !inside)
+                continue;
+            const float sx = px - dx, sy = py - dy;
+            if (sx >= 0 && sx <= width && sy >= 0 && sy <= height)
+                s = patchAt(patch, sx, sy) * alpha;
+        } else if (inside) {
+            // The tile's own pixel is the patch's texel here: without paint it stays.
+            if (!(alpha > 0) && in.pipeline == DabPipeline::smudge)
+                continue;
+            const Rgba current = patchAt(patch, px, py);
+            if (heal) {
+                Rgba sum{0, 0, 0, 0}, lo{1, 1, 1, 1}, hi{0, 0, 0, 0};
+                for (int j = 0; j < 8; ++j) {
+                    const Rgba v = patchAt(patch, clampX(px + 3 * ringX[j]), clampY(py + 3 * ringY[j]));
+                    sum = sum + v;
+                    lo = {least(lo.r, v.r), least(lo.g, v.g), least(lo.b, v.b), least(lo.a, v.a)};
+                    hi = {most(hi.r, v.r), most(hi.g, v.g), most(hi.b, v.b), most(hi.a, v.a)};
+                }
+                const Rgba repaired{(sum.r - lo.r - hi.r) / 6, (sum.g - lo.g - hi.g) / 6, (sum.b - lo.b - hi.b) / 6,
+                                    (sum.a - lo.a - hi.a) / 6};
+                s = mix(current, repaired * (current.a / most(repaired.a, 0.00001f)), alpha);
+            } else {
+                const float fromX = clampX(px - dx * drag), fromY = clampY(py - dy * drag);
+                Rgba wet = patchAt(patch, fromX, fromY) * 0.72f
+                           + patchAt(patch, clampX(fromX + normalX), clampY(fromY + normalY)) * 0.14f
+                           + patchAt(patch, clampX(fromX - normalX), clampY(fromY - normalY)) * 0.14f;
+                if (soften > 0) {
+                    const Rgba neighbours = patchAt(patch, clampX(fromX + tangentX), clampY(fromY + tangentY))
+                                            + patchAt(patch, clampX(fromX - tangentX), clampY(fromY - tangentY));
+                    wet = mix(wet, neighbours * 0.5f, 0.28f * soften);
+                }
+                if (in.preserveAlpha)
+                    wet = wet.a > 0 ? wet * (current.a / wet.a) : current;
+                s = mix(current, wet, clamp01(alpha));
+            }
+        }
+        // The target clamps the fragment's output before it is blended.
+        s = {clamp01(s.r), clamp01(s.g), clamp01(s.b), clamp01(s.a)};
+        constexpr float inv255 = 1.f / 255;
+        const float d[4] = {float(out[0]) * inv255, float(out[1]) * inv255, float(out[2]) * inv255,
+                            float(out[3]) * inv255};
+        const float paint[4] = {s.r, s.g, s.b, s.a};
+        switch (in.pipeline) {
+        case DabPipeline::paint:
+            for (int c = 0; c < 4; ++c)
+                store(out + c, paint[c] + d[c] * (1 - s.a));
+            break;
+        case DabPipeline::alphaPaint:
+            for (int c = 0; c < 3; ++c)
+                store(out + c, paint[c] * d[3] + d[c] * (1 - s.a));
+            break;
+        case DabPipeline::erase:
+            for (int c = 0; c < 4; ++c)
+                store(out + c, d[c] * (1 - s.a));
+            break;
+        case DabPipeline::smudge:
+            for (int c = 0; c < 4; ++c)
+                store(out + c, paint[c]);
+            break;
+        }
+    }
+}
+
+// Named in C so that the compiler's two forms share one entry. Clang names clones in its own way
+// and lacks the "x86-64-v3" feature test: its builds (the fuzzing ones) take the portable form.
+#if defined(__clang__)
+#define BREVANT_DAB_CLONES
+#else
+#define BREVANT_DAB_CLONES [[gnu::target_clones("arch=x86-64-v3", "default")]]
+#endif
+
 // Stage by stage over the row, so that the plain round dab and the blend run as simple loops
 // the compiler vectorises; the rarer effects are loops of their own.
-extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantDabRow(const DabRow* args)
+extern "C" BREVANT_DAB_CLONES void brevantDabRow(const DabRow* args)
 {
     const DabRow& a = *args;
     const DabInputs& in = *a.in;
@@ -326,6 +453,10 @@ extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantDabRo
     if (in.selection)
         for (int i = 0; i < n; ++i)
             mask[i] *= float(in.selection->at(a.x0 + i, a.y)) / 255.f;
+    if (in.pickup && (in.pickup->dx != 0 || in.pickup->dy != 0)) {
+        pickupRow(a, mask);
+        return;
+    }
 
     // The fragment's output is clamped, as an 8-bit target clamps it before blending. Every
     // pipeline is out = s·m + d·k per byte, with s the paint, m the tile's alpha (alpha-preserving
@@ -372,6 +503,20 @@ extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantDabRo
                 paint[4 * i + c] = 0;
                 scale[4 * i + c] = 0;
                 keep[4 * i + c] = 1 - alpha;
+            }
+        }
+        break;
+    case DabPipeline::smudge:
+        // Without a transfer vector the fragment's plain paint replaces the pixel.
+        for (int i = 0; i < n; ++i) {
+            const float alpha = clamp01(colourAlpha * mask[i]);
+            paint[4 * i] = clamp01(red * alpha);
+            paint[4 * i + 1] = clamp01(green * alpha);
+            paint[4 * i + 2] = clamp01(blue * alpha);
+            paint[4 * i + 3] = alpha;
+            for (int c = 0; c < 4; ++c) {
+                scale[4 * i + c] = 1;
+                keep[4 * i + c] = 0;
             }
         }
         break;
@@ -447,7 +592,10 @@ void drawDabs(TileBuffer& tile, std::span<const PixelDab> dabs, const DabInputs&
         row.dgyv = float(0.5 * ddyy);
         // A round tip thick enough to skip the thin-dab blend covers nothing beyond
         // mid + its widest soft edge (with a little to spare for float rounding).
-        const bool discOnly = !(dab.tip[3] > 0 && in.tip) && pixelY <= 1;
+        // A pickup writes transparent pixels outside the image wherever the quad is, so it
+        // keeps the whole quad.
+        const bool pickup = in.pickup && (in.pickup->dx != 0 || in.pickup->dy != 0);
+        const bool discOnly = !(dab.tip[3] > 0 && in.tip) && pixelY <= 1 && !pickup;
         const double mid = 0.5 * (1 + std::clamp(double(dab.tip[0]), 0.0, 1.0));
         const double discReach =
             (mid + std::fmax(1 - mid, 0.675 * std::fmax(double(pixelX), double(pixelY)))) * 1.001 + 0.001;
