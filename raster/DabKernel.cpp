@@ -250,7 +250,8 @@ Rgba patchAt(const DabPickup& patch, float x, float y)
 
 // The pickup branches of the dab over one row: clone copies from the source position and
 // blends like paint; heal and smudge replace the pixel with a mix of it and what they read.
-void pickupRow(const DabRow& a, const float* mask)
+// Inlined into each compiled form of the row function.
+[[gnu::always_inline]] inline void pickupRow(const DabRow& a, const float* mask)
 {
     const DabInputs& in = *a.in;
     const DabPickup& patch = *in.pickup;
@@ -273,7 +274,137 @@ void pickupRow(const DabRow& a, const float* mask)
     const bool rowInside = py >= 0 && py <= height;
     uchar* out = a.row + std::size_t(a.x0) * 4;
     const auto store = [](uchar* q, float v) { *q = uchar(clamp01(v) * 255.f + 0.5f); };
-    for (int i = 0; i < a.x1 - a.x0; ++i, out += 4) {
+    // The target clamps the fragment's output before it is blended.
+    const auto blend = [&](uchar* q, Rgba s) {
+        s = {clamp01(s.r), clamp01(s.g), clamp01(s.b), clamp01(s.a)};
+        constexpr float inv255 = 1.f / 255;
+        const float d[4] = {float(q[0]) * inv255, float(q[1]) * inv255, float(q[2]) * inv255, float(q[3]) * inv255};
+        const float paint[4] = {s.r, s.g, s.b, s.a};
+        switch (in.pipeline) {
+        case DabPipeline::paint:
+            for (int c = 0; c < 4; ++c)
+                store(q + c, paint[c] + d[c] * (1 - s.a));
+            break;
+        case DabPipeline::alphaPaint:
+            for (int c = 0; c < 3; ++c)
+                store(q + c, paint[c] * d[3] + d[c] * (1 - s.a));
+            break;
+        case DabPipeline::erase:
+            for (int c = 0; c < 4; ++c)
+                store(q + c, d[c] * (1 - s.a));
+            break;
+        case DabPipeline::smudge:
+            for (int c = 0; c < 4; ++c)
+                store(q + c, paint[c]);
+            break;
+        }
+    };
+
+    // Every sample of the fragment lies at a fixed offset from the pixel, so its bilinear
+    // weights are the same across the dab. Where no sample of the row needs the image clamp or
+    // the patch's edge, each is four texels at fixed distances from the pixel's own.
+    float offsetX[8], offsetY[8], weight[8];
+    int samples = 0;
+    if (clone) {
+        offsetX[0] = -dx, offsetY[0] = -dy, weight[0] = 1, samples = 1;
+    } else if (heal) {
+        for (int j = 0; j < 8; ++j)
+            offsetX[j] = 3 * ringX[j], offsetY[j] = 3 * ringY[j], weight[j] = 1;
+        samples = 8;
+    } else {
+        const float fromX = -dx * drag, fromY = -dy * drag, keep = soften > 0 ? 1 - 0.28f * soften : 1.f;
+        const float side = 0.5f * 0.28f * soften;
+        const float x[5] = {fromX, fromX + normalX, fromX - normalX, fromX + tangentX, fromX - tangentX};
+        const float y[5] = {fromY, fromY + normalY, fromY - normalY, fromY + tangentY, fromY - tangentY};
+        const float w[5] = {0.72f * keep, 0.14f * keep, 0.14f * keep, side, side};
+        samples = soften > 0 ? 5 : 3;
+        for (int j = 0; j < samples; ++j)
+            offsetX[j] = x[j], offsetY[j] = y[j], weight[j] = w[j];
+    }
+    const int n = a.x1 - a.x0;
+    const float firstX = float(in.originX + a.x0) + 0.5f, lastX = firstX + float(n - 1);
+    const float columnFirst = firstX - patch.originX - 0.5f, patchRow = py - patch.originY - 0.5f;
+    const float lowest = clone ? 0.f : 0.5f;
+    bool fast = n > 0 && rowInside && firstX >= 0 && lastX <= width && columnFirst >= 0
+                && columnFirst + float(n - 1) <= float(patch.width - 1) && patchRow >= 0
+                && patchRow <= float(patch.height - 1);
+    int tapOffset[8][4];
+    float tapWeight[8][4];
+    for (int j = 0; j < samples && fast; ++j) {
+        const float qx0 = firstX + offsetX[j], qx1 = lastX + offsetX[j], qy = py + offsetY[j];
+        const float tx0 = columnFirst + offsetX[j], tx1 = tx0 + float(n - 1), ty = patchRow + offsetY[j];
+        fast = qx0 >= lowest && qx1 <= width - lowest && qy >= lowest && qy <= height - lowest && tx0 >= 0
+               && tx1 < float(patch.width - 1) && ty >= 0 && ty < float(patch.height - 1);
+        const float bx = std::floor(offsetX[j]), by = std::floor(offsetY[j]);
+        const float fx = offsetX[j] - bx, fy = offsetY[j] - by;
+        const int base = (int(by) * patch.stride + int(bx)) * 4;
+        tapOffset[j][0] = base;
+        tapOffset[j][1] = base + 4;
+        tapOffset[j][2] = base + patch.stride * 4;
+        tapOffset[j][3] = base + patch.stride * 4 + 4;
+        tapWeight[j][0] = (1 - fx) * (1 - fy);
+        tapWeight[j][1] = fx * (1 - fy);
+        tapWeight[j][2] = (1 - fx) * fy;
+        tapWeight[j][3] = fx * fy;
+    }
+    if (fast) {
+        constexpr float inv255 = 1.f / 255;
+        const uchar* texel =
+            patch.bits + (std::size_t(patchRow) * std::size_t(patch.stride) + std::size_t(columnFirst)) * 4;
+        // Each sample of the whole row as plain loops over its bytes: heal keeps its eight
+        // apart for the extremes, the others are one weighted sum (clone has one sample).
+        alignas(32) float read[8][TileBuffer::side * 4];
+        const int slots = heal ? 8 : 1, bytes = 4 * n;
+        for (int slot = 0; slot < slots; ++slot)
+            std::fill(read[slot], read[slot] + bytes, 0.f);
+        for (int j = 0; j < samples; ++j) {
+            float* to = read[heal ? j : 0];
+            for (int k = 0; k < 4; ++k) {
+                const float w = tapWeight[j][k] * weight[j] * inv255;
+                if (w == 0)
+                    continue;
+                const uchar* from = texel + tapOffset[j][k];
+                for (int m = 0; m < bytes; ++m)
+                    to[m] += w * float(from[m]);
+            }
+        }
+        if (heal) {
+            // The mean of the eight without the lowest and the highest, per channel.
+            for (int m = 0; m < bytes; ++m) {
+                float sum = 0, lo = 1, hi = 0;
+                for (int j = 0; j < 8; ++j) {
+                    const float v = read[j][m];
+                    sum += v;
+                    lo = least(lo, v);
+                    hi = most(hi, v);
+                }
+                read[0][m] = (sum - lo - hi) / 6;
+            }
+        }
+        for (int i = 0; i < n; ++i, out += 4, texel += 4) {
+            const float alpha = colourAlpha * mask[i];
+            if (!(alpha > 0) && (clone || in.pipeline == DabPipeline::smudge))
+                continue;
+            const Rgba current = Rgba{float(texel[0]), float(texel[1]), float(texel[2]), float(texel[3])} * inv255;
+            const float* v = read[0] + 4 * i;
+            Rgba s;
+            if (clone) {
+                s = Rgba{v[0], v[1], v[2], v[3]} * alpha;
+            } else if (heal) {
+                const Rgba repaired{v[0], v[1], v[2], v[3]};
+                s = mix(current, repaired * (current.a / most(repaired.a, 0.00001f)), alpha);
+            } else {
+                Rgba wet{v[0], v[1], v[2], v[3]};
+                if (in.preserveAlpha)
+                    wet = wet.a > 0 ? wet * (current.a / wet.a) : current;
+                s = mix(current, wet, clamp01(alpha));
+            }
+            blend(out, s);
+        }
+        return;
+    }
+
+    for (int i = 0; i < n; ++i, out += 4) {
         const float px = float(in.originX + a.x0 + i) + 0.5f;
         const float alpha = colourAlpha * mask[i];
         const bool inside = rowInside && px >= 0 && px <= width;
@@ -316,30 +447,7 @@ void pickupRow(const DabRow& a, const float* mask)
                 s = mix(current, wet, clamp01(alpha));
             }
         }
-        // The target clamps the fragment's output before it is blended.
-        s = {clamp01(s.r), clamp01(s.g), clamp01(s.b), clamp01(s.a)};
-        constexpr float inv255 = 1.f / 255;
-        const float d[4] = {float(out[0]) * inv255, float(out[1]) * inv255, float(out[2]) * inv255,
-                            float(out[3]) * inv255};
-        const float paint[4] = {s.r, s.g, s.b, s.a};
-        switch (in.pipeline) {
-        case DabPipeline::paint:
-            for (int c = 0; c < 4; ++c)
-                store(out + c, paint[c] + d[c] * (1 - s.a));
-            break;
-        case DabPipeline::alphaPaint:
-            for (int c = 0; c < 3; ++c)
-                store(out + c, paint[c] * d[3] + d[c] * (1 - s.a));
-            break;
-        case DabPipeline::erase:
-            for (int c = 0; c < 4; ++c)
-                store(out + c, d[c] * (1 - s.a));
-            break;
-        case DabPipeline::smudge:
-            for (int c = 0; c < 4; ++c)
-                store(out + c, paint[c]);
-            break;
-        }
+        blend(out, s);
     }
 }
 

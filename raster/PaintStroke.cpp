@@ -122,7 +122,6 @@ void PaintStroke::addDab(const BrushDab& dab, double pressure, const std::option
         }
         const QPointF centre(mirrored.x, mirrored.y);
         if (m_draggingInk) {
-            copy.pickup = true;
             if (clone) {
                 const QPointF offset(flip.sx * m_cloneOffset.x(), flip.sy * m_cloneOffset.y());
                 if (offset.isNull() || !std::isfinite(offset.x()) || !std::isfinite(offset.y()))

@@ -67,7 +67,6 @@ private:
     // and the centre of the pixels it picks up.
     struct Waiting {
         BrushDab dab;
-        bool pickup = false;
         QPointF delta;
         QPointF source;
     };

@@ -30,7 +30,10 @@ BrushSample PaintStrokeCurve::mix(const BrushSample& a, const BrushSample& b, do
 QList<BrushSample> PaintStrokeCurve::push(const QList<BrushSample>& samples)
 {
     QList<BrushSample> out;
-    const auto length = [](QPointF v) { return std::hypot(v.x(), v.y()); };
+    // Most samples give two (the corner and the midpoint).
+    out.reserve(2 * samples.size());
+    // Plain square root: positions are far below where x² + y² would overflow.
+    const auto length = [](QPointF v) { return std::sqrt(v.x() * v.x() + v.y() * v.y()); };
     for (const BrushSample& raw : samples) {
         QPointF d = raw.point - m_last.point;
         double step = length(d);
@@ -70,13 +73,19 @@ QList<BrushSample> PaintStrokeCurve::push(const QList<BrushSample>& samples)
             const double k = cosine > 0 ? std::min(2 * cosine, 1.0) : 0;
             const double r = k * std::min(step / 2, half);
             // Without a rounding both ends are `last` (also for a degenerate zero-length side).
-            const BrushSample s1 = mix(m_last, m0, r > 0 ? r / half : 0);
-            const BrushSample s2 = mix(m_last, mid, r > 0 ? 2 * r / step : 0);
-            const QPointF bend = s1.point - 2 * m_last.point + s2.point;
+            const double t1 = r > 0 ? r / half : 0, t2 = r > 0 ? 2 * r / step : 0;
+            // Positions first, as `mix` places them: most corners need nothing more.
+            const auto along = [](const BrushSample& a, const BrushSample& b, double t) {
+                return t <= 0 ? a.point : t >= 1 ? b.point : a.point + (b.point - a.point) * t;
+            };
+            const QPointF p1 = along(m_last, m0, t1), p2 = along(m_last, mid, t2);
+            const QPointF bend = p1 - 2 * m_last.point + p2;
             const double n = std::ceil(std::sqrt(2 * length(bend)));
             if (!(n >= 2)) {
                 out.append(m_last);
             } else {
+                const BrushSample s1 = mix(m_last, m0, t1);
+                const BrushSample s2 = mix(m_last, mid, t2);
                 const int count = std::min(maxCurveSamples, (int(n) + 1) / 2 * 2);
                 if (half - r > 1e-8)
                     out.append(s1);
