@@ -353,8 +353,9 @@ QSet<PixelTile> PaintStroke::samples(const QList<BrushSample>& samples)
         if (!m_sampler)
             break;
         for (const BrushDab& dab : m_sampler->push(sample)) {
-            // The tile range floors these values to integers.
-            if (!finite(dab))
+            // The tile range floors these values to integers; a dab without a size paints
+            // nothing, and a negative one would turn its quad inside out over whole tiles.
+            if (!finite(dab) || !(dab.size > 0))
                 continue;
             const std::optional<QPointF> previous = m_lastDab;
             m_lastDab = QPointF(dab.x, dab.y);

@@ -47,10 +47,25 @@ struct Recording final : BrushDabs {
             } else if (!owner->scripted.isEmpty()) {
                 dabs.append(owner->scripted.takeFirst());
             }
-            owner->given.append(dabs);
-            return dabs;
+            // Keeps one input's painting within the target's time limit: instrumented, a dab of up to
+            // 4,096 pixels with 23 dual shapes under every mirror, or thousands of small ones, cost seconds.
+            QList<BrushDab> kept;
+            for (const BrushDab& dab : std::as_const(dabs)) {
+                // The kernel runs whole tile rows over the rows a dab reaches.
+                const double side = std::isfinite(dab.size) ? std::clamp(2 * (0.72 * dab.size + 1), 0.0, 512.0) : 512.0;
+                const double columns = std::min(256 * (std::ceil(side / 256) + 1), 512.0);
+                owner->work += (side + 1) * columns * (1 + std::max(0, dab.dualCount)) * owner->flips;
+                if (owner->work > kWorkBudget)
+                    break;
+                kept.append(dab);
+            }
+            owner->given.append(kept);
+            return kept;
         }
     };
+    static constexpr double kWorkBudget = 1 << 21; // pixel samples
+    double work = 0;
+    double flips = 1;
     bool fromInput = false;
     QList<BrushDab> scripted;
     QList<BrushDab> given;
@@ -134,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
+    dabs.flips = double(PaintSymmetries::flips(symmetry).size());
     QList<BrushSample> samples;
     if (dabs.fromInput) {
         for (size_t at = 0; at + 16 <= restSize && dabs.scripted.size() < 64; at += 16) {

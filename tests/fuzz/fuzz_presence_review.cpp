@@ -91,8 +91,10 @@ void people(const QByteArray& bytes)
 
 void review(const QByteArray& bytes)
 {
-    hosted_test::answerQueue(*g_model, QString::fromUtf8(bytes));
-    const QJsonObject answer = QJsonDocument::fromJson(bytes).object();
+    // The engine answers text, so bytes that are no UTF-8 reach the model already replaced.
+    const QString text = QString::fromUtf8(bytes);
+    hosted_test::answerQueue(*g_model, text);
+    const QJsonObject answer = QJsonDocument::fromJson(text.toUtf8()).object();
     const QJsonValue count = answer.value(QLatin1StringView("conflictCount"));
     const qint64 counted = HostedSaveStatus::conflictCount(*g_model);
     if (!count.isDouble() || !std::isfinite(count.toDouble()) || std::trunc(count.toDouble()) < 1)

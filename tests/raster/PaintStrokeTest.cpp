@@ -329,6 +329,19 @@ TEST(PaintStroke, NonFiniteDabsAreDropped)
     EXPECT_TRUE(canvas.keys().isEmpty());
 }
 
+TEST(PaintStroke, DabsWithoutSizePaintNothing)
+{
+    // Negative sizes turn the dab's quad inside out; it would otherwise reach across whole tiles.
+    for (const double size : {0.0, -0.5, -30.0, -1e300}) {
+        Registered registered;
+        Canvas canvas(512, 512);
+        canvas.begin();
+        canvas.paint(registered.dabs, {round(128, 128, size)});
+        canvas.stroke.end(false);
+        EXPECT_TRUE(canvas.keys().isEmpty()) << size;
+    }
+}
+
 TEST(PaintStroke, UnchangedBitmapsAreNotRebuilt)
 {
     Canvas canvas(64, 64);
