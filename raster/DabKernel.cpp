@@ -224,9 +224,244 @@ struct DabRow {
     const Footprint* dualFootprint;
 };
 
+struct Rgba {
+    float r, g, b, a;
+};
+
+Rgba operator+(Rgba x, Rgba y) { return {x.r + y.r, x.g + y.g, x.b + y.b, x.a + y.a}; }
+Rgba operator*(Rgba x, float k) { return {x.r * k, x.g * k, x.b * k, x.a * k}; }
+Rgba mix(Rgba x, Rgba y, float t) { return {mix(x.r, y.r, t), mix(x.g, y.g, t), mix(x.b, y.b, t), mix(x.a, y.a, t)}; }
+
+// The patch at an image position, bilinear between texel centres and clamped to its edge (a
+// NaN position reads its first texel).
+Rgba patchAt(const DabPickup& patch, float x, float y)
+{
+    const float tx = least(most(x - patch.originX - 0.5f, 0.f), float(patch.width - 1));
+    const float ty = least(most(y - patch.originY - 0.5f, 0.f), float(patch.height - 1));
+    const int x0 = int(tx), y0 = int(ty);
+    const int x1 = std::min(x0 + 1, patch.width - 1), y1 = std::min(y0 + 1, patch.height - 1);
+    const float fx = tx - float(x0), fy = ty - float(y0);
+    const auto at = [&](int cx, int cy) {
+        const uchar* q = patch.bits + (std::size_t(cy) * std::size_t(patch.stride) + std::size_t(cx)) * 4;
+        return Rgba{float(q[0]), float(q[1]), float(q[2]), float(q[3])};
+    };
+    return mix(mix(at(x0, y0), at(x1, y0), fx), mix(at(x0, y1), at(x1, y1), fx), fy) * (1.f / 255);
+}
+
+// The pickup branches of the dab over one row: clone copies from the source position and
+// blends like paint; heal and smudge replace the pixel with a mix of it and what they read.
+// Inlined into each compiled form of the row function.
+[[gnu::always_inline]] inline void pickupRow(const DabRow& a, const float* mask)
+{
+    const DabInputs& in = *a.in;
+    const DabPickup& patch = *in.pickup;
+    const PixelDab& dab = *a.dab;
+    const float width = float(in.imageWidth), height = float(in.imageHeight);
+    const float colourAlpha = dab.color[3] * dab.opacity;
+    const bool clone = dab.color[2] > 2.5f, heal = !clone && dab.color[2] > 1.5f;
+    const float dx = patch.dx, dy = patch.dy, drag = dab.color[0], soften = dab.color[1];
+    const auto clampX = [&](float x) { return least(most(x, 0.5f), width - 0.5f); };
+    const auto clampY = [&](float y) { return least(most(y, 0.5f), height - 0.5f); };
+    // The smudge's sideways offsets are the same for every pixel of the dab.
+    const float length = std::sqrt(dx * dx + dy * dy);
+    const float reach = least(2.f, length * (0.28f + 0.55f * soften));
+    const float normalX = length > 0 ? -dy / length * reach : 0.f, normalY = length > 0 ? dx / length * reach : 0.f;
+    const float tangentX = -normalY, tangentY = normalX;
+    constexpr float diagonal = 0.70710678f;
+    constexpr float ringX[8] = {1, diagonal, 0, -diagonal, -1, -diagonal, 0, diagonal};
+    constexpr float ringY[8] = {0, diagonal, 1, diagonal, 0, -diagonal, -1, -diagonal};
+    const float py = float(in.originY + a.y) + 0.5f;
+    const bool rowInside = py >= 0 && py <= height;
+    uchar* out = a.row + std::size_t(a.x0) * 4;
+    const auto store = [](uchar* q, float v) { *q = uchar(clamp01(v) * 255.f + 0.5f); };
+    // The target clamps the fragment's output before it is blended.
+    const auto blend = [&](uchar* q, Rgba s) {
+        s = {clamp01(s.r), clamp01(s.g), clamp01(s.b), clamp01(s.a)};
+        constexpr float inv255 = 1.f / 255;
+        const float d[4] = {float(q[0]) * inv255, float(q[1]) * inv255, float(q[2]) * inv255, float(q[3]) * inv255};
+        const float paint[4] = {s.r, s.g, s.b, s.a};
+        switch (in.pipeline) {
+        case DabPipeline::paint:
+            for (int c = 0; c < 4; ++c)
+                store(q + c, paint[c] + d[c] * (1 - s.a));
+            break;
+        case DabPipeline::alphaPaint:
+            for (int c = 0; c < 3; ++c)
+                store(q + c, paint[c] * d[3] + d[c] * (1 - s.a));
+            break;
+        case DabPipeline::erase:
+            for (int c = 0; c < 4; ++c)
+                store(q + c, d[c] * (1 - s.a));
+            break;
+        case DabPipeline::smudge:
+            for (int c = 0; c < 4; ++c)
+                store(q + c, paint[c]);
+            break;
+        }
+    };
+
+    // Every sample of the fragment lies at a fixed offset from the pixel, so its bilinear
+    // weights are the same across the dab. Where no sample of the row needs the image clamp or
+    // the patch's edge, each is four texels at fixed distances from the pixel's own.
+    float offsetX[8], offsetY[8], weight[8];
+    int samples = 0;
+    if (clone) {
+        offsetX[0] = -dx, offsetY[0] = -dy, weight[0] = 1, samples = 1;
+    } else if (heal) {
+        for (int j = 0; j < 8; ++j)
+            offsetX[j] = 3 * ringX[j], offsetY[j] = 3 * ringY[j], weight[j] = 1;
+        samples = 8;
+    } else {
+        const float fromX = -dx * drag, fromY = -dy * drag, keep = soften > 0 ? 1 - 0.28f * soften : 1.f;
+        const float side = 0.5f * 0.28f * soften;
+        const float x[5] = {fromX, fromX + normalX, fromX - normalX, fromX + tangentX, fromX - tangentX};
+        const float y[5] = {fromY, fromY + normalY, fromY - normalY, fromY + tangentY, fromY - tangentY};
+        const float w[5] = {0.72f * keep, 0.14f * keep, 0.14f * keep, side, side};
+        samples = soften > 0 ? 5 : 3;
+        for (int j = 0; j < samples; ++j)
+            offsetX[j] = x[j], offsetY[j] = y[j], weight[j] = w[j];
+    }
+    const int n = a.x1 - a.x0;
+    const float firstX = float(in.originX + a.x0) + 0.5f, lastX = firstX + float(n - 1);
+    const float columnFirst = firstX - patch.originX - 0.5f, patchRow = py - patch.originY - 0.5f;
+    const float lowest = clone ? 0.f : 0.5f;
+    bool fast = n > 0 && rowInside && firstX >= 0 && lastX <= width && columnFirst >= 0
+                && columnFirst + float(n - 1) <= float(patch.width - 1) && patchRow >= 0
+                && patchRow <= float(patch.height - 1);
+    int tapOffset[8][4];
+    float tapWeight[8][4];
+    for (int j = 0; j < samples && fast; ++j) {
+        const float qx0 = firstX + offsetX[j], qx1 = lastX + offsetX[j], qy = py + offsetY[j];
+        const float tx0 = columnFirst + offsetX[j], tx1 = tx0 + float(n - 1), ty = patchRow + offsetY[j];
+        fast = qx0 >= lowest && qx1 <= width - lowest && qy >= lowest && qy <= height - lowest && tx0 >= 0
+               && tx1 < float(patch.width - 1) && ty >= 0 && ty < float(patch.height - 1);
+        const float bx = std::floor(offsetX[j]), by = std::floor(offsetY[j]);
+        const float fx = offsetX[j] - bx, fy = offsetY[j] - by;
+        const int base = (int(by) * patch.stride + int(bx)) * 4;
+        tapOffset[j][0] = base;
+        tapOffset[j][1] = base + 4;
+        tapOffset[j][2] = base + patch.stride * 4;
+        tapOffset[j][3] = base + patch.stride * 4 + 4;
+        tapWeight[j][0] = (1 - fx) * (1 - fy);
+        tapWeight[j][1] = fx * (1 - fy);
+        tapWeight[j][2] = (1 - fx) * fy;
+        tapWeight[j][3] = fx * fy;
+    }
+    if (fast) {
+        constexpr float inv255 = 1.f / 255;
+        const uchar* texel =
+            patch.bits + (std::size_t(patchRow) * std::size_t(patch.stride) + std::size_t(columnFirst)) * 4;
+        // Each sample of the whole row as plain loops over its bytes: heal keeps its eight
+        // apart for the extremes, the others are one weighted sum (clone has one sample).
+        alignas(32) float read[8][TileBuffer::side * 4];
+        const int slots = heal ? 8 : 1, bytes = 4 * n;
+        for (int slot = 0; slot < slots; ++slot)
+            std::fill(read[slot], read[slot] + bytes, 0.f);
+        for (int j = 0; j < samples; ++j) {
+            float* to = read[heal ? j : 0];
+            for (int k = 0; k < 4; ++k) {
+                const float w = tapWeight[j][k] * weight[j] * inv255;
+                if (w == 0)
+                    continue;
+                const uchar* from = texel + tapOffset[j][k];
+                for (int m = 0; m < bytes; ++m)
+                    to[m] += w * float(from[m]);
+            }
+        }
+        if (heal) {
+            // The mean of the eight without the lowest and the highest, per channel.
+            for (int m = 0; m < bytes; ++m) {
+                float sum = 0, lo = 1, hi = 0;
+                for (int j = 0; j < 8; ++j) {
+                    const float v = read[j][m];
+                    sum += v;
+                    lo = least(lo, v);
+                    hi = most(hi, v);
+                }
+                read[0][m] = (sum - lo - hi) / 6;
+            }
+        }
+        for (int i = 0; i < n; ++i, out += 4, texel += 4) {
+            const float alpha = colourAlpha * mask[i];
+            if (!(alpha > 0) && (clone || in.pipeline == DabPipeline::smudge))
+                continue;
+            const Rgba current = Rgba{float(texel[0]), float(texel[1]), float(texel[2]), float(texel[3])} * inv255;
+            const float* v = read[0] + 4 * i;
+            Rgba s;
+            if (clone) {
+                s = Rgba{v[0], v[1], v[2], v[3]} * alpha;
+            } else if (heal) {
+                const Rgba repaired{v[0], v[1], v[2], v[3]};
+                s = mix(current, repaired * (current.a / most(repaired.a, 0.00001f)), alpha);
+            } else {
+                Rgba wet{v[0], v[1], v[2], v[3]};
+                if (in.preserveAlpha)
+                    wet = wet.a > 0 ? wet * (current.a / wet.a) : current;
+                s = mix(current, wet, clamp01(alpha));
+            }
+            blend(out, s);
+        }
+        return;
+    }
+
+    for (int i = 0; i < n; ++i, out += 4) {
+        const float px = float(in.originX + a.x0 + i) + 0.5f;
+        const float alpha = colourAlpha * mask[i];
+        const bool inside = rowInside && px >= 0 && px <= width;
+        Rgba s{0, 0, 0, 0};
+        if (clone) {
+            // Paint over the tile: no paint leaves it as it is.
+            if (!(alpha > 0) || !inside)
+                continue;
+            const float sx = px - dx, sy = py - dy;
+            if (sx >= 0 && sx <= width && sy >= 0 && sy <= height)
+                s = patchAt(patch, sx, sy) * alpha;
+        } else if (inside) {
+            // The tile's own pixel is the patch's texel here: without paint it stays.
+            if (!(alpha > 0) && in.pipeline == DabPipeline::smudge)
+                continue;
+            const Rgba current = patchAt(patch, px, py);
+            if (heal) {
+                Rgba sum{0, 0, 0, 0}, lo{1, 1, 1, 1}, hi{0, 0, 0, 0};
+                for (int j = 0; j < 8; ++j) {
+                    const Rgba v = patchAt(patch, clampX(px + 3 * ringX[j]), clampY(py + 3 * ringY[j]));
+                    sum = sum + v;
+                    lo = {least(lo.r, v.r), least(lo.g, v.g), least(lo.b, v.b), least(lo.a, v.a)};
+                    hi = {most(hi.r, v.r), most(hi.g, v.g), most(hi.b, v.b), most(hi.a, v.a)};
+                }
+                const Rgba repaired{(sum.r - lo.r - hi.r) / 6, (sum.g - lo.g - hi.g) / 6, (sum.b - lo.b - hi.b) / 6,
+                                    (sum.a - lo.a - hi.a) / 6};
+                s = mix(current, repaired * (current.a / most(repaired.a, 0.00001f)), alpha);
+            } else {
+                const float fromX = clampX(px - dx * drag), fromY = clampY(py - dy * drag);
+                Rgba wet = patchAt(patch, fromX, fromY) * 0.72f
+                           + patchAt(patch, clampX(fromX + normalX), clampY(fromY + normalY)) * 0.14f
+                           + patchAt(patch, clampX(fromX - normalX), clampY(fromY - normalY)) * 0.14f;
+                if (soften > 0) {
+                    const Rgba neighbours = patchAt(patch, clampX(fromX + tangentX), clampY(fromY + tangentY))
+                                            + patchAt(patch, clampX(fromX - tangentX), clampY(fromY - tangentY));
+                    wet = mix(wet, neighbours * 0.5f, 0.28f * soften);
+                }
+                if (in.preserveAlpha)
+                    wet = wet.a > 0 ? wet * (current.a / wet.a) : current;
+                s = mix(current, wet, clamp01(alpha));
+            }
+        }
+        blend(out, s);
+    }
+}
+
+// Named in C so that the compiler's two forms share one entry. Clang names clones in its own way
+// and lacks the "x86-64-v3" feature test: its builds (the fuzzing ones) take the portable form.
+#if defined(__clang__)
+#define BREVANT_DAB_CLONES
+#else
+#define BREVANT_DAB_CLONES [[gnu::target_clones("arch=x86-64-v3", "default")]]
+#endif
+
 // Stage by stage over the row, so that the plain round dab and the blend run as simple loops
 // the compiler vectorises; the rarer effects are loops of their own.
-extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantDabRow(const DabRow* args)
+extern "C" BREVANT_DAB_CLONES void brevantDabRow(const DabRow* args)
 {
     const DabRow& a = *args;
     const DabInputs& in = *a.in;
@@ -326,6 +561,10 @@ extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantDabRo
     if (in.selection)
         for (int i = 0; i < n; ++i)
             mask[i] *= float(in.selection->at(a.x0 + i, a.y)) / 255.f;
+    if (in.pickup && (in.pickup->dx != 0 || in.pickup->dy != 0)) {
+        pickupRow(a, mask);
+        return;
+    }
 
     // The fragment's output is clamped, as an 8-bit target clamps it before blending. Every
     // pipeline is out = s·m + d·k per byte, with s the paint, m the tile's alpha (alpha-preserving
@@ -372,6 +611,20 @@ extern "C" [[gnu::target_clones("arch=x86-64-v3", "default")]] void brevantDabRo
                 paint[4 * i + c] = 0;
                 scale[4 * i + c] = 0;
                 keep[4 * i + c] = 1 - alpha;
+            }
+        }
+        break;
+    case DabPipeline::smudge:
+        // Without a transfer vector the fragment's plain paint replaces the pixel.
+        for (int i = 0; i < n; ++i) {
+            const float alpha = clamp01(colourAlpha * mask[i]);
+            paint[4 * i] = clamp01(red * alpha);
+            paint[4 * i + 1] = clamp01(green * alpha);
+            paint[4 * i + 2] = clamp01(blue * alpha);
+            paint[4 * i + 3] = alpha;
+            for (int c = 0; c < 4; ++c) {
+                scale[4 * i + c] = 1;
+                keep[4 * i + c] = 0;
             }
         }
         break;
@@ -447,7 +700,10 @@ void drawDabs(TileBuffer& tile, std::span<const PixelDab> dabs, const DabInputs&
         row.dgyv = float(0.5 * ddyy);
         // A round tip thick enough to skip the thin-dab blend covers nothing beyond
         // mid + its widest soft edge (with a little to spare for float rounding).
-        const bool discOnly = !(dab.tip[3] > 0 && in.tip) && pixelY <= 1;
+        // A pickup writes transparent pixels outside the image wherever the quad is, so it
+        // keeps the whole quad.
+        const bool pickup = in.pickup && (in.pickup->dx != 0 || in.pickup->dy != 0);
+        const bool discOnly = !(dab.tip[3] > 0 && in.tip) && pixelY <= 1 && !pickup;
         const double mid = 0.5 * (1 + std::clamp(double(dab.tip[0]), 0.0, 1.0));
         const double discReach =
             (mid + std::fmax(1 - mid, 0.675 * std::fmax(double(pixelX), double(pixelY)))) * 1.001 + 0.001;

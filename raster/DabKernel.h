@@ -51,8 +51,23 @@ struct PixelDab {
 };
 
 // How a dab's paint meets the tile (premultiplied s over tile d): paint s + d(1 − s.a);
-// alphaPaint s.rgb·d.a + d.rgb(1 − s.a) keeping d.a; erase d(1 − s.a).
-enum class DabPipeline { paint, alphaPaint, erase };
+// alphaPaint s.rgb·d.a + d.rgb(1 − s.a) keeping d.a; erase d(1 − s.a); smudge writes s as it is.
+enum class DabPipeline { paint, alphaPaint, erase, smudge };
+
+// The pixels copied from under a smudge, heal or clone dab: `width` × `height` premultiplied RGBA
+// pixels in rows of `stride` pixels, its top-left pixel at (originX, originY) in the image, and
+// the transfer vector (dx, dy). A dab reads it in place of its colour only while the vector is
+// not (0, 0); its colour is then the smudge mode's parameters (z 3 clone, 2 heal, else smudge).
+struct DabPickup {
+    const uchar* bits = nullptr;
+    int stride = 0;
+    int width = 0;
+    int height = 0;
+    float originX = 0;
+    float originY = 0;
+    float dx = 0;
+    float dy = 0;
+};
 
 struct DabInputs {
     const DabBitmap* tip = nullptr;
@@ -64,6 +79,12 @@ struct DabInputs {
     // The tile's top-left pixel in the image.
     int originX = 0;
     int originY = 0;
+    const DabPickup* pickup = nullptr;
+    // The image's size, outside which a pickup reads and writes transparent pixels.
+    int imageWidth = 0;
+    int imageHeight = 0;
+    // Smudge keeps each pixel's alpha.
+    bool preserveAlpha = false;
 };
 
 // Stamps the dabs into the tile in order, each rounded to 8 bits before the next.

@@ -1,12 +1,16 @@
 // A brush stroke on a 512 × 512 image from the input. Byte 0 chooses erase, alpha lock, the
-// symmetry, a selection and whether the dabs come from the input rather than the plain sampler;
-// then the brush's JSON text up to a zero byte (colour, size, spacing, hardness, roundness,
-// angle, its tip and dynamics bitmaps, and "fx", 20 effect values for input dabs); the rest are
-// samples (6 bytes: x, y, pressure) or dabs (16 bytes). Begin refuses with one of its sentences
-// and paints nothing, or the stroke paints only tiles within reach of its dabs; never a crash.
+// symmetry, a selection, whether the dabs come from the input rather than the plain sampler,
+// cancel, and a smudge stroke over a painted tile; then the brush's JSON text up to a zero byte
+// (colour, size, spacing, hardness, roundness, angle, its tip and dynamics bitmaps, "fx", 20
+// effect values for input dabs, the smudge "mode" and "clone" offset, and "smoothing", "scale"
+// and "timed" to pass the samples through a stroke curve first); the rest are samples (6 bytes:
+// x, y, pressure) or dabs (16 bytes). Begin refuses with one of its sentences and paints
+// nothing, or the stroke paints only tiles within reach of its dabs; the curve gives only
+// finite samples; never a crash.
 #include "core/BrevantError.h"
 #include "raster/PaintSelection.h"
 #include "raster/PaintStroke.h"
+#include "raster/PaintStrokeCurve.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -139,6 +143,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RastrelGPU gpu(512, 512);
     const QString layer = gpu.addLayer(QStringLiteral("Paint"));
     PaintStroke stroke(gpu);
+    const bool smudge = flags & 128;
+    const SmudgeMode mode =
+        SmudgeModes::fromRawValue(json.value(QLatin1String("mode")).toString()).value_or(SmudgeMode::pull);
+    const QJsonArray clone = json.value(QLatin1String("clone")).toArray();
+    const QPointF cloneOffset(clone.at(0).toDouble(), clone.at(1).toDouble());
+    // Something to smudge: a painted tile with alpha varying.
+    TileRef painted0;
+    if (smudge) {
+        painted0 = gpu.texture();
+        for (int i = 0; i < TileBuffer::byteCount; ++i)
+            painted0->bits()[i] = uchar(i % 4 == 3 ? 64 + i % 191 : (i * 13) % 64);
+        gpu.layer(layer)->tiles.insert({0, 0}, painted0);
+    }
     std::shared_ptr<const PaintSelection> selection;
     if (flags & 16) {
         QPainterPath path;
@@ -147,10 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const auto symmetry = PaintSymmetries::allCases[(flags >> 2) & 3];
     try {
-        stroke.begin(brush, flags & 1, false, SmudgeMode::pull, {}, selection, symmetry, flags & 2);
+        stroke.begin(brush, flags & 1, smudge, mode, cloneOffset, selection, symmetry, flags & 2);
     } catch (const BrevantError& error) {
         check(error.message() == DabBitmap::invalidMessage || error.message() == DabBitmap::loadMessage);
-        check(!stroke.open() && !gpu.painting() && gpu.layer(layer)->tiles.isEmpty());
+        check(!stroke.open() && !gpu.painting() && gpu.layer(layer)->tiles.size() == (smudge ? 1 : 0));
         RasterServices::setBrushDabs(nullptr);
         return 0;
     }
@@ -178,13 +195,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             samples.append(BrushSample{});
         }
     } else {
+        const bool timed = json.value(QLatin1String("timed")).toBool();
         for (size_t at = 0; at + 6 <= restSize && samples.size() < 64; at += 6) {
             BrushSample sample;
             sample.point = QPointF(word(rest + at) / 40.0, word(rest + at + 2) / 40.0);
             sample.pressure = word(rest + at + 4) / 16384.0;
+            if (timed)
+                sample.time = (rest[at + 4] & 15) * 0.01;
             samples.append(sample);
         }
+        const QJsonValue smoothing = json.value(QLatin1String("smoothing"));
+        if (smoothing.isDouble() && !samples.isEmpty()) {
+            // Samples scaled up, so that some jump beyond the curve's limit.
+            PaintStrokeCurve curve(samples.front(), std::clamp(smoothing.toDouble(), 0.0, 1.0),
+                                   std::fmax(json.value(QLatin1String("scale")).toDouble(1), 0.001));
+            QList<BrushSample> smoothed{samples.front()};
+            for (qsizetype i = 1; i < samples.size(); ++i) {
+                BrushSample raw = samples[i];
+                if (raw.pressure < 0)
+                    raw.point *= 400;
+                const QList<BrushSample> out = curve.push({raw});
+                check(out.size() <= 2 + PaintStrokeCurve::maxCurveSamples);
+                smoothed.append(out);
+            }
+            smoothed.append(curve.flush());
+            check(curve.flush().isEmpty());
+            for (const BrushSample& sample : std::as_const(smoothed))
+                check(std::isfinite(sample.point.x()) && std::isfinite(sample.point.y()) && std::isfinite(sample.time)
+                      && std::abs(sample.point.x()) < 1e7 && std::abs(sample.point.y()) < 1e7);
+            samples = smoothed;
+        }
     }
+    // Smudge dabs are drawn one by one, each up to the whole image: few keep a run quick.
+    if (smudge && samples.size() > 8)
+        samples.resize(8);
     const qsizetype half = samples.size() / 2;
     check(stroke.samples(samples.mid(0, half)).isEmpty());
     check(stroke.samples(samples.mid(half)).isEmpty());
@@ -203,8 +247,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return false;
     };
     const PixelLayer* painted = gpu.layer(layer);
-    check(!(flags & 64) || painted->tiles.isEmpty());
+    check(!(flags & 64) || painted->tiles.size() == (smudge ? 1 : 0));
+    check(!(flags & 64) || !smudge || painted->tiles.value({0, 0}) == painted0);
     for (auto it = painted->tiles.cbegin(); it != painted->tiles.cend(); ++it) {
+        if (smudge && it.value() == painted0)
+            continue; // the tile painted before the stroke, untouched
         check(it.key().x >= 0 && it.key().x < 2 && it.key().y >= 0 && it.key().y < 2);
         check(reaches(it.key()));
         if (selection)
