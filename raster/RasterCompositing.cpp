@@ -84,8 +84,11 @@ void RastrelGPU::compositeKey(const PixelTile& key, TileBuffer& out, WorkerTiles
 
     // The moved pixels of the layer under a move, else its tile; null when it has none here.
     const auto topOf = [&](const PixelLayer& layer) -> const uchar* {
-        if (m_movement && m_moveHook && m_movement->layer == layer.id && m_movement->keys.contains(key)) {
-            m_moveHook(layer, key, *spare.translated);
+        if (m_movement && m_movement->layer == layer.id && m_movement->keys.contains(key)) {
+            if (m_moveHook)
+                m_moveHook(layer, key, *spare.translated);
+            else
+                translate(layer, key, QPointF(m_movement->offset), m_movement->mask.get(), *spare.translated);
             return spare.translated->bits();
         }
         const TileRef tile = layer.tiles.value(key);
@@ -218,7 +221,7 @@ void RastrelGPU::composite()
             }
         };
         spare(scratch, workers);
-        if (m_movement && m_moveHook)
+        if (m_movement)
             spare(translated, workers);
     } catch (...) {
         m_residentBytes = bytesBefore;
