@@ -466,13 +466,17 @@ TEST(MoveLimit, MoreThan768TilesPreviewNothingButCommit)
 
 TEST(MoveHook, TheCompositeOfALayerUnderAMoveWithASelectionShowsTheMove)
 {
-    Scene s(512, 256);
-    const auto selection = rectSelection(QRectF(0, 0, 300, 100));
-    s.gpu.previewMove(selection, QPointF(-20, 0));
+    // A soft outline over 64 tiles, whose masks the workers draw at once.
+    Scene s(2048, 2048);
+    QPainterPath outline;
+    outline.addEllipse(QPointF(1000.5, 1030.25), 900.3, 700.7);
+    const auto selection = selectionOf(outline);
+    s.gpu.previewMove(selection, QPointF(-37, 11));
     const QImage preview = s.shown();
     s.gpu.previewMove(nullptr, QPointF());
-    s.gpu.commitMove(0, everyKey(s.gpu), QPointF(-20, 0), selection);
+    s.gpu.commitMove(0, everyKey(s.gpu), QPointF(-37, 11), selection);
     EXPECT_EQ(preview, s.gpu.image(s.paint().tiles));
+    EXPECT_NE(preview, s.gpu.image(s.gpu.history().constLast().layers->constLast().tiles));
 }
 
 namespace {
