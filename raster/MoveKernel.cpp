@@ -146,23 +146,42 @@ void moveTile(const MoveTile& tile, uchar* out, KernelVariant variant)
     }
 }
 
-void RastrelGPU::translate(const PixelLayer& layer, const PixelTile& key, QPointF offset, const PaintSelection* mask,
-                           TileBuffer& output) const
+std::shared_ptr<const MaskTile> MoveMasks::mask(const PixelTile& key)
+{
+    {
+        const QMutexLocker lock(&m_mutex);
+        if (const auto found = m_masks.constFind(key); found != m_masks.cend())
+            return found.value();
+    }
+    std::shared_ptr<const MaskTile> made = m_selection->mask(key);
+    const QMutexLocker lock(&m_mutex);
+    if (m_masks.size() < limit)
+        m_masks.insert(key, made);
+    return made;
+}
+
+namespace {
+
+// The tile at `key` of `layer` moved by whole pixels; `maskOf` gives the coverage of a tile of
+// the selection, or is null without one.
+template <typename Masks>
+void translateTile(const PixelLayer& layer, const PixelTile& key, QPoint offset, const Masks* maskOf, int width,
+                   int height, TileBuffer& output)
 {
     MoveTile tile;
-    tile.originX = key.x * side - wholeMovePixels(offset.x());
-    tile.originY = key.y * side - wholeMovePixels(offset.y());
-    tile.masked = mask != nullptr;
-    tile.imageWidth = m_width;
-    tile.imageHeight = m_height;
+    tile.originX = key.x * side - offset.x();
+    tile.originY = key.y * side - offset.y();
+    tile.masked = maskOf != nullptr;
+    tile.imageWidth = width;
+    tile.imageHeight = height;
 
-    // The masks are held here while the tile is made; the selection's cache may let them go.
+    // The masks are held here while the tile is made; the caches may let them go.
     std::array<std::shared_ptr<const MaskTile>, 5> held;
     const auto bind = [&](const PixelTile& at, const uchar*& pixels, const uchar*& coverage, size_t slot) {
         const auto found = layer.tiles.constFind(at);
         pixels = found != layer.tiles.cend() && found.value() ? found.value()->bits() : nullptr;
-        if (pixels && mask) {
-            held[slot] = mask->mask(at);
+        if (pixels && maskOf) {
+            held[slot] = (*maskOf)(at);
             coverage = held[slot]->bytes.data();
         }
     };
@@ -173,6 +192,23 @@ void RastrelGPU::translate(const PixelLayer& layer, const PixelTile& key, QPoint
     for (int i = 0; i < 4; ++i)
         bind({blockX + (i & 1), blockY + (i >> 1)}, tile.source[size_t(i)], tile.sourceMask[size_t(i)], size_t(i + 1));
     moveTile(tile, output.bits());
+}
+
+} // namespace
+
+void RastrelGPU::translate(const PixelLayer& layer, const PixelTile& key, QPointF offset, const PaintSelection* mask,
+                           TileBuffer& output) const
+{
+    const auto maskOf = [mask](const PixelTile& at) { return mask->mask(at); };
+    translateTile(layer, key, QPoint(wholeMovePixels(offset.x()), wholeMovePixels(offset.y())),
+                  mask ? &maskOf : nullptr, m_width, m_height, output);
+}
+
+void RastrelGPU::translate(const PixelLayer& layer, const PixelTile& key, QPoint offset, MoveMasks* masks,
+                           TileBuffer& output) const
+{
+    const auto maskOf = [masks](const PixelTile& at) { return masks->mask(at); };
+    translateTile(layer, key, offset, masks ? &maskOf : nullptr, m_width, m_height, output);
 }
 
 } // namespace brevant

@@ -1,5 +1,6 @@
 #include "core/BrevantError.h"
 #include "raster/CompositeKernel.h"
+#include "raster/MoveKernel.h"
 #include "raster/RastrelGPU.h"
 #include "render/WorkerPool.h"
 
@@ -87,6 +88,8 @@ void RastrelGPU::compositeKey(const PixelTile& key, TileBuffer& out, WorkerTiles
         if (m_movement && m_movement->layer == layer.id && m_movement->keys.contains(key)) {
             if (m_moveHook)
                 m_moveHook(layer, key, *spare.translated);
+            else if (m_movement->mask && m_moveMasks && m_moveMasks->selection() == m_movement->mask)
+                translate(layer, key, m_movement->offset, m_moveMasks.get(), *spare.translated);
             else
                 translate(layer, key, QPointF(m_movement->offset), m_movement->mask.get(), *spare.translated);
             return spare.translated->bits();

@@ -5,6 +5,7 @@
 #include "raster/PaintSelection.h"
 #include "render/WorkerPool.h"
 
+#include <QScopeGuard>
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
@@ -82,6 +83,13 @@ void RastrelGPU::previewMove(std::shared_ptr<const PaintSelection> selection, QP
             return;
         clearMove();
     }
+    // The masks outlive a preview only into the next one of the same selection.
+    const auto keepMasks = qScopeGuard([&] {
+        if (!m_movement || !m_movement->mask)
+            m_moveMasks.reset();
+        else if (!m_moveMasks || m_moveMasks->selection() != m_movement->mask)
+            m_moveMasks = std::make_shared<MoveMasks>(m_movement->mask);
+    });
     if (rounded.isNull())
         return;
     const PixelLayer* target = layer(m_activeID);
@@ -144,6 +152,7 @@ void RastrelGPU::commitMove(int index, const QSet<PixelTile>& keys, QPointF offs
         moved.sources.remove(targets[i]);
     }
     clearMove();
+    m_moveMasks.reset();
     checkpoint();
     m_layers[index] = std::move(moved);
     recount();

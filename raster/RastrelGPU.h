@@ -26,6 +26,7 @@ class QPainter;
 
 namespace brevant {
 
+class MoveMasks;
 class PaintSelection;
 
 // The key of one tile: column and row; tile (x, y) covers pixels x·256 … x·256 + 255 across
@@ -219,6 +220,9 @@ private:
     void trimByWeight();
     // Takes the move preview away: its tiles are recomposited without it.
     void clearMove();
+    // `translate` with the masks the preview holds.
+    void translate(const PixelLayer& layer, const PixelTile& key, QPoint offset, MoveMasks* masks,
+                   TileBuffer& output) const;
 
     int m_width;
     int m_height;
@@ -244,6 +248,8 @@ private:
     std::vector<TileRef> m_scratch;
     std::vector<TileRef> m_translated;
     MoveHook m_moveHook;
+    // The masks of the previewed selection, kept while its move is previewed.
+    std::shared_ptr<MoveMasks> m_moveMasks;
     QHash<PixelTile, std::shared_ptr<const DisplayLevels>> m_levels;
     QSet<PixelTile> m_recomposited;
     // The last frame's target and scale, which decide the display levels a pass makes.

@@ -1,7 +1,6 @@
-// Moving pixels: the preview frame of a soft selection moved by (37, −11) on all cores (the move
-// alone and the whole composite pass with it), beside a parallel memcpy of the same tiles as the
-// floor; committing a move; the loupe with nothing dirty. Each at two sizes.
-#include "raster/MoveKernel.h"
+// Moving pixels: the preview frame of a soft selection moved by (37, −11) on all cores (the
+// composite pass with the move and without it), beside a parallel memcpy of the same tiles as
+// the floor; committing a move; the loupe with nothing dirty. Each at two sizes.
 #include "raster/PaintSelection.h"
 #include "raster/RastrelGPU.h"
 #include "render/WorkerPool.h"
@@ -57,26 +56,6 @@ struct Painting {
     }
 };
 
-// The move of every tile of the frame into a tile of its own, on all cores.
-void BM_MovePreviewTiles(benchmark::State& state)
-{
-    Painting painting(int(state.range(0)));
-    std::vector<TileRef> out;
-    for (qsizetype i = 0; i < painting.keys.size(); ++i)
-        out.push_back(TileBuffer::make());
-    const PixelLayer& layer = painting.gpu.layers().last();
-    for (auto _ : state) {
-        parallelFor(int(painting.keys.size()), 1, [&](int begin, int end) {
-            for (int i = begin; i < end; ++i)
-                painting.gpu.translate(layer, painting.keys[i], QPointF(37, -11), painting.selection.get(),
-                                       *out[size_t(i)]);
-        });
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * painting.keys.size());
-}
-BENCHMARK(BM_MovePreviewTiles)->Arg(192)->Arg(768)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 // The floor: the same tiles copied, on all cores.
 void BM_MovePreviewMemcpyFloor(benchmark::State& state)
 {
@@ -102,6 +81,9 @@ void BM_MovePreviewFrame(benchmark::State& state)
     Painting painting(int(state.range(0)));
     if (state.range(1))
         painting.gpu.previewMove(painting.selection, QPointF(37, -11));
+    // The first frame of a preview draws the selection's masks; a drag's later frames reuse them.
+    painting.gpu.invalidate();
+    painting.gpu.compositeTile({0, 0});
     for (auto _ : state) {
         painting.gpu.invalidate();
         benchmark::DoNotOptimize(painting.gpu.compositeTile({0, 0}));
