@@ -392,7 +392,10 @@ std::shared_ptr<const MaskTile> PaintSelection::mask(const PixelTile& key) const
             if (part.bounds.intersects(area))
                 drawn.addPath(part.path);
     } else if (m_path.controlPointRect().intersects(area)) {
-        drawn = m_path;
+        // A copy of its own: a painter fills a path through a converter the path makes on first
+        // use, which a path shared by several threads would make in each of them at once.
+        drawn.setFillRule(Qt::OddEvenFill);
+        drawn.addPath(m_path);
     }
     if (!drawn.isEmpty()) {
         QImage image(tile->bytes.data(), MaskTile::side, MaskTile::side, MaskTile::side, QImage::Format_Grayscale8);

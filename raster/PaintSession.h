@@ -2,6 +2,7 @@
 
 #include "canvas/ToolbarCommand.h"
 #include "model/EditorModel.h"
+#include "raster/PaintLoupe.h"
 #include "raster/RastrelGPU.h"
 
 #include <QPoint>
@@ -35,12 +36,6 @@ struct PaintPick {
     bool original = false;
 
     friend bool operator==(const PaintPick&, const PaintPick&) = default;
-};
-
-// The 9 × 9 pixels around a pick, rows from the top, bytes R, G, B, A premultiplied, zero outside
-// the image.
-struct PaintLoupePixels {
-    std::array<uchar, 324> bytes{};
 };
 
 // What the raster tools need of the raster editing session of one image node. Main thread.

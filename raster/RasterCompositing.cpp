@@ -1,5 +1,6 @@
 #include "core/BrevantError.h"
 #include "raster/CompositeKernel.h"
+#include "raster/MoveKernel.h"
 #include "raster/RastrelGPU.h"
 #include "render/WorkerPool.h"
 
@@ -84,8 +85,13 @@ void RastrelGPU::compositeKey(const PixelTile& key, TileBuffer& out, WorkerTiles
 
     // The moved pixels of the layer under a move, else its tile; null when it has none here.
     const auto topOf = [&](const PixelLayer& layer) -> const uchar* {
-        if (m_movement && m_moveHook && m_movement->layer == layer.id && m_movement->keys.contains(key)) {
-            m_moveHook(layer, key, *spare.translated);
+        if (m_movement && m_movement->layer == layer.id && m_movement->keys.contains(key)) {
+            if (m_moveHook)
+                m_moveHook(layer, key, *spare.translated);
+            else if (m_movement->mask && m_moveMasks && m_moveMasks->selection() == m_movement->mask)
+                translate(layer, key, m_movement->offset, m_moveMasks.get(), *spare.translated);
+            else
+                translate(layer, key, QPointF(m_movement->offset), m_movement->mask.get(), *spare.translated);
             return spare.translated->bits();
         }
         const TileRef tile = layer.tiles.value(key);
@@ -218,7 +224,7 @@ void RastrelGPU::composite()
             }
         };
         spare(scratch, workers);
-        if (m_movement && m_moveHook)
+        if (m_movement)
             spare(translated, workers);
     } catch (...) {
         m_residentBytes = bytesBefore;

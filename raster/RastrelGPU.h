@@ -2,6 +2,7 @@
 
 #include "model/EditorModel.h"
 #include "raster/FilmEffect.h"
+#include "raster/PaintLoupe.h"
 #include "raster/PixelCurve.h"
 #include "raster/TileBuffer.h"
 
@@ -19,9 +20,14 @@
 #include <optional>
 #include <vector>
 
+#include <QCoro/QCoroTask>
+
 class QPainter;
 
 namespace brevant {
+
+class MoveMasks;
+class PaintSelection;
 
 // The key of one tile: column and row; tile (x, y) covers pixels x·256 … x·256 + 255 across
 // and y·256 … y·256 + 255 down.
@@ -76,10 +82,16 @@ public:
     static constexpr qint64 imagePixelLimit = 67108864;
     static constexpr int layerLimit = 256;
     static constexpr int previewSide = 2048;
+    // A move preview covering more tiles than this shows nothing.
+    static constexpr int movePreviewLimit = 768;
+    static inline const QString sampleMessage = QStringLiteral("Unable to sample the image.");
+    static inline const QString offsetMessage = QStringLiteral("The move offset is not a finite number.");
 
-    // A selection move being previewed.
+    // A selection move being previewed: the layer, the selection whose pixels move (none: the
+    // whole layer), the move in whole pixels and the tiles whose composite shows it.
     struct Move {
         QString layer;
+        std::shared_ptr<const PaintSelection> mask;
         QPoint offset;
         QSet<PixelTile> keys;
     };
@@ -97,8 +109,8 @@ public:
         QHash<PixelTile, QString> sources;
     };
 
-    // Renders the moved pixels of `layer` at `key` into `out` while a move is previewed. Called
-    // from several threads at once, for different keys.
+    // Renders the moved pixels of `layer` at `key` into `out` while a move is previewed, in place
+    // of `translate`. Called from several threads at once, for different keys.
     using MoveHook = std::function<void(const PixelLayer& layer, const PixelTile& key, TileBuffer& out)>;
 
     // Halved copies of one composite (128 down to 8 pixels) for drawing far out.
@@ -141,6 +153,23 @@ public:
     QRegion presentedRegion() const;
     void setMoveHook(MoveHook hook) { m_moveHook = std::move(hook); }
     const DisplayLevels* displayLevels(const PixelTile& key) const;
+
+    // Moving pixels. `previewMove` shows the active layer's pixels under `selection` (all of
+    // them without one) moved by `offset`, rounded to whole pixels, without changing any tile;
+    // a zero offset clears the preview. Never fails.
+    void previewMove(std::shared_ptr<const PaintSelection> selection, QPointF offset);
+    // Writes the move into layer `index` as one undoable step: every key gets a new buffer.
+    // An index outside the layer list is refused silently. Throws the allocator's or the
+    // selection's BrevantError, and then nothing has changed.
+    void commitMove(int index, const QSet<PixelTile>& keys, QPointF offset, std::shared_ptr<const PaintSelection> mask);
+    // The moved pixels of `layer` at destination `key` into `output`: the pixels left outside
+    // `mask` under those that land here, or only the latter without a mask. The offset is cut
+    // to whole pixels toward zero. Safe from several threads at once.
+    void translate(const PixelLayer& layer, const PixelTile& key, QPointF offset, const PaintSelection* mask,
+                   TileBuffer& output) const;
+    // The composited 9 × 9 pixels around an image point, the dirty tiles composited first.
+    // Throws BrevantError with sampleMessage for a point that is not finite.
+    QCoro::Task<PaintLoupePixels> loupePixels(QPointF point);
 
     // History and tile bookkeeping.
     void checkpoint();
@@ -189,6 +218,11 @@ private:
                       const std::vector<std::array<std::uint32_t, 256>>& tables) const;
     QRectF onScreen(const PixelTile& key) const;
     void trimByWeight();
+    // Takes the move preview away: its tiles are recomposited without it.
+    void clearMove();
+    // `translate` with the masks the preview holds.
+    void translate(const PixelLayer& layer, const PixelTile& key, QPoint offset, MoveMasks* masks,
+                   TileBuffer& output) const;
 
     int m_width;
     int m_height;
@@ -214,6 +248,8 @@ private:
     std::vector<TileRef> m_scratch;
     std::vector<TileRef> m_translated;
     MoveHook m_moveHook;
+    // The masks of the previewed selection, kept while its move is previewed.
+    std::shared_ptr<MoveMasks> m_moveMasks;
     QHash<PixelTile, std::shared_ptr<const DisplayLevels>> m_levels;
     QSet<PixelTile> m_recomposited;
     // The last frame's target and scale, which decide the display levels a pass makes.

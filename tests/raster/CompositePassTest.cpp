@@ -253,8 +253,8 @@ TEST(PassMove, ALayerUnderAMoveDrawsTheHooksPixelsForTheMovesKeys)
     addLayer(gpu, "paint", blue);
     const QString moved = addLayer(gpu, "paint", red, {{0, 0}, {1, 0}}).id;
     addLayer(gpu, "clipLayer", Pixel{0, 0, 0, 0});
-    gpu.setMovement(RastrelGPU::Move{moved, QPoint(5, 0), {{0, 0}}});
-    EXPECT_EQ(pixelAt(*gpu.compositeTile({0, 0}), 9, 9), red); // no hook: the layer's own tile
+    gpu.setMovement(RastrelGPU::Move{moved, nullptr, QPoint(5, 0), {{0, 0}}});
+    EXPECT_EQ(pixelAt(*gpu.compositeTile({0, 0}), 9, 9), red); // no hook: the move itself
 
     std::atomic<int> calls = 0;
     gpu.setMoveHook([&](const PixelLayer& layer, const PixelTile& key, TileBuffer& out) {

@@ -86,10 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
                                           gpu.addLayer(QStringLiteral("More"));
                                   }},
                       RefusalCase{"duringAStroke", [](RastrelGPU& gpu) { gpu.setPainting(true); }},
-                      RefusalCase{"duringAMove",
-                                  [](RastrelGPU& gpu) {
-                                      gpu.setMovement(RastrelGPU::Move{gpu.activeID(), QPoint(3, 4), {{0, 0}}});
-                                  }}),
+                      RefusalCase{
+                          "duringAMove",
+                          [](RastrelGPU& gpu) {
+                              gpu.setMovement(RastrelGPU::Move{gpu.activeID(), nullptr, QPoint(3, 4), {{0, 0}}});
+                          }}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(AddFilm, TwoGrainFilmsGetTheirOwnSeeds)

@@ -50,7 +50,7 @@ const Sequence sequences[] = {
          p.gpu.setPainting(true);
          p.gpu.undo(false);
          p.gpu.setPainting(false);
-         p.gpu.setMovement(RastrelGPU::Move{p.layer, QPoint(4, 0), QSet<PixelTile>{PixelTile{0, 0}}});
+         p.gpu.setMovement(RastrelGPU::Move{p.layer, nullptr, QPoint(4, 0), QSet<PixelTile>{PixelTile{0, 0}}});
          p.gpu.undo(false);
          EXPECT_EQ(p.paint().tiles.value({0, 0}), painted);
          EXPECT_EQ(p.gpu.history().size(), 1);
