@@ -1328,9 +1328,9 @@ std::optional<QStringList> Storage::deleteUser(const QString& userId)
         return std::nullopt;
     bool ok = true;
     for (const QString& id : owned) {
-        for (const char* table :
-             {"nodes", "key_writes", "ops", "access_keys", "members", "member_sources", "invites", "grants",
-              "comment_threads", "comment_messages", "comment_reads", "branch_base_nodes", "branch_creations", "assets"}) {
+        for (const char* table : {"nodes", "key_writes", "ops", "access_keys", "members", "member_sources", "invites",
+                                  "grants", "comment_threads", "comment_messages", "comment_reads", "branch_base_nodes",
+                                  "branch_creations", "assets"}) {
             ok = ok && exec(QStringLiteral("DELETE FROM %1 WHERE document_id = ?").arg(QLatin1String(table)), {id});
         }
         ok = ok && exec(QStringLiteral("DELETE FROM documents WHERE id = ?"), {id});

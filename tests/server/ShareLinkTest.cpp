@@ -362,9 +362,9 @@ TEST(ShareSchema, AStoreOfThePreviousVersionKeepsEveryMembersRole)
     // Back to the previous version's tables: members alone hold the roles.
     for (const QString& statement : withoutBranchFamilies())
         ASSERT_TRUE(server->query(statement)) << statement.toStdString();
-    for (const char* statement : {"DROP TABLE invites", "DROP TABLE member_sources", "DROP TABLE grants",
-                                  "DROP TABLE account_addresses", "DROP TABLE assets",
-                                  "UPDATE schema_version SET version = 3"})
+    for (const char* statement :
+         {"DROP TABLE invites", "DROP TABLE member_sources", "DROP TABLE grants", "DROP TABLE account_addresses",
+          "DROP TABLE assets", "UPDATE schema_version SET version = 3"})
         ASSERT_TRUE(server->query(QString::fromLatin1(statement))) << statement;
     ServerProcess migrated(previous.dataDir(), previous.database());
     server = &migrated;
