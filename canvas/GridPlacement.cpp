@@ -9,6 +9,7 @@
 #include <QRectF>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -258,5 +259,13 @@ void commitPlacement(EditorModel& model, const QJsonArray& changes, const QStrin
                               {QLatin1StringView("label"), label},
                               {QLatin1StringView("changes"), changes}});
 }
+
+namespace {
+std::atomic<bool> g_sheetAvailable = false;
+} // namespace
+
+bool GridPlacement::sheetAvailable() { return g_sheetAvailable; }
+
+void GridPlacement::setSheetAvailable(bool available) { g_sheetAvailable = available; }
 
 } // namespace brevant

@@ -56,6 +56,10 @@ inline constexpr qsizetype changeListBytes = 9'437'184;
 inline constexpr qsizetype documentBytes = 16'777'216;
 // The compact JSON size of the document after the changes, as commitPlacement measures it.
 qsizetype changedDocumentBytes(const NodeTable& document, const QJsonArray& changes);
+// Whether a window can show the grid sheet: its panel sets this when it is installed, and
+// "Arrange in Grid…" is offered only then.
+bool sheetAvailable();
+void setSheetAvailable(bool available);
 } // namespace GridPlacement
 
 // Opens the grid sheet for the layout units of the selection (two at least), items in the

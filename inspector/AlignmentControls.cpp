@@ -142,7 +142,7 @@ void AlignmentControlsView::refresh()
     form->setRowVisible(m_vertical, rows.gaps);
     m_spaceHorizontally->setVisible(rows.spacing);
     m_spaceVertically->setVisible(rows.spacing);
-    form->setRowVisible(m_arrangeInGrid, rows.grid);
+    form->setRowVisible(m_arrangeInGrid, rows.grid && GridPlacement::sheetAvailable());
     if (rows.gaps) {
         showGap(m_horizontal, true);
         showGap(m_vertical, false);

@@ -79,8 +79,11 @@ public:
     std::optional<double> optionalInteger(QLatin1StringView key, double low, double high)
     {
         const std::optional<double> value = optionalNumber(key);
-        if (value && (*value != std::floor(*value) || *value < low || *value > high))
+        if (value && (*value != std::floor(*value) || *value < low || *value > high)) {
+            // The decode fails; giving no value keeps callers from converting one out of range.
             m_ok = false;
+            return std::nullopt;
+        }
         return value;
     }
     int integer(QLatin1StringView key)

@@ -462,6 +462,9 @@ private:
     // Sets members.role to the highest of the user's sources (removing the row
     // when none is left), within the caller's transaction; the role, none on failure.
     std::optional<QString> settleRole(const QString& documentId, const QString& userId);
+    // Finds a document's grant and runs apply on it in one transaction; apply false rolls back.
+    GrantChange changeGrant(const QString& documentId, const QString& grantId,
+                            const std::function<bool(GrantChange&)>& apply);
     std::optional<QJsonObject> commentThread(const QString& documentId, const QString& threadId);
     // Reads the threads of the document (one, or all when threadId is empty).
     std::optional<QJsonArray> readThreads(const QString& documentId, const QString& threadId);

@@ -117,7 +117,8 @@ GrantChange Storage::inviteAddress(const QString& documentId, const QString& ema
     return change;
 }
 
-GrantChange Storage::setGrantRole(const QString& documentId, const QString& grantId, const QString& role)
+GrantChange Storage::changeGrant(const QString& documentId, const QString& grantId,
+                                 const std::function<bool(GrantChange&)>& apply)
 {
     GrantChange change;
     if (!transaction())
@@ -140,82 +141,72 @@ GrantChange Storage::setGrantRole(const QString& documentId, const QString& gran
         change.id = grantId;
         change.userId = rows->value(0).toString();
     }
-    if (!exec(QStringLiteral("UPDATE grants SET role = ? WHERE id = ?"), {role, grantId}))
-        return finish(GrantChange::Result::failed);
-    if (!change.userId.isEmpty()) {
-        change.roleBefore = this->role(documentId, change.userId);
-        if (!exec(QStringLiteral("UPDATE member_sources SET role = ? WHERE document_id = ? AND user_id = ? AND "
-                                 "source = ?"),
-                  {role, documentId, change.userId, grantSource(grantId)}))
-            return finish(GrantChange::Result::failed);
-        const auto after = settleRole(documentId, change.userId);
-        if (!after)
-            return finish(GrantChange::Result::failed);
-        change.roleAfter = *after;
-    }
-    return finish(GrantChange::Result::changed);
+    return finish(apply(change) ? GrantChange::Result::changed : GrantChange::Result::failed);
+}
+
+GrantChange Storage::setGrantRole(const QString& documentId, const QString& grantId, const QString& role)
+{
+    return changeGrant(documentId, grantId, [&](GrantChange& change) {
+        if (!exec(QStringLiteral("UPDATE grants SET role = ? WHERE id = ?"), {role, grantId}))
+            return false;
+        if (!change.userId.isEmpty()) {
+            change.roleBefore = this->role(documentId, change.userId);
+            if (!exec(QStringLiteral("UPDATE member_sources SET role = ? WHERE document_id = ? AND user_id = ? AND "
+                                     "source = ?"),
+                      {role, documentId, change.userId, grantSource(grantId)}))
+                return false;
+            const auto after = settleRole(documentId, change.userId);
+            if (!after)
+                return false;
+            change.roleAfter = *after;
+        }
+        return true;
+    });
 }
 
 GrantChange Storage::removeGrant(const QString& documentId, const QString& grantId)
 {
-    GrantChange change;
-    if (!transaction())
-        return change;
-    const auto finish = [&](GrantChange::Result result) {
-        if (result != GrantChange::Result::changed || !commit()) {
-            m_db.rollback();
-            return GrantChange{result == GrantChange::Result::notFound ? result : GrantChange::Result::failed};
-        }
-        change.result = result;
-        return change;
-    };
-    {
-        auto rows =
-            run(QStringLiteral("SELECT user_id FROM grants WHERE id = ? AND document_id = ?"), {grantId, documentId});
-        if (!rows)
-            return finish(GrantChange::Result::failed);
-        if (!rows->next())
-            return finish(readToEnd(*rows) ? GrantChange::Result::notFound : GrantChange::Result::failed);
-        change.id = grantId;
-        change.userId = rows->value(0).toString();
-    }
-    if (!exec(QStringLiteral("DELETE FROM grants WHERE id = ?"), {grantId}))
-        return finish(GrantChange::Result::failed);
-    if (!change.userId.isEmpty()) {
-        change.roleBefore = this->role(documentId, change.userId);
-        if (!exec(QStringLiteral("DELETE FROM member_sources WHERE document_id = ? AND user_id = ? AND source = ?"),
-                  {documentId, change.userId, grantSource(grantId)}))
-            return finish(GrantChange::Result::failed);
-        const auto after = settleRole(documentId, change.userId);
-        if (!after)
-            return finish(GrantChange::Result::failed);
-        change.roleAfter = *after;
-        // Branches copy their parent's sources: the grant goes from the whole family.
-        QStringList others;
-        {
-            auto rows = run(QStringLiteral("SELECT document_id FROM member_sources WHERE user_id = ? AND source = ? "
-                                           "AND document_id IN (SELECT id FROM documents WHERE family = (SELECT "
-                                           "family FROM documents WHERE id = ?))"),
-                            {change.userId, grantSource(grantId), documentId});
-            if (!rows)
-                return finish(GrantChange::Result::failed);
-            while (rows->next())
-                others.append(rows->value(0).toString());
-            if (!readToEnd(*rows))
-                return finish(GrantChange::Result::failed);
-        }
-        for (const QString& other : std::as_const(others)) {
-            const QString before = this->role(other, change.userId);
+    return changeGrant(documentId, grantId, [&](GrantChange& change) {
+        if (!exec(QStringLiteral("DELETE FROM grants WHERE id = ?"), {grantId}))
+            return false;
+        if (!change.userId.isEmpty()) {
+            change.roleBefore = this->role(documentId, change.userId);
             if (!exec(QStringLiteral("DELETE FROM member_sources WHERE document_id = ? AND user_id = ? AND source = ?"),
-                      {other, change.userId, grantSource(grantId)}))
-                return finish(GrantChange::Result::failed);
-            const auto otherAfter = settleRole(other, change.userId);
-            if (!otherAfter)
-                return finish(GrantChange::Result::failed);
-            change.branches.insert(other, {before, *otherAfter});
+                      {documentId, change.userId, grantSource(grantId)}))
+                return false;
+            const auto after = settleRole(documentId, change.userId);
+            if (!after)
+                return false;
+            change.roleAfter = *after;
+            // Branches copy their parent's sources: the grant goes from the whole family.
+            QStringList others;
+            {
+                auto rows =
+                    run(QStringLiteral("SELECT document_id FROM member_sources WHERE user_id = ? AND source = ? "
+                                       "AND document_id IN (SELECT id FROM documents WHERE family = (SELECT "
+                                       "family FROM documents WHERE id = ?))"),
+                        {change.userId, grantSource(grantId), documentId});
+                if (!rows)
+                    return false;
+                while (rows->next())
+                    others.append(rows->value(0).toString());
+                if (!readToEnd(*rows))
+                    return false;
+            }
+            for (const QString& other : std::as_const(others)) {
+                const QString before = this->role(other, change.userId);
+                if (!exec(QStringLiteral(
+                              "DELETE FROM member_sources WHERE document_id = ? AND user_id = ? AND source = ?"),
+                          {other, change.userId, grantSource(grantId)}))
+                    return false;
+                const auto otherAfter = settleRole(other, change.userId);
+                if (!otherAfter)
+                    return false;
+                change.branches.insert(other, {before, *otherAfter});
+            }
         }
-    }
-    return finish(GrantChange::Result::changed);
+        return true;
+    });
 }
 
 GrantInvitation Storage::invitationForToken(const QString& token)

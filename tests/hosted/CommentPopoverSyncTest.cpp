@@ -1,6 +1,7 @@
 // The comment popover on real live connections to the test server: one account posts a
 // comment and replies to it, notifying the other, from one popover; the other account's
 // store gets both, with the reply unread until its own popover opens.
+#include "CommentDevice.h"
 #include "HostedEnvironment.h"
 #include "MemoryStore.h"
 
@@ -23,33 +24,7 @@ using hosted_test::spinUntil;
 
 namespace {
 
-// A document model, its live connection and the comment store on it, wired as the
-// application wires them.
-struct Device {
-    Device(const QString& base, const QString& document, const QString& cacheAccount)
-        : model(std::make_unique<EditorModel>(DocumentSession::defaultData())),
-          comments(std::make_shared<collaboration::CommentStore>())
-    {
-        live = LiveConnection::forDocument(model.get(), SharedLaunch::make(base, document, document), std::nullopt,
-                                           cacheAccount);
-        model->setCommentStore(comments);
-        collaboration::attachCommentRequests(*comments, *live);
-        model->setLive(live);
-        live->start();
-    }
-    const CommentThread* thread(const QString& id) const
-    {
-        for (const CommentThread& each : comments->threads()) {
-            if (each.id == id)
-                return &each;
-        }
-        return nullptr;
-    }
-
-    std::unique_ptr<EditorModel> model;
-    std::shared_ptr<collaboration::CommentStore> comments;
-    std::shared_ptr<LiveConnection> live;
-};
+using Device = hosted_test::CommentDevice;
 
 void post(collaboration::CommentThreadView& view, const QString& text)
 {

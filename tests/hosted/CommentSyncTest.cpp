@@ -3,6 +3,7 @@
 // reply comes back the same way, and a read mark raised on one device reaches the same
 // account's other device. Each account reaches the server under a base of its own, so
 // that one credential store holds a token for each.
+#include "CommentDevice.h"
 #include "HostedEnvironment.h"
 #include "MemoryStore.h"
 
@@ -23,34 +24,7 @@ using hosted_test::spinUntil;
 
 namespace {
 
-// One device: a document model, its live connection and the comment store on it, wired
-// as the application wires them (the store before the connection starts).
-struct Device {
-    Device(const QString& base, const QString& document, const QString& cacheAccount)
-        : model(std::make_unique<EditorModel>(DocumentSession::defaultData())),
-          comments(std::make_shared<collaboration::CommentStore>())
-    {
-        live = LiveConnection::forDocument(model.get(), SharedLaunch::make(base, document, document), std::nullopt,
-                                           cacheAccount);
-        model->setCommentStore(comments);
-        collaboration::attachCommentRequests(*comments, *live);
-        model->setLive(live);
-        live->start();
-    }
-    bool joined() const { return live->ready() && !comments->userID().isEmpty(); }
-    const CommentThread* thread(const QString& id) const
-    {
-        for (const CommentThread& each : comments->threads()) {
-            if (each.id == id)
-                return &each;
-        }
-        return nullptr;
-    }
-
-    std::unique_ptr<EditorModel> model;
-    std::shared_ptr<collaboration::CommentStore> comments;
-    std::shared_ptr<LiveConnection> live;
-};
+using Device = hosted_test::CommentDevice;
 
 QJsonObject newThread(const QString& text)
 {

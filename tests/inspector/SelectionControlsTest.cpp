@@ -17,6 +17,7 @@
 
 #include "InspectorFixtures.h"
 
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 using namespace brevant;
@@ -124,6 +125,11 @@ TEST(AlignmentControls, ArrangeInGridOpensTheSheetForTwoUnitsOrMore)
 {
     EditorModel model(pageDocument(kSpaced));
     AlignmentControlsView view(&model);
+    model.select(ids({"a", "b"}));
+    view.refresh();
+    EXPECT_TRUE(view.arrangeInGrid()->isHidden()); // no grid sheet to open
+    GridPlacement::setSheetAvailable(true);
+    const auto restore = qScopeGuard([] { GridPlacement::setSheetAvailable(false); });
     model.select(ids({"a"}));
     view.refresh();
     EXPECT_TRUE(view.arrangeInGrid()->isHidden());

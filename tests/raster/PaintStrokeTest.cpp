@@ -1,6 +1,7 @@
 #include "core/BrevantError.h"
 #include "raster/PaintSelection.h"
 #include "raster/PaintStroke.h"
+#include "ScriptedDabs.h"
 #include "raster/RasterFixture.h"
 
 #include <gtest/gtest.h>
@@ -17,35 +18,8 @@ using brevant::testing::SourceStore;
 
 namespace {
 
-// Hands out the dabs given to it, one list per sample.
-struct ScriptedDabs final : BrushDabs {
-    struct Sampler final : DabSampler {
-        std::deque<QList<BrushDab>>* script;
-        QList<BrushDab> push(const BrushSample&) override
-        {
-            if (script->empty())
-                return {};
-            QList<BrushDab> next = script->front();
-            script->pop_front();
-            return next;
-        }
-    };
-    std::deque<QList<BrushDab>> script;
-    BrushEffects values = plainEffects;
-    std::unique_ptr<DabSampler> sampler(const BrushSettings&, quint32) override
-    {
-        auto sampler = std::make_unique<Sampler>();
-        sampler->script = &script;
-        return sampler;
-    }
-    BrushEffects effects(const BrushSettings&) override { return values; }
-};
-
-struct Registered {
-    ScriptedDabs dabs;
-    Registered() { RasterServices::setBrushDabs(&dabs); }
-    ~Registered() { RasterServices::setBrushDabs(nullptr); }
-};
+using brevant::testing::ScriptedDabs;
+using Registered = brevant::testing::RegisteredDabs;
 
 BrushDab round(double x, double y, double size, double angle = 0, double roundness = 1)
 {

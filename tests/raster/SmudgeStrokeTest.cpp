@@ -1,5 +1,6 @@
 #include "core/BrevantError.h"
 #include "raster/PaintStroke.h"
+#include "ScriptedDabs.h"
 
 #include <gtest/gtest.h>
 
@@ -15,34 +16,8 @@ using namespace brevant;
 
 namespace {
 
-// Hands out the dabs given to it, one list per sample.
-struct ScriptedDabs final : BrushDabs {
-    struct Sampler final : DabSampler {
-        std::deque<QList<BrushDab>>* script;
-        QList<BrushDab> push(const BrushSample&) override
-        {
-            if (script->empty())
-                return {};
-            QList<BrushDab> next = script->front();
-            script->pop_front();
-            return next;
-        }
-    };
-    std::deque<QList<BrushDab>> script;
-    std::unique_ptr<DabSampler> sampler(const BrushSettings&, quint32) override
-    {
-        auto sampler = std::make_unique<Sampler>();
-        sampler->script = &script;
-        return sampler;
-    }
-    BrushEffects effects(const BrushSettings&) override { return plainEffects; }
-};
-
-struct Registered {
-    ScriptedDabs dabs;
-    Registered() { RasterServices::setBrushDabs(&dabs); }
-    ~Registered() { RasterServices::setBrushDabs(nullptr); }
-};
+using brevant::testing::ScriptedDabs;
+using Registered = brevant::testing::RegisteredDabs;
 
 constexpr double hardness = 0.7;
 
