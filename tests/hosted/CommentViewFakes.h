@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QTest>
 #include <functional>
+#include <memory>
 
 namespace comment_test {
 
@@ -91,19 +92,28 @@ struct FakeServer {
     QString failure;
     bool hold = false;
     int finished = 0;
+    // A request still answering when its test ends must not reach this server afterwards.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    FakeServer() = default;
+    FakeServer(const FakeServer&) = delete;
+    FakeServer& operator=(const FakeServer&) = delete;
+    ~FakeServer() { *alive = false; }
 
     brevant::collaboration::CommentStore::Request request()
     {
         return [this](QString path, QString method, std::optional<QJsonObject> body) {
             sent.append({path, method, body});
-            return answer(this, path);
+            return answer(this, alive, path);
         };
     }
-    static QCoro::Task<QJsonObject> answer(FakeServer* server, QString path)
+    static QCoro::Task<QJsonObject> answer(FakeServer* server, std::shared_ptr<bool> alive, QString path)
     {
         do
             co_await QCoro::sleepFor(std::chrono::milliseconds(2));
-        while (server->hold);
+        while (*alive && server->hold);
+        if (!*alive)
+            throw brevant::BrevantError(QStringLiteral("The test server has stopped."));
         ++server->finished;
         if (!server->failure.isEmpty())
             throw brevant::BrevantError(server->failure);
