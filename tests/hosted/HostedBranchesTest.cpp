@@ -97,19 +97,23 @@ struct Answers {
     }
 };
 
+// A stand-in connection for every session, holding the seed it was made with.
+std::shared_ptr<hosted_test::FakeSession> fakeConnection(EditorModel& model, const SharedLaunch& launch,
+                                                         const std::optional<QJsonObject>& seed, const QString&)
+{
+    hosted_test::answerCleanQueue(model);
+    auto connection = std::make_shared<hosted_test::FakeSession>(launch);
+    connection->seed = seed;
+    return connection;
+}
+
 // The item on a document whose connection is a stand-in, with replies of the test's.
 class BranchesItem : public ::testing::Test {
 protected:
     void SetUp() override
     {
         CollaborationKeys::useStore(store);
-        sessions.setConnector(
-            [](EditorModel& model, const SharedLaunch& launch, const std::optional<QJsonObject>& seed, const QString&) {
-                hosted_test::answerCleanQueue(model);
-                auto connection = std::make_shared<hosted_test::FakeSession>(launch);
-                connection->seed = seed;
-                return connection;
-            });
+        sessions.setConnector(fakeConnection);
         model = std::make_unique<EditorModel>(DocumentSession::defaultData());
         openOn(kRoot);
         answers.replies.insert(QStringLiteral("GET branches"), [] { return family(); });
@@ -368,13 +372,7 @@ protected:
     void SetUp() override
     {
         CollaborationKeys::useStore(store);
-        sessions.setConnector(
-            [](EditorModel& model, const SharedLaunch& launch, const std::optional<QJsonObject>& seed, const QString&) {
-                hosted_test::answerCleanQueue(model);
-                auto connection = std::make_shared<hosted_test::FakeSession>(launch);
-                connection->seed = seed;
-                return connection;
-            });
+        sessions.setConnector(fakeConnection);
         owner = hosted_test::server().signIn(QStringLiteral("Owner"));
         QJsonObject nodes = ServerProcess::onePageTable();
         nodes.insert(QStringLiteral("project"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("project")},
