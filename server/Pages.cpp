@@ -50,20 +50,32 @@ QByteArray editorPage(const QString& documentId)
                                          "Open it there from the workspace's home.</p>"));
 }
 
+namespace {
+
+// A form posting to the page's own path: the page's hidden value, the action, and an
+// account name and password.
+QString accountForm(const QString& target, const QString& hiddenName, const QString& hiddenValue, const QString& action,
+                    const QString& legend, const QString& passwordUse, const QString& button)
+{
+    return QStringLiteral("<form method=\"post\" action=\"") + target + QStringLiteral("\">")
+           + QStringLiteral("<input type=\"hidden\" name=\"") + hiddenName + QStringLiteral("\" value=\"")
+           + htmlEscaped(hiddenValue) + QStringLiteral("\">")
+           + QStringLiteral("<input type=\"hidden\" name=\"action\" value=\"") + action
+           + QStringLiteral("\"><fieldset><legend>") + legend
+           + QStringLiteral("</legend><p><label>Account name <input name=\"name\" maxlength=\"80\" required "
+                            "autocomplete=\"username\"></label></p><p><label>Password <input "
+                            "type=\"password\" name=\"password\" required autocomplete=\"")
+           + passwordUse + QStringLiteral("\"></label></p><p><button type=\"submit\">") + button
+           + QStringLiteral("</button></p></fieldset></form>");
+}
+
+} // namespace
+
 QByteArray devicePage(const QString& code)
 {
-    const QString hidden =
-        QStringLiteral("<input type=\"hidden\" name=\"code\" value=\"") + htmlEscaped(code) + QStringLiteral("\">");
     const auto form = [&](const QString& action, const QString& legend, const QString& passwordUse,
                           const QString& button) {
-        return QStringLiteral("<form method=\"post\" action=\"device\">") + hidden
-               + QStringLiteral("<input type=\"hidden\" name=\"action\" value=\"") + action
-               + QStringLiteral("\"><fieldset><legend>") + legend
-               + QStringLiteral("</legend><p><label>Account name <input name=\"name\" maxlength=\"80\" required "
-                                "autocomplete=\"username\"></label></p><p><label>Password <input "
-                                "type=\"password\" name=\"password\" required autocomplete=\"")
-               + passwordUse + QStringLiteral("\"></label></p><p><button type=\"submit\">") + button
-               + QStringLiteral("</button></p></fieldset></form>");
+        return accountForm(QStringLiteral("device"), QStringLiteral("code"), code, action, legend, passwordUse, button);
     };
     const QString body = QStringLiteral("<p>Check that this code is the one shown in Vesk:</p><p class=\"code\">")
                          + htmlEscaped(code) + QStringLiteral("</p>")
@@ -76,18 +88,10 @@ QByteArray devicePage(const QString& code)
 
 QByteArray invitationPage(const QString& token, const QString& title, const QString& roleVerb)
 {
-    const QString hidden =
-        QStringLiteral("<input type=\"hidden\" name=\"token\" value=\"") + htmlEscaped(token) + QStringLiteral("\">");
     const auto form = [&](const QString& action, const QString& legend, const QString& passwordUse,
                           const QString& button) {
-        return QStringLiteral("<form method=\"post\" action=\"invitation\">") + hidden
-               + QStringLiteral("<input type=\"hidden\" name=\"action\" value=\"") + action
-               + QStringLiteral("\"><fieldset><legend>") + legend
-               + QStringLiteral("</legend><p><label>Account name <input name=\"name\" maxlength=\"80\" required "
-                                "autocomplete=\"username\"></label></p><p><label>Password <input "
-                                "type=\"password\" name=\"password\" required autocomplete=\"")
-               + passwordUse + QStringLiteral("\"></label></p><p><button type=\"submit\">") + button
-               + QStringLiteral("</button></p></fieldset></form>");
+        return accountForm(QStringLiteral("invitation"), QStringLiteral("token"), token, action, legend, passwordUse,
+                           button);
     };
     const QString body = QStringLiteral("<p>You were invited to <strong>") + htmlEscaped(title)
                          + QStringLiteral("</strong>, where you can ") + htmlEscaped(roleVerb) + QStringLiteral(".</p>")

@@ -414,14 +414,7 @@ protected:
     QString member(const QString& role)
     {
         const QString token = hosted_test::server().signIn(role);
-        const HttpReply link = hosted_test::server().api("POST", QStringLiteral("documents/%1/invites").arg(doc), owner,
-                                                         QJsonObject{{QStringLiteral("role"), role}});
-        const QString key = SharedLaunch::parse(link.body.value(QStringLiteral("url")).toString()).key;
-        EXPECT_EQ(hosted_test::server()
-                      .api("POST", QStringLiteral("documents/%1/claim").arg(doc), token,
-                           QJsonObject{{QStringLiteral("key"), key}})
-                      .status,
-                  200);
+        EXPECT_EQ(hosted_test::claimThroughLink(doc, owner, token, role), 200);
         return token;
     }
     int familySize()

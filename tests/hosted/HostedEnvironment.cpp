@@ -3,6 +3,7 @@
 #include "core/BrevantError.h"
 #include "core/Resource.h"
 #include "hosted/CollaborationKeys.h"
+#include "hosted/SharedLaunch.h"
 #include "hosted/WorkspaceModel.h"
 
 #include <QCoreApplication>
@@ -100,6 +101,18 @@ std::unique_ptr<brevant::WorkspaceModel> signedInWorkspace(const QString& name)
         base);
     await(workspace->refresh());
     return workspace;
+}
+
+int claimThroughLink(const QString& document, const QString& ownerToken, const QString& memberToken,
+                     const QString& role)
+{
+    const HttpReply link = server().api("POST", QStringLiteral("documents/%1/invites").arg(document), ownerToken,
+                                        QJsonObject{{QStringLiteral("role"), role}});
+    const QString key = brevant::SharedLaunch::parse(link.body.value(QStringLiteral("url")).toString()).key;
+    return server()
+        .api("POST", QStringLiteral("documents/%1/claim").arg(document), memberToken,
+             QJsonObject{{QStringLiteral("key"), key}})
+        .status;
 }
 
 QString writeFile(const QString& folder, const QString& name, const QByteArray& contents)

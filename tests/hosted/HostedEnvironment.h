@@ -33,6 +33,10 @@ QString failureOf(const std::function<void()>& run);
 // (its token goes to the credential store in use) and refreshed.
 std::unique_ptr<brevant::WorkspaceModel> signedInWorkspace(const QString& name);
 
+// The owner makes a role link to the document and the member claims it; the claim's status.
+int claimThroughLink(const QString& document, const QString& ownerToken, const QString& memberToken,
+                     const QString& role);
+
 // Writes the file into the folder and returns its path.
 QString writeFile(const QString& folder, const QString& name, const QByteArray& contents);
 

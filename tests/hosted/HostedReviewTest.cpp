@@ -68,15 +68,7 @@ protected:
                                                             {QStringLiteral("y"), 0}}}});
         ASSERT_FALSE(doc.isEmpty());
         editorToken = hosted_test::server().signIn(QStringLiteral("Editor"));
-        const HttpReply link =
-            hosted_test::server().api("POST", QStringLiteral("documents/%1/invites").arg(doc), ownerToken,
-                                      QJsonObject{{QStringLiteral("role"), QStringLiteral("editor")}});
-        const QString key = SharedLaunch::parse(link.body.value(QStringLiteral("url")).toString()).key;
-        ASSERT_EQ(hosted_test::server()
-                      .api("POST", QStringLiteral("documents/%1/claim").arg(doc), editorToken,
-                           QJsonObject{{QStringLiteral("key"), key}})
-                      .status,
-                  200);
+        ASSERT_EQ(hosted_test::claimThroughLink(doc, ownerToken, editorToken, QStringLiteral("editor")), 200);
         // Each connects with its own token, which the store holds while it does.
         owner = join(ownerToken);
         editor = join(editorToken);

@@ -73,14 +73,7 @@ protected:
     QString member(const QString& name, const QString& role)
     {
         const QString token = hosted_test::server().signIn(name);
-        const HttpReply link = hosted_test::server().api("POST", QStringLiteral("documents/%1/invites").arg(doc), owner,
-                                                         QJsonObject{{QStringLiteral("role"), role}});
-        const QString key = SharedLaunch::parse(link.body.value(QStringLiteral("url")).toString()).key;
-        EXPECT_EQ(hosted_test::server()
-                      .api("POST", QStringLiteral("documents/%1/claim").arg(doc), token,
-                           QJsonObject{{QStringLiteral("key"), key}})
-                      .status,
-                  200);
+        EXPECT_EQ(hosted_test::claimThroughLink(doc, owner, token, role), 200);
         return token;
     }
     QPushButton* button(const QString& text) const
