@@ -153,7 +153,7 @@ QCoro::Task<void> RastrelImport::image(QImage image, RastrelGPU& gpu, int layer,
     };
     // Tiles are drawn and encoded a chunk at a time on the workers; their results are taken
     // in row order as if one tile after the other, so requests hold exactly 32 tiles.
-    const qsizetype chunk = std::max<qsizetype>(batchSize, qsizetype(workerCount()) * 2);
+    const qsizetype chunk = std::max<qsizetype>(batchSize, qsizetype(workerCount()) * 4);
     for (qsizetype start = 0; start < keys.size(); start += chunk) {
         const QList<PixelTile> part = keys.mid(start, chunk);
         const QCoro::Task<QList<Encoded>> encoding = encodeTiles(source, x, y, part);

@@ -54,10 +54,15 @@ inline QString sha256(const QByteArray& bytes)
 struct FakeAssets {
     static inline const QString document = QStringLiteral("3b241101-e2bb-4255-8caf-4136c566a962");
     QList<QList<QByteArray>> batches;
+    // The request (counted from 0) that fails with `failure`, if any.
+    std::optional<qsizetype> failing;
+    static inline const QString failure = QStringLiteral("The hosted document could not be reached.");
 
     PixelAssets::Remote remote()
     {
         return {document, [this](QString path, QString, std::optional<QJsonObject> body) -> QCoro::Task<QJsonObject> {
+                    if (failing && batches.size() == *failing)
+                        throw BrevantError(failure);
                     QJsonArray ids;
                     QList<QByteArray> items;
                     if (path == QLatin1String("assets/batch")) {

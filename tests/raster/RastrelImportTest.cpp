@@ -203,3 +203,16 @@ TEST(RastrelImport, StoresInlineWithoutAConnectionAndNothingForTransparency)
     EXPECT_TRUE(server.batches.isEmpty());
     EXPECT_TRUE(other.layers()[0].sources.isEmpty());
 }
+
+TEST(RastrelImport, AFailedRequestEndsTheImportAndKeepsEarlierBatches)
+{
+    RastrelGPU gpu(4000, 4000);
+    gpu.addLayer(QStringLiteral("L"));
+    FakeAssets server;
+    server.failing = 1;
+    const QImage image = patterned(2560, 2048); // 80 tiles
+    const Outcome<void> done = outcome(RastrelImport::image(image, gpu, 0, 0, 0, server.remote()));
+    EXPECT_EQ(done.failure.value_or(QString()), FakeAssets::failure);
+    const QList<PixelTile> keys = RastrelImport::tileRange(2560, 2048, 0, 0, 4000, 4000);
+    EXPECT_EQ(sorted(gpu.layers()[0].sources.keys()), keys.mid(0, 32));
+}
