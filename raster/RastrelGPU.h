@@ -140,6 +140,13 @@ public:
     QImage image(const QHash<PixelTile, TileRef>& tiles) const;
     static QImage tileImage(const TileBuffer& buffer);
 
+    // Image import (raster/RastrelImport.cpp). Writes the image, its top-left corner at (x, y),
+    // into fresh resident tiles of layer index `layer` (refused silently when out of range):
+    // each tile it touches holds only the image afterwards and is dirty; recorded sources stay,
+    // and no undo step is recorded. Throws "Cannot decode image tile." or the allocator's
+    // BrevantError; tiles written before a failure stay written.
+    void importImage(const QImage& image, int layer, int x, int y);
+
     // Adds a film layer on top as one undoable step; refused silently during a move or a stroke
     // and at 256 layers.
     void addFilm(FilmEffect effect);
