@@ -251,6 +251,15 @@ void CommentStore::place(const CommentAnchor& anchor)
     Q_EMIT changed();
 }
 
+void CommentStore::setMovedAnchor(const QString& id, const CommentAnchor& anchor)
+{
+    const auto held = m_movedAnchors.constFind(id);
+    if (held != m_movedAnchors.constEnd() && *held == anchor)
+        return;
+    m_movedAnchors.insert(id, anchor);
+    Q_EMIT changed();
+}
+
 void CommentStore::move(const QString& id, const CommentAnchor& anchor)
 {
     if (!canManage(id) || m_savingMoves.contains(id) || !m_request) {

@@ -84,6 +84,8 @@ public:
     void stopPlacing() override;
     void place(const CommentAnchor& anchor);
     void move(const QString& id, const CommentAnchor& anchor);
+    // Where a pin being dragged stands now; drawn there until its move is settled.
+    void setMovedAnchor(const QString& id, const CommentAnchor& anchor);
     // One request of the thread view at a time; done gets the reply on success.
     void perform(const QString& path, const QString& method, const std::optional<QJsonObject>& body,
                  std::function<void(const QJsonObject&)> done = {});
