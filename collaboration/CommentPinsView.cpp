@@ -39,6 +39,8 @@ void CommentPinsView::install()
     (void)installed;
 }
 
+CommentPin* CommentPinsView::pin(const QString& id) const { return m_pins.value(id).data(); }
+
 void CommentPinsView::clear()
 {
     for (const QPointer<CommentPin>& pin : std::as_const(m_pins))

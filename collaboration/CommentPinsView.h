@@ -38,7 +38,7 @@ public:
     // Whether the pins are shown at all (the current page is laid out and pins are on).
     bool shown() const { return m_shown; }
     // The pin of a thread id ("new" for the draft); none when it is not kept.
-    CommentPin* pin(const QString& id) const { return m_pins.value(id).data(); }
+    CommentPin* pin(const QString& id) const;
     QStringList pinIDs() const { return m_order; }
     CommentPinDragging* dragging() { return m_dragging.get(); }
 

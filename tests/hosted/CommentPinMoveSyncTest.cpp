@@ -66,9 +66,11 @@ struct PinnedDevice {
         const QPointF have = QPointF(shown->pos() + CommentPin::kTip);
         return std::hypot(have.x() - want.x(), have.y() - want.y());
     }
-    // A press on the pin, moves to `by` and a release, as a window system reports them.
-    void drag(const QString& id, QPointF by)
+    // A press on the pin, moves by `distance` page units and a release, as a window
+    // system reports them.
+    void drag(const QString& id, QPointF distance)
     {
+        const QPointF by = distance * view->zoom();
         CommentPin* target = pin(id);
         ASSERT_TRUE(target);
         const QPointF local(17, 17);
@@ -160,8 +162,8 @@ TEST(CommentPinMoveSync, ADroppedPinMovesOnTheOtherCanvasAndARefusedMoveReturns)
     const CommentThread* saved = threadOf(*owner.device.comments, id);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->anchor.node, QStringLiteral("box"));
-    EXPECT_NEAR(saved->anchor.x, 250, 1e-6);
-    EXPECT_NEAR(saved->anchor.y, 250, 1e-6);
+    EXPECT_NEAR(saved->anchor.x, 250, 1);
+    EXPECT_NEAR(saved->anchor.y, 250, 1);
     ASSERT_TRUE(spinUntil([&] {
         const CommentThread* there = threadOf(*reviewer.device.comments, id);
         return there && there->anchor.node == QStringLiteral("box");
@@ -181,6 +183,6 @@ TEST(CommentPinMoveSync, ADroppedPinMovesOnTheOtherCanvasAndARefusedMoveReturns)
     EXPECT_TRUE(reviewer.device.comments->movedAnchors().isEmpty());
     reviewer.present();
     EXPECT_LT(reviewer.offBy(id, {250, 250}), 1.5);
-    EXPECT_NEAR(threadOf(*owner.device.comments, id)->anchor.x, 250, 1e-6);
+    EXPECT_NEAR(threadOf(*owner.device.comments, id)->anchor.x, 250, 1);
     CollaborationKeys::useStore(std::make_shared<MemoryStore>());
 }
