@@ -39,12 +39,12 @@ void CommentPinsView::install()
     (void)installed;
 }
 
-CommentPin* CommentPinsView::pin(const QString& id) const { return m_pins.value(id).data(); }
+CommentPin* CommentPinsView::pin(const QString& id) const { return m_pins.value(id).pin.data(); }
 
 void CommentPinsView::clear()
 {
-    for (const QPointer<CommentPin>& pin : std::as_const(m_pins))
-        delete pin.data();
+    for (const Placed& placed : std::as_const(m_pins))
+        delete placed.pin.data();
     m_pins.clear();
     m_order.clear();
 }
@@ -94,6 +94,21 @@ void CommentPinsView::placeComment(EditorModel& model, const QJsonObject& docume
         m_store->place(CommentAnchor::make(document, page, point, node));
 }
 
+bool CommentPinsView::pageDeleted(const QJsonObject& nodes, const QString& page)
+{
+    if (!sharesData(m_pagesOf, nodes)) {
+        m_pagesOf = nodes;
+        m_deletedPages.clear();
+    }
+    auto known = m_deletedPages.constFind(page);
+    if (known == m_deletedPages.constEnd()) {
+        const auto node = nodes.constFind(page);
+        known = m_deletedPages.insert(page,
+                                      node != nodes.constEnd() && flag(node->toObject(), QLatin1StringView("deleted")));
+    }
+    return *known;
+}
+
 void CommentPinsView::present(const CanvasPresentation& frame)
 {
     bind(frame.model);
@@ -108,47 +123,32 @@ void CommentPinsView::present(const CanvasPresentation& frame)
     const auto current = frame.pages.constFind(frame.model.pageID());
     if (current == frame.pages.constEnd()) {
         m_shown = false;
-        for (const QPointer<CommentPin>& pin : std::as_const(m_pins))
-            if (pin)
-                pin->hide();
+        for (const Placed& placed : std::as_const(m_pins))
+            if (placed.pin)
+                placed.pin->hide();
         return;
     }
     m_shown = store->showPins();
 
-    struct Placed {
-        QString id;
-        CommentAnchor anchor;
-    };
-    QList<Placed> placed;
-    const QHash<QString, CommentAnchor>& moved = store->movedAnchors();
-    for (const CommentThread& thread : store->visible()) {
-        const auto at = moved.constFind(thread.id);
-        placed.append({thread.id, at != moved.constEnd() ? *at : thread.anchor});
-    }
-    if (const std::optional<CommentAnchor>& draft = store->draftAnchor())
-        placed.append({kNew, *draft});
-
+    const quint64 pass = ++m_pass;
     const QJsonObject& nodes = frame.model.document();
-    QSet<QString> kept;
-    kept.reserve(placed.size());
-    for (const Placed& each : placed) {
-        const auto page = frame.pages.constFind(each.anchor.page);
+    const auto place = [&](const QString& id, const CommentAnchor& anchor) {
+        const auto page = frame.pages.constFind(anchor.page);
         if (page == frame.pages.constEnd())
-            continue;
-        if (const auto pageNode = nodes.constFind(each.anchor.page);
-            pageNode != nodes.constEnd() && flag(pageNode->toObject(), QLatin1StringView("deleted")))
-            continue;
-        kept.insert(each.id);
-        QPointer<CommentPin>& pin = m_pins[each.id];
+            return;
+        if (pageDeleted(nodes, anchor.page))
+            return;
+        Placed& placed = m_pins[id];
+        placed.pass = pass;
+        QPointer<CommentPin>& pin = placed.pin;
         // The draft placed anew is another draft: its popover must post the new anchor.
-        if (pin && each.id == kNew && pin->anchor() != each.anchor) {
+        if (pin && id == kNew && pin->anchor() != anchor) {
             delete pin.data();
             pin.clear();
         }
         if (!pin) {
-            const QString id = each.id;
             pin = new CommentPin(
-                *store, id, each.anchor,
+                *store, id, anchor,
                 [self = QPointer<CommentPinsView>(this), id](QSizeF translation, bool ended) {
                     if (self && self->m_dragging)
                         self->m_dragging->move(id, translation, ended);
@@ -158,7 +158,13 @@ void CommentPinsView::present(const CanvasPresentation& frame)
             m_order.append(id);
             pin->raise();
         }
-        const QPointF p = each.anchor.point(frame.document);
+        // Scrolling and zooming change neither the anchor nor the table: the point stays.
+        if (placed.anchor != anchor || !sharesData(placed.document, frame.document)) {
+            placed.anchor = anchor;
+            placed.document = frame.document;
+            placed.point = anchor.point(frame.document);
+        }
+        const QPointF p = placed.point;
         const double x =
             (p.x() + page->left() - current->left()) * frame.zoom + frame.origin.x() - CommentPin::kTip.x();
         const double y = (p.y() + page->top() - current->top()) * frame.zoom + frame.origin.y() - CommentPin::kTip.y();
@@ -170,16 +176,26 @@ void CommentPinsView::present(const CanvasPresentation& frame)
                 pin->move(at);
         }
         const bool visible = m_shown && placeable;
-        if (pin->isVisibleTo(&m_canvas) != visible)
+        if (pin->isHidden() == visible)
             pin->setVisible(visible);
+    };
+    const QHash<QString, CommentAnchor>& moved = store->movedAnchors();
+    for (const CommentThread& thread : store->threads()) {
+        if (!store->shows(thread))
+            continue;
+        const auto at = moved.constFind(thread.id);
+        place(thread.id, at != moved.constEnd() ? *at : thread.anchor);
     }
+    // The draft comes last, so that it lies above the threads' pins.
+    if (const std::optional<CommentAnchor>& draft = store->draftAnchor())
+        place(kNew, *draft);
     for (auto it = m_pins.begin(); it != m_pins.end();) {
-        if (kept.contains(it.key()) && it.value()) {
+        if (it->pass == pass && it->pin) {
             ++it;
             continue;
         }
         m_order.removeAll(it.key());
-        delete it.value().data();
+        delete it->pin.data();
         it = m_pins.erase(it);
     }
 }

@@ -52,7 +52,21 @@ private:
     QPointer<CommentStore> m_store;
     QMetaObject::Connection m_changed;
     std::unique_ptr<CommentPinDragging> m_dragging;
-    QHash<QString, QPointer<CommentPin>> m_pins;
+    // Whether the model's document marks a page deleted; kept while that table stays.
+    bool pageDeleted(const QJsonObject& nodes, const QString& page);
+
+    struct Placed {
+        QPointer<CommentPin> pin;
+        quint64 pass = 0; // the last layout that kept it
+        // The page point of the anchor in the node table it was worked out for.
+        std::optional<CommentAnchor> anchor;
+        QJsonObject document;
+        QPointF point;
+    };
+    QHash<QString, Placed> m_pins;
+    quint64 m_pass = 0;
+    QJsonObject m_pagesOf;
+    QHash<QString, bool> m_deletedPages;
     // Ids in the order their pins were made: later ones lie above.
     QStringList m_order;
     bool m_shown = false;

@@ -149,7 +149,7 @@ QList<CommentThread> CommentStore::visible() const
 {
     QList<CommentThread> shown;
     for (const CommentThread& thread : m_threads) {
-        if (!thread.resolved || m_showResolved || (m_activeID && thread.id == *m_activeID))
+        if (shows(thread))
             shown.append(thread);
     }
     return shown;

@@ -75,6 +75,11 @@ public:
 
     bool canManage(const QString& id) const;
     QList<CommentThread> visible() const;
+    // Whether visible() holds the thread.
+    bool shows(const CommentThread& thread) const
+    {
+        return !thread.resolved || m_showResolved || (m_activeID && thread.id == *m_activeID);
+    }
     bool forMe(const CommentThread& thread) const;
     bool unread(const CommentThread& thread) const;
     bool hasPins() const { return !m_threads.isEmpty() || m_draftAnchor.has_value(); }
