@@ -8,6 +8,9 @@
 #include "app/PageSetupSheet.h"
 #include "canvas/CanvasInsertMenu.h"
 #include "app/EditorToolbar.h"
+#include "collaboration/CommentPinsView.h"
+#include "collaboration/CommentStore.h"
+#include "collaboration/CommentsToolbar.h"
 #include "collaboration/HostedBranches.h"
 #include "collaboration/HostedPeople.h"
 #include "collaboration/HostedSharePanel.h"
@@ -142,6 +145,29 @@ void registerServices()
                 });
             return item;
         });
+    EditorToolbar::registerItem(
+        QStringLiteral("comments"), QStringLiteral("Comments"), [](EditorModel* model, QWidget* parent) -> QWidget* {
+            if (!model)
+                return nullptr;
+            // The store is the one its live connection attaches to later, made here when
+            // the toolbar comes first.
+            auto store = std::dynamic_pointer_cast<collaboration::CommentStore>(model->comments());
+            if (!store && !model->comments()) {
+                store = std::make_shared<collaboration::CommentStore>();
+                model->setCommentStore(store);
+            }
+            if (!store)
+                return nullptr;
+            const QPointer<EditorModel> guarded = model;
+            return new collaboration::CommentsToolbar(
+                store,
+                [guarded] {
+                    if (guarded)
+                        guarded->setTool(EditorTool::comment);
+                },
+                parent);
+        });
+    collaboration::CommentPinsView::install();
     EditorSheets::registerPanel(SheetKind::construction, [](EditorModel* model, QWidget* parent) -> QWidget* {
         return new ConstructionPanel(model, parent);
     });

@@ -69,6 +69,23 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
         setCursor(Qt::ClosedHandCursor);
         return;
     }
+    // The comment tool's press places the waiting pin, over the first visible layer whose
+    // outline holds the point; it never selects or moves anything.
+    if (model->tool() == EditorTool::comment) {
+        if (model->comments() && model->comments()->placing()) {
+            const QPointF at = pagePoint(point);
+            std::optional<QString> hit;
+            for (const LayerItem& layer : model->layers()) {
+                if (!flag(layer.values, QLatin1StringView("hidden")) && DesignGeometry::contains(at, layer.values)) {
+                    hit = layer.id;
+                    break;
+                }
+            }
+            for (const std::unique_ptr<CanvasAttachment>& attachment : m_attachments)
+                attachment->placeComment(*model, model->document(), model->pageID(), at, hit);
+        }
+        return;
+    }
 
     // While a constructed shape's operands are edited every press is theirs: a handle or
     // an operand starts a drag, a press beside them ends the editing.

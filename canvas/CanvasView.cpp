@@ -217,6 +217,7 @@ CanvasView::CanvasView(InteractionRenderer::Composer composer, InteractionRender
                 },
                 Qt::QueuedConnection);
     });
+    m_attachments = makeCanvasAttachments(*this);
 }
 
 CanvasView::~CanvasView()
@@ -1153,6 +1154,22 @@ void CanvasView::presentViewport()
     }
     updateOverlay();
     update();
+    presentAttachments(*model, frame.positions);
+}
+
+void CanvasView::presentAttachments(EditorModel& model, QHash<QString, QRectF> pages)
+{
+    if (m_attachments.empty())
+        return;
+    if (m_pageDrag && !m_pageDrag->duplicate && !m_pageDrag->handle)
+        if (auto dragged = pages.find(m_pageDrag->id); dragged != pages.end())
+            dragged->translate(m_pageDrag->delta);
+    const bool wanted = std::any_of(m_attachments.cbegin(), m_attachments.cend(),
+                                    [&](const auto& attachment) { return attachment->wantsDocument(model); });
+    const QJsonObject document = wanted ? displayDocument() : QJsonObject();
+    const CanvasPresentation presented{model, document, pages, pageOrigin(), m_zoom};
+    for (const std::unique_ptr<CanvasAttachment>& attachment : m_attachments)
+        attachment->present(presented);
 }
 
 void CanvasView::updateResponsive(EditorModel& model)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/ArtboardOverlay.h"
+#include "canvas/CanvasAttachments.h"
 #include "canvas/CanvasCursor.h"
 #include "canvas/CanvasKeys.h"
 #include "canvas/CornerDrag.h"
@@ -310,6 +311,8 @@ private:
     bool livePreview() const;
     // Brings the pasteboard's responsive re-layout up to date for this frame.
     void updateResponsive(EditorModel& model);
+    // Hands the attachments the presented viewport.
+    void presentAttachments(EditorModel& model, QHash<QString, QRectF> pages);
     QJsonObject snapReply(const QJsonObject& request);
     int countClick(QPointF point, qint64 time);
     // The gradient and corner-radius editors (CanvasHandles.cpp).
@@ -409,6 +412,8 @@ private:
     std::unique_ptr<InteractionRenderer> m_interaction;
     std::unique_ptr<PasteboardLayers> m_pasteboard;
     std::unique_ptr<CanvasKeyRouter> m_router;
+    // Made last at construction; their widgets are children of this view.
+    std::vector<std::unique_ptr<CanvasAttachment>> m_attachments;
     VectorToolSession m_vectorSession;
     std::unique_ptr<VectorOverlayLayers> m_vectorOverlay;
     std::unique_ptr<GradientOverlay> m_gradientOverlay;

@@ -149,7 +149,7 @@ QList<CommentThread> CommentStore::visible() const
 {
     QList<CommentThread> shown;
     for (const CommentThread& thread : m_threads) {
-        if (!thread.resolved || m_showResolved || (m_activeID && thread.id == *m_activeID))
+        if (shows(thread))
             shown.append(thread);
     }
     return shown;
@@ -248,6 +248,15 @@ void CommentStore::place(const CommentAnchor& anchor)
     m_draftAnchor = anchor;
     m_activeID = kNew;
     m_error.clear();
+    Q_EMIT changed();
+}
+
+void CommentStore::setMovedAnchor(const QString& id, const CommentAnchor& anchor)
+{
+    const auto held = m_movedAnchors.constFind(id);
+    if (held != m_movedAnchors.constEnd() && *held == anchor)
+        return;
+    m_movedAnchors.insert(id, anchor);
     Q_EMIT changed();
 }
 

@@ -75,6 +75,11 @@ public:
 
     bool canManage(const QString& id) const;
     QList<CommentThread> visible() const;
+    // Whether visible() holds the thread.
+    bool shows(const CommentThread& thread) const
+    {
+        return !thread.resolved || m_showResolved || (m_activeID && thread.id == *m_activeID);
+    }
     bool forMe(const CommentThread& thread) const;
     bool unread(const CommentThread& thread) const;
     bool hasPins() const { return !m_threads.isEmpty() || m_draftAnchor.has_value(); }
@@ -84,6 +89,8 @@ public:
     void stopPlacing() override;
     void place(const CommentAnchor& anchor);
     void move(const QString& id, const CommentAnchor& anchor);
+    // Where a pin being dragged stands now; drawn there until its move is settled.
+    void setMovedAnchor(const QString& id, const CommentAnchor& anchor);
     // One request of the thread view at a time; done gets the reply on success.
     void perform(const QString& path, const QString& method, const std::optional<QJsonObject>& body,
                  std::function<void(const QJsonObject&)> done = {});
