@@ -191,7 +191,7 @@ GridPlacementPanel::GridPlacementPanel(EditorModel* model, std::shared_ptr<const
     auto* row = new QHBoxLayout;
     row->setSpacing(24);
     m_preview = new GridPreview(&m_request->thumbnails, this);
-    row->addWidget(m_preview, 1, Qt::AlignTop);
+    row->addWidget(m_preview, 1);
 
     auto* formBox = new QWidget(this);
     formBox->setFixedWidth(kFormWidth);
