@@ -116,14 +116,21 @@ void GridPreview::present(const std::optional<QJsonObject>& layout, const QStrin
 {
     m_layout = layout;
     m_fit = fit;
-    update();
+    place();
 }
 
-QList<GridPreviewGeometry::Cell> GridPreview::painted() const
+void GridPreview::resizeEvent(QResizeEvent* event)
 {
-    if (!m_layout)
-        return {};
-    return GridPreviewGeometry::cells(*m_layout, size(), *m_thumbnails, m_fit);
+    QWidget::resizeEvent(event);
+    place();
+}
+
+// Placed once per layout, fitting and size, so repaints only draw.
+void GridPreview::place()
+{
+    m_cells = m_layout ? GridPreviewGeometry::cells(*m_layout, size(), *m_thumbnails, m_fit)
+                       : QList<GridPreviewGeometry::Cell>();
+    update();
 }
 
 void GridPreview::paintEvent(QPaintEvent*)
@@ -135,23 +142,29 @@ void GridPreview::paintEvent(QPaintEvent*)
     painter.setBrush(withAlpha(secondary, 0.08));
     painter.drawRoundedRect(QRectF(rect()), kCorner, kCorner);
     painter.setFont(captionFont(this));
-    const QList<GridPreviewGeometry::Cell> cells = painted();
-    for (const GridPreviewGeometry::Cell& cell : cells) {
-        painter.save();
-        painter.setClipRect(cell.frame);
-        painter.fillRect(cell.frame, withAlpha(secondary, 0.12));
+    // Cells are axis-aligned: without antialiasing hundreds of them stay cheap to paint.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QColor fill = withAlpha(secondary, 0.12);
+    const QPen border(withAlpha(secondary, 0.3), 1);
+    for (const GridPreviewGeometry::Cell& cell : m_cells) {
+        painter.fillRect(cell.frame, fill);
         if (!cell.image.isEmpty()) {
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(cell.image, m_thumbnails->value(cell.id));
+            // The part of the thumbnail inside its cell, drawn without a clip per cell.
+            const QImage thumbnail = m_thumbnails->value(cell.id);
+            const QRectF shown = cell.image.intersected(cell.frame);
+            const double sx = thumbnail.width() / cell.image.width();
+            const double sy = thumbnail.height() / cell.image.height();
+            const QRectF source((shown.x() - cell.image.x()) * sx, (shown.y() - cell.image.y()) * sy,
+                                shown.width() * sx, shown.height() * sy);
+            painter.drawImage(shown, thumbnail, source);
         } else {
             painter.setPen(secondary);
             painter.drawText(cell.frame, Qt::AlignCenter, QString::number(cell.number));
         }
-        painter.restore();
-        painter.setPen(QPen(withAlpha(secondary, 0.3), 1));
+        painter.setPen(border);
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(cell.frame.adjusted(0.5, 0.5, -0.5, -0.5));
-        painter.setPen(Qt::NoPen);
     }
 }
 

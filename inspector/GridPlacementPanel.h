@@ -46,15 +46,19 @@ public:
     // No layout leaves the area empty.
     void present(const std::optional<QJsonObject>& layout, const QString& fit);
     // The cells as painted at the current size.
-    QList<GridPreviewGeometry::Cell> painted() const;
+    const QList<GridPreviewGeometry::Cell>& painted() const { return m_cells; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void place();
+
     const QHash<QString, QImage>* m_thumbnails;
     std::optional<QJsonObject> m_layout;
     QString m_fit;
+    QList<GridPreviewGeometry::Cell> m_cells;
 };
 
 // The grid sheet: columns, gaps and, for images, the grid's size and how images fill

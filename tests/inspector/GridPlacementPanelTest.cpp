@@ -251,8 +251,11 @@ TEST(GridPlacementPanel, TheFittingMovesThumbnailsButNotCells)
     EXPECT_EQ(frames(cover), frames(contain));
     for (qsizetype i = 0; i < cover.size(); ++i) {
         // Wide thumbnails in tall cells: covering overflows the sides, fitting leaves room above and below.
-        EXPECT_TRUE(cover[i].image.contains(cover[i].frame)) << i;
-        EXPECT_TRUE(cover[i].frame.contains(contain[i].image)) << i;
+        // Within rounding: the covering thumbnail meets the cell's top and bottom edges.
+        constexpr double e = 1e-6;
+        EXPECT_TRUE(cover[i].image.adjusted(-e, -e, e, e).contains(cover[i].frame)) << i;
+        EXPECT_GT(cover[i].image.width(), cover[i].frame.width()) << i;
+        EXPECT_TRUE(cover[i].frame.adjusted(-e, -e, e, e).contains(contain[i].image)) << i;
         EXPECT_LT(contain[i].image.height(), contain[i].frame.height()) << i;
         EXPECT_EQ(contain[i].image.center(), cover[i].frame.center()) << i;
     }
