@@ -29,6 +29,17 @@ std::array<EditorSheets::Factory, kKinds>& factories()
 
 int slot(SheetKind kind) { return int(kind); }
 
+// The grid sheet shows one request: a new request replaces the sheet of the old one.
+constexpr const char* kSheetKey = "brevantSheetKey";
+
+QString requestKey(EditorModel& model, SheetKind kind)
+{
+    if (kind != SheetKind::gridPlacement)
+        return {};
+    const auto& request = featureState<GridPlacementState>(model).gridRequest();
+    return request ? request->id.toString() : QString();
+}
+
 } // namespace
 
 void EditorSheets::registerPanel(SheetKind kind, Factory factory) { factories()[slot(kind)] = std::move(factory); }
@@ -110,17 +121,25 @@ void SheetHost::follow()
                 open->close();
             continue;
         }
+        const QString key = requestKey(*m_model, kind);
+        if (open && open->property(kSheetKey).toString() != key) {
+            // Closing it here leaves the new request alone (see finished below).
+            QDialog* replaced = open;
+            open = nullptr;
+            replaced->close();
+        }
         if (open)
             continue;
         auto* dialog = new QDialog(m_window);
+        dialog->setProperty(kSheetKey, key);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowModality(Qt::WindowModal);
         auto* layout = new QVBoxLayout(dialog);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(factories()[i](m_model, dialog));
         QPointer<EditorModel> model = m_model;
-        connect(dialog, &QDialog::finished, this, [model, kind] {
-            if (model && EditorSheets::requested(*model, kind))
+        connect(dialog, &QDialog::finished, this, [model, kind, key] {
+            if (model && EditorSheets::requested(*model, kind) && requestKey(*model, kind) == key)
                 EditorSheets::dismissed(*model, kind);
         });
         open = dialog;

@@ -21,6 +21,9 @@
 #include "inspector/ConstructionPanel.h"
 #include "hosted/WorkspaceModel.h"
 #include "inspector/TracePanel.h"
+#include "inspector/GridPlacementPanel.h"
+#include "canvas/GridPlacement.h"
+#include "model/FeatureState.h"
 #include "inspector/InspectorFontPicker.h"
 #include "model/EditorServices.h"
 #include "raster/PixelAssets.h"
@@ -171,6 +174,11 @@ void registerServices()
     EditorSheets::registerPanel(SheetKind::construction, [](EditorModel* model, QWidget* parent) -> QWidget* {
         return new ConstructionPanel(model, parent);
     });
+    EditorSheets::registerPanel(SheetKind::gridPlacement, [](EditorModel* model, QWidget* parent) -> QWidget* {
+        auto* help = new BrevantHelpButton(BrevantHelp::Topic::grids, QStringLiteral("Help arranging a grid"));
+        return new GridPlacementPanel(model, featureState<GridPlacementState>(*model).gridRequest(), help, parent);
+    });
+    GridPlacement::setSheetAvailable(true);
     CombineShapes::setOffersPanel(true);
     CanvasInsertMenu::setOffersConstruction(true);
 }
