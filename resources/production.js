@@ -61,6 +61,9 @@ function productionStoredRuns(node) {
   }
 }
 
+// Run positions beyond this are no positions in any text; such entries stay as they are.
+const productionMaxRun = 2147483647;
+
 // Runs after text edits. Each edit {at, removed, inserted} replaces `removed` UTF-16 units
 // at `at` of the old text by `inserted` new ones; edits are sorted and do not overlap. The
 // inserted text takes the style of the first character it replaces (or, for an insertion,
@@ -109,8 +112,8 @@ export function productionShiftRuns(runs, edits) {
       !productionIsObject(run) ||
       typeof run.start !== 'number' ||
       typeof run.length !== 'number' ||
-      !Number.isFinite(run.start) ||
-      !Number.isFinite(run.length)
+      !(Math.abs(run.start) <= productionMaxRun) ||
+      !(Math.abs(run.length) <= productionMaxRun)
     ) {
       result.push(run);
       continue;
