@@ -37,16 +37,21 @@ function productionEditable(doc, node) {
   return true;
 }
 
-// Canonical JSON text (keys sorted, compact), as the engine stores runs.
+// Canonical JSON text (keys sorted at every level, compact), as the engine stores runs:
+// the writer is given every key in sorted order, which it then keeps for each object.
 function productionSortedJSON(value) {
-  if (Array.isArray(value)) return `[${value.map(productionSortedJSON).join(',')}]`;
-  if (productionIsObject(value)) {
-    return `{${Object.keys(value)
-      .sort()
-      .map((key) => `${JSON.stringify(key)}:${productionSortedJSON(value[key])}`)
-      .join(',')}}`;
-  }
-  return JSON.stringify(value) ?? 'null';
+  const keys = new Set();
+  const collect = (item) => {
+    if (Array.isArray(item)) item.forEach(collect);
+    else if (productionIsObject(item)) {
+      for (const key of Object.keys(item)) {
+        keys.add(key);
+        collect(item[key]);
+      }
+    }
+  };
+  collect(value);
+  return JSON.stringify(value, [...keys].sort()) ?? 'null';
 }
 
 // The stored runs, or none when the node has no readable list.
@@ -129,11 +134,10 @@ export function productionShiftRuns(runs, edits) {
 }
 
 // The text and runs changes of one node after edits of its text.
-function productionTextChanges(id, node, text, edits) {
-  if (!edits.length || text === node.text) return [];
+function productionTextChanges(id, node, text, edits, runs = productionStoredRuns(node)) {
+  if (text === node.text) return [];
   const changes = [{ id, key: 'text', value: text }];
-  const runs = productionStoredRuns(node);
-  if (runs !== undefined) {
+  if (runs !== undefined && edits.length) {
     const value = productionSortedJSON(productionShiftRuns(runs, edits));
     if (value !== node.textRuns) changes.push({ id, key: 'textRuns', value });
   }
@@ -154,22 +158,22 @@ function productionReplace(doc, options) {
     const node = productionNode(doc, id);
     if (!productionLiveText(node) || typeof node.text !== 'string' || !productionEditable(doc, node)) continue;
     const old = node.text;
-    let at = old.indexOf(find);
-    if (at < 0) continue;
+    const pieces = old.split(find);
+    if (pieces.length === 1) continue;
+    const hits = pieces.length - 1;
+    if (old.length + hits * (replacement.length - find.length) > productionMaxStory)
+      throw 'The replacement would make a story too long.';
+    // Edit positions only matter to runs.
     const edits = [];
-    const parts = [];
-    let copied = 0;
-    let length = old.length;
-    while (at >= 0) {
-      length += replacement.length - find.length;
-      if (length > productionMaxStory) throw 'The replacement would make a story too long.';
-      edits.push({ at, removed: find.length, inserted: replacement.length });
-      parts.push(old.slice(copied, at), replacement);
-      copied = at + find.length;
-      at = old.indexOf(find, copied);
+    const runs = productionStoredRuns(node);
+    if (runs !== undefined) {
+      for (let i = 0, at = 0; i < hits; i++) {
+        at += pieces[i].length;
+        edits.push({ at, removed: find.length, inserted: replacement.length });
+        at += find.length;
+      }
     }
-    parts.push(old.slice(copied));
-    changes.push(...productionTextChanges(id, node, parts.join(''), edits));
+    changes.push(...productionTextChanges(id, node, pieces.join(replacement), edits, runs));
   }
   return changes;
 }
