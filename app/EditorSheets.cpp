@@ -19,7 +19,7 @@ namespace brevant {
 
 namespace {
 
-constexpr int kKinds = 8;
+constexpr int kKinds = 11;
 
 std::array<EditorSheets::Factory, kKinds>& factories()
 {
@@ -60,6 +60,9 @@ bool EditorSheets::requested(EditorModel& model, SheetKind kind)
     case SheetKind::construction: return featureState<ConstructionPanelState>(model).showConstruction();
     case SheetKind::linkedImages: return sheets.showLinkedImages();
     case SheetKind::newImage: return sheets.showNewImage();
+    case SheetKind::pagination: return sheets.showPagination();
+    case SheetKind::styles: return sheets.showStyles();
+    case SheetKind::production: return sheets.showProduction();
     }
     return false;
 }
@@ -76,6 +79,9 @@ void EditorSheets::dismissed(EditorModel& model, SheetKind kind)
     case SheetKind::construction: return featureState<ConstructionPanelState>(model).setShowConstruction(false);
     case SheetKind::linkedImages: return sheets.setShowLinkedImages(false);
     case SheetKind::newImage: return sheets.setShowNewImage(false);
+    case SheetKind::pagination: return sheets.setShowPagination(false);
+    case SheetKind::styles: return sheets.setShowStyles(false);
+    case SheetKind::production: return sheets.setShowProduction(false);
     }
 }
 
@@ -87,8 +93,10 @@ SheetHost::SheetHost(EditorModel* model, QWidget* window) : QObject(window), m_m
          {&EditorModel::showPageSetupChanged, &EditorModel::showTraceChanged, &EditorModel::errorMessageChanged})
         connect(m_model, signal, this, &SheetHost::follow, Qt::QueuedConnection);
     const SheetRequests* sheets = &featureState<SheetRequests>(*m_model);
-    for (auto signal : {&SheetRequests::showShareChanged, &SheetRequests::showExportChanged,
-                        &SheetRequests::showLinkedImagesChanged, &SheetRequests::showNewImageChanged})
+    for (auto signal :
+         {&SheetRequests::showShareChanged, &SheetRequests::showExportChanged, &SheetRequests::showLinkedImagesChanged,
+          &SheetRequests::showNewImageChanged, &SheetRequests::showPaginationChanged, &SheetRequests::showStylesChanged,
+          &SheetRequests::showProductionChanged})
         connect(sheets, signal, this, &SheetHost::follow, Qt::QueuedConnection);
     connect(&featureState<GridPlacementState>(*m_model), &GridPlacementState::gridRequestChanged, this,
             &SheetHost::follow, Qt::QueuedConnection);

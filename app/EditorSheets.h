@@ -28,6 +28,9 @@ enum class SheetKind {
     construction, // ConstructionPanelState::showConstruction
     linkedImages, // SheetRequests::showLinkedImages
     newImage, // SheetRequests::showNewImage
+    pagination, // SheetRequests::showPagination
+    styles, // SheetRequests::showStyles
+    production, // SheetRequests::showProduction, opening on the model's productionStart
 };
 
 // The sheets of one document that no feature below the window asks for
@@ -47,12 +50,18 @@ public: // moc reads no property among the signals
     BREVANT_PUBLISHED(bool, showExport, setShowExport)
     BREVANT_PUBLISHED(bool, showLinkedImages, setShowLinkedImages)
     BREVANT_PUBLISHED(bool, showNewImage, setShowNewImage)
+    BREVANT_PUBLISHED(bool, showPagination, setShowPagination)
+    BREVANT_PUBLISHED(bool, showStyles, setShowStyles)
+    BREVANT_PUBLISHED(bool, showProduction, setShowProduction)
 
 private:
     bool m_showShare = false;
     bool m_showExport = false;
     bool m_showLinkedImages = false;
     bool m_showNewImage = false;
+    bool m_showPagination = false;
+    bool m_showStyles = false;
+    bool m_showProduction = false;
 };
 
 // The panels' features register their panel at start-up. A kind without a panel opens
@@ -91,7 +100,7 @@ private:
 
     QPointer<EditorModel> m_model;
     QPointer<QWidget> m_window;
-    QPointer<QDialog> m_sheets[8];
+    QPointer<QDialog> m_sheets[11];
     QPointer<QMessageBox> m_alert;
 };
 

@@ -14,6 +14,7 @@
 #include "collaboration/HostedBranches.h"
 #include "collaboration/HostedPeople.h"
 #include "collaboration/HostedSharePanel.h"
+#include "collaboration/ProductionPanel.h"
 #include "canvas/VectorEditing.h"
 #include "hosted/HostedSessions.h"
 #include "hosted/LiveConnection.h"
@@ -26,6 +27,7 @@
 #include "model/FeatureState.h"
 #include "inspector/InspectorFontPicker.h"
 #include "model/EditorServices.h"
+#include "model/FeatureState.h"
 #include "raster/PixelAssets.h"
 #include "app/ExportPanel.h"
 #include "app/PrintPanel.h"
@@ -83,6 +85,29 @@ private:
         done(failure);
     }
 };
+
+// The insert menu's publication items, each offered once its panel is registered.
+CanvasInsertMenu::PublicationPanels publicationPanels()
+{
+    using Panel = CanvasInsertMenu::PublicationPanel;
+    static const auto kind = [](Panel panel) {
+        switch (panel) {
+        case Panel::pagination: return SheetKind::pagination;
+        case Panel::styles: return SheetKind::styles;
+        case Panel::production: return SheetKind::production;
+        }
+        return SheetKind::production;
+    };
+    return {[](Panel panel) { return EditorSheets::has(kind(panel)); },
+            [](EditorModel& model, Panel panel) {
+                SheetRequests& sheets = featureState<SheetRequests>(model);
+                switch (panel) {
+                case Panel::pagination: return sheets.setShowPagination(true);
+                case Panel::styles: return sheets.setShowStyles(true);
+                case Panel::production: return sheets.setShowProduction(true);
+                }
+            }};
+}
 
 } // namespace
 
@@ -181,6 +206,17 @@ void registerServices()
     GridPlacement::setSheetAvailable(true);
     CombineShapes::setOffersPanel(true);
     CanvasInsertMenu::setOffersConstruction(true);
+    EditorSheets::registerPanel(SheetKind::production, [](EditorModel* model, QWidget* parent) -> QWidget* {
+        const QPointer<EditorModel> guarded = model;
+        return new collaboration::ProductionPanel(
+            model, model->productionStart(),
+            [guarded] {
+                if (guarded)
+                    EditorSheets::dismissed(*guarded, SheetKind::production);
+            },
+            parent);
+    });
+    CanvasInsertMenu::setOffersPublicationPanels(publicationPanels());
 }
 
 void installEditorConnections()

@@ -13,9 +13,17 @@ namespace brevant {
 
 namespace {
 bool g_offersConstruction = false;
+
+CanvasInsertMenu::PublicationPanels& publicationPanels()
+{
+    static CanvasInsertMenu::PublicationPanels panels;
+    return panels;
 }
+} // namespace
 
 void CanvasInsertMenu::setOffersConstruction(bool offers) { g_offersConstruction = offers; }
+
+void CanvasInsertMenu::setOffersPublicationPanels(PublicationPanels panels) { publicationPanels() = std::move(panels); }
 
 CanvasInsertMenu::CanvasInsertMenu(EditorModel* model, QWidget* parent)
     : QToolButton(parent), m_model(model), m_menu(new QMenu(this))
@@ -56,6 +64,28 @@ void CanvasInsertMenu::fill(QMenu* menu, EditorModel* model)
         });
         return item;
     };
+    const PublicationPanels& publication = publicationPanels();
+    if (publication.offered && publication.open) {
+        const struct {
+            const char* title;
+            const char* symbol;
+            PublicationPanel panel;
+        } panels[] = {{"Pages and Sections\u2026", "book.pages", PublicationPanel::pagination},
+                      {"Styles and Swatches\u2026", "swatchpalette", PublicationPanel::styles},
+                      {"Production Tools\u2026", "doc.text.magnifyingglass", PublicationPanel::production}};
+        for (const auto& item : panels) {
+            if (!publication.offered(item.panel))
+                continue;
+            add(item.title, item.symbol, true, [panel = item.panel](EditorModel& m) {
+                // The production tools open on their first section from here, whatever
+                // another opener asked for before.
+                if (panel == PublicationPanel::production)
+                    m.setProductionStart(0);
+                if (const PublicationPanels& current = publicationPanels(); current.open)
+                    current.open(m, panel);
+            });
+        }
+    }
     if (const ContextMenuFeatures* offers = EditingServices::contextMenuFeatures(); offers && offers->importsImages())
         add("Place Image\u2026", "photo", true, [](EditorModel& m) {
             if (ContextMenuFeatures* features = EditingServices::contextMenuFeatures())

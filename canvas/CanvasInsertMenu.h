@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QToolButton>
 
+#include <functional>
+
 class QMenu;
 
 namespace brevant {
@@ -13,7 +15,8 @@ class EditorModel;
 
 // The plus button that ends the palette's main strip: a menu of things to bring into
 // the document. Only entries whose feature is built are offered: placing images (once
-// the image placement has registered its import), the path operations panel, masking the background of the
+// the image placement has registered its import), the publication panels (pages and sections, styles and
+// swatches, production tools) once registered, the path operations panel, masking the background of the
 // selected image and adding an adjustment layer.
 class CanvasInsertMenu : public QToolButton {
     Q_OBJECT
@@ -25,6 +28,15 @@ public:
     static void fill(QMenu* menu, EditorModel* model);
     // Whether the path operations panel is built, so that the menu may open it.
     static void setOffersConstruction(bool offers);
+
+    enum class PublicationPanel { pagination, styles, production };
+    // The publication panels' registration: which of them is built, and what asks the
+    // model for one. Without it the menu offers none.
+    struct PublicationPanels {
+        std::function<bool(PublicationPanel)> offered;
+        std::function<void(EditorModel&, PublicationPanel)> open;
+    };
+    static void setOffersPublicationPanels(PublicationPanels panels);
 
 private:
     void refresh();

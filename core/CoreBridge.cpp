@@ -50,6 +50,7 @@ const Module kModules[] = {
     {"vector.js", false},
     {"inspector-options.js", true},
     {"design.js", true},
+    {"production.js", true}, // the production tools: publication.js calls into it
     {"multi-inspector.js", true},
     {"image-canvas.js", true},
     {"sync.js", false},

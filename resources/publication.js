@@ -2,7 +2,7 @@
 // namespace object as a global instead of exporting, and keeps every helper inside the
 // function below (the engine's files share one global scope). The tracer also runs it
 // alone in a fresh context of its own.
-/* global designResponsiveAction */
+/* global designResponsiveAction, productionChanges, productionStyles, productionStyleChanges, productionPageChanges */
 var BrevantPublication = (function () {
   'use strict';
 
@@ -879,5 +879,32 @@ var BrevantPublication = (function () {
     return designResponsiveAction(document, action);
   }
 
-  return { tracePixels: tracePixels, responsiveAction: responsiveAction };
+  // The production tools' requests live with the production module, looked up when called
+  // for the same reason; a request whose computation is not built is refused.
+  var UNAVAILABLE = 'These publication tools are not available here.';
+  function styles(document, options) {
+    if (typeof productionStyles !== 'function') throw UNAVAILABLE;
+    return productionStyles(document, options);
+  }
+  function styleChanges(document, options) {
+    if (typeof productionStyleChanges !== 'function') throw UNAVAILABLE;
+    return productionStyleChanges(document, options);
+  }
+  function pageChanges(document, options) {
+    if (typeof productionPageChanges !== 'function') throw UNAVAILABLE;
+    return productionPageChanges(document, options);
+  }
+  function production(document, options) {
+    if (typeof productionChanges !== 'function') throw UNAVAILABLE;
+    return productionChanges(document, options);
+  }
+
+  return {
+    tracePixels: tracePixels,
+    responsiveAction: responsiveAction,
+    styles: styles,
+    styleChanges: styleChanges,
+    pageChanges: pageChanges,
+    production: production,
+  };
 })();

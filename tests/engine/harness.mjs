@@ -75,6 +75,7 @@ export const engineModules = [
   ['vector.js', false],
   ['inspector-options.js', true],
   ['design.js', true],
+  ['production.js', true],
   ['multi-inspector.js', true],
   ['image-canvas.js', true],
   ['sync.js', false],

@@ -1,0 +1,114 @@
+// The production tools' requests through the bridge's publication call, each at two sizes
+// beside the floor the work cannot go below: a method that answers [] at once for the same
+// document, which is the cost of handing the node table to the engine.
+#include "core/CoreBridge.h"
+#include "core/ScriptContext.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <benchmark/benchmark.h>
+
+using namespace brevant;
+
+namespace {
+
+const char* const kWords[] = {"paper", "ink", "margin", "column", "serif", "leading", "proof", "press"};
+
+QString story(int words, int seed)
+{
+    QString text;
+    for (int w = 0; w < words; ++w) {
+        if (w)
+            text += (w % 60 == 0) ? u'\n' : u' ';
+        text += QString::fromLatin1(kWords[(w * 7 + seed) % 8]);
+    }
+    return text;
+}
+
+QJsonObject storyNode(const QString& text)
+{
+    return {{QStringLiteral("kind"), QStringLiteral("text")},
+            {QStringLiteral("page"), QStringLiteral("p")},
+            {QStringLiteral("text"), text},
+            {QStringLiteral("textRuns"), QStringLiteral(R"([{"length":40,"start":0,"style":"a"},)"
+                                                        R"({"length":400,"start":100,"style":"b"}])")}};
+}
+
+// `stories` stories of 500 words on one page.
+QJsonObject storiesDocument(int stories)
+{
+    QJsonObject document{{QStringLiteral("p"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")}}}};
+    for (int s = 0; s < stories; ++s)
+        document.insert(QStringLiteral("s%1").arg(s), storyNode(story(500, s)));
+    return document;
+}
+
+// One story of `paragraphs` paragraphs of twelve words.
+QJsonObject paragraphsDocument(int paragraphs)
+{
+    QStringList list;
+    for (int p = 0; p < paragraphs; ++p)
+        list.append(story(12, p));
+    return {{QStringLiteral("p"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")}}},
+            {QStringLiteral("s"), storyNode(list.join(u'\n'))}};
+}
+
+CoreBridge& bridge()
+{
+    static CoreBridge* shared = [] {
+        auto* made = new CoreBridge(std::nullopt, QStringLiteral("BENCH"));
+        JSValueRef exception = nullptr;
+        made->scriptContext().evaluate(QStringLiteral("BrevantPublication.benchFloor = function () { return []; };"),
+                                       &exception);
+        return made;
+    }();
+    return *shared;
+}
+
+void run(benchmark::State& state, const QJsonObject& document, const QString& method, const QJsonObject& options,
+         bool changes)
+{
+    CoreBridge& engine = bridge();
+    if (engine.publication(method, document, options).isEmpty() == changes)
+        state.SkipWithError("unexpected answer");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine.publication(method, document, options));
+}
+
+const QJsonObject kReplace{{QStringLiteral("action"), QStringLiteral("replace")},
+                           {QStringLiteral("find"), QStringLiteral("margin")},
+                           {QStringLiteral("replacement"), QStringLiteral("gutter")}};
+
+const QJsonObject kNumbering{{QStringLiteral("action"), QStringLiteral("formatStory")},
+                             {QStringLiteral("id"), QStringLiteral("s")},
+                             {QStringLiteral("gridStep"), 0},
+                             {QStringLiteral("keepParagraph"), false},
+                             {QStringLiteral("avoidWidows"), false},
+                             {QStringLiteral("list"), QStringLiteral("number")}};
+
+void BM_ReplaceAll(benchmark::State& state)
+{
+    run(state, storiesDocument(int(state.range(0))), QStringLiteral("production"), kReplace, true);
+}
+
+void BM_ReplaceFloor(benchmark::State& state)
+{
+    run(state, storiesDocument(int(state.range(0))), QStringLiteral("benchFloor"), kReplace, false);
+}
+
+void BM_FormatStoryNumbered(benchmark::State& state)
+{
+    run(state, paragraphsDocument(int(state.range(0))), QStringLiteral("production"), kNumbering, true);
+}
+
+void BM_FormatStoryFloor(benchmark::State& state)
+{
+    run(state, paragraphsDocument(int(state.range(0))), QStringLiteral("benchFloor"), kNumbering, false);
+}
+
+} // namespace
+
+BENCHMARK(BM_ReplaceAll)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceFloor)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatStoryNumbered)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatStoryFloor)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,124 @@
+#pragma once
+// The production tools sheet of an open document: six sections under a segmented
+// control, a message line, and the one routine through which its tools change the
+// document (run). Built afresh each time it shows; all its state lasts one showing.
+#include <QByteArray>
+#include <QImage>
+#include <QJsonObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace brevant {
+
+class EditorModel;
+
+namespace collaboration {
+
+// What the sheet keeps for one showing; the sections read and write their own parts.
+struct ProductionState {
+    int section = 0;
+    QString find;
+    QString replacement;
+    QString message;
+    QString listStyle; // "" unchanged, "bullet", "number", "none"
+    QString portableFamily;
+    bool allStories = false;
+    QString tableData;
+    double rowHeight = 42;
+    double columnWidth = 100;
+    double grid = 0; // the story's baseline spacing
+    bool keep = false; // keep paragraphs together
+    bool widows = false; // avoid single lines at breaks
+    int preset = 0;
+    bool responsive = true;
+    std::optional<QImage> formatPreview;
+    std::optional<QByteArray> profile; // the loaded output profile
+    QString profileName = QStringLiteral("Choose ICC Profile\u2026");
+    bool picker = false;
+    bool black = true;
+    int plate = 0;
+    std::optional<QImage> proof;
+    QString strokeSpot;
+    bool strokeOver = false;
+    QString spot;
+    bool overprint = false;
+};
+
+class ProductionPanel : public QWidget {
+    Q_OBJECT
+public:
+    enum Section { colour, editorial, formats, history, libraries, links };
+    static constexpr int kSections = 6;
+
+    // `section` is the one it opens on; dismiss closes the sheet.
+    ProductionPanel(EditorModel* model, int section, std::function<void()> dismiss, QWidget* parent = nullptr);
+
+    // The views of other features the sheet embeds, given by them once they are built;
+    // until then their sections show nothing (the hosted-only text excepted).
+    using BrowserFactory = std::function<QWidget*(EditorModel* model, bool library, QWidget* parent)>;
+    static void setVersionBrowser(BrowserFactory factory);
+    using ResourceFactory = std::function<QWidget*(EditorModel* model, QWidget* parent)>;
+    static void setResourcePanel(ResourceFactory factory);
+
+    // The segment titles, by section.
+    static const std::array<QString, kSections>& sectionTitles();
+
+    const ProductionState& state() const { return m_state; }
+    int section() const { return m_state.section; }
+    void setSection(int section);
+    // The text story of the primary selection: its chain's first frame, or the node itself.
+    std::optional<QString> story() const;
+
+    // One production request and its submission as one undo step; closes the sheet when
+    // the changes went in, else shows why in the message line.
+    void run(const QJsonObject& options);
+    // The Editorial section's two requests, as its buttons send them.
+    void replaceAll();
+    void applyToStory();
+
+    QSize sizeHint() const override { return {580, 580}; }
+
+private:
+    QWidget* buildEditorial();
+    void showSection();
+    void refresh();
+    void setMessage(const QString& message);
+
+    QPointer<EditorModel> m_model;
+    std::function<void()> m_dismiss;
+    ProductionState m_state;
+
+    QButtonGroup* m_segments = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    // The holders of the embedded views, rebuilt whenever their section is chosen.
+    std::array<QWidget*, kSections> m_holders{};
+    QLabel* m_message = nullptr;
+
+    QWidget* m_editorial = nullptr;
+    QLineEdit* m_find = nullptr;
+    QLineEdit* m_replacement = nullptr;
+    QPushButton* m_replaceAll = nullptr;
+    QGroupBox* m_storyGroup = nullptr;
+    QLineEdit* m_grid = nullptr;
+    QCheckBox* m_keep = nullptr;
+    QCheckBox* m_widows = nullptr;
+    QComboBox* m_list = nullptr;
+    QPushButton* m_applyStory = nullptr;
+};
+
+} // namespace collaboration
+} // namespace brevant
