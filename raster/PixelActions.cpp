@@ -11,6 +11,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QTransform>
 #include <QUuid>
 #include <algorithm>
@@ -34,17 +35,79 @@ bool finite(const QRectF& r) { return finite(r.topLeft()) && finite(r.bottomRigh
 
 QRectF tileRect(const PixelTile& key) { return QRectF(key.x * side, key.y * side, side, side); }
 
-// A path with storage of its own. A painter caches its outline inside the path's shared data
-// on first use, so threads painting one region each need their own.
-QPainterPath ownCopy(const QPainterPath& path)
-{
-    QPainterPath copy = path;
-    if (copy.elementCount() > 0) {
-        const QPainterPath::Element first = copy.elementAt(0);
-        copy.setElementPositionAt(0, first.x, first.y);
+// The region's loops, flattened once, with their bounds. A painter rasterises the whole of a
+// clip path however little of it falls on the tile, so each tile clips with the part of the
+// region near it; building that part per tile also gives every worker a path of its own (a
+// painter caches a path's outline inside the path's shared data).
+struct Loops {
+    std::vector<QPolygonF> polygons;
+    std::vector<QRectF> bounds;
+
+    explicit Loops(const QPainterPath& path)
+    {
+        for (QPolygonF& polygon : path.toSubpathPolygons()) {
+            if (polygon.size() < 3)
+                continue;
+            bounds.push_back(polygon.boundingRect());
+            polygons.push_back(std::move(polygon));
+        }
     }
-    return copy;
-}
+
+    // The loops cut to `area`: cutting a loop by a half-plane keeps the winding number of every
+    // point on the kept side, so the odd-even fill inside `area` is the region's.
+    QPainterPath near(const QRectF& area) const
+    {
+        QPainterPath path;
+        path.setFillRule(Qt::OddEvenFill);
+        for (std::size_t i = 0; i < polygons.size(); ++i) {
+            if (!bounds[i].intersects(area))
+                continue;
+            if (area.contains(bounds[i])) {
+                path.addPolygon(polygons[i]);
+                path.closeSubpath();
+                continue;
+            }
+            QPolygonF polygon = polygons[i];
+            cut(polygon, 0, area.left(), false);
+            cut(polygon, 0, area.right(), true);
+            cut(polygon, 1, area.top(), false);
+            cut(polygon, 1, area.bottom(), true);
+            if (polygon.size() >= 3) {
+                path.addPolygon(polygon);
+                path.closeSubpath();
+            }
+        }
+        return path;
+    }
+
+    // Sutherland–Hodgman against one side.
+    static void cut(QPolygonF& polygon, int axis, double limit, bool below)
+    {
+        if (polygon.isEmpty())
+            return;
+        const auto coord = [axis](const QPointF& p) { return axis == 0 ? p.x() : p.y(); };
+        const auto inside = [&](const QPointF& p) { return below ? coord(p) <= limit : coord(p) >= limit; };
+        QPolygonF out;
+        out.reserve(polygon.size() + 4);
+        QPointF previous = polygon.constLast();
+        for (const QPointF& point : std::as_const(polygon)) {
+            const bool in = inside(point), wasIn = inside(previous);
+            if (in != wasIn) {
+                const double t = (limit - coord(previous)) / (coord(point) - coord(previous));
+                QPointF crossing = previous + t * (point - previous);
+                (axis == 0 ? crossing.rx() : crossing.ry()) = limit;
+                out.append(crossing);
+            }
+            if (in)
+                out.append(point);
+            previous = point;
+        }
+        polygon.swap(out);
+    }
+};
+
+// Around a tile, wide enough that the antialiased edges of the cut never reach it.
+QRectF nearTile(const QRectF& area) { return area.adjusted(-2, -2, 2, 2); }
 
 bool sameOutline(QPainterPath a, QPainterPath b)
 {
@@ -224,12 +287,12 @@ QPainterPath RastrelGPU::apply(PaintAction action, const QPainterPath& region, Q
         const QColor fillColor = colorFromHex(color);
         const QColor gradientEnd = colorFromHex(endColor);
         const QTransform inverse = transform.inverted();
+        const Loops loops(clip);
         std::mutex lock;
         std::exception_ptr failure;
         const int grain = std::max(1, int(jobs.size()) / (workerCount() * 4));
         parallelFor(int(jobs.size()), grain, [&](int begin, int end) {
             try {
-                const QPainterPath local = ownCopy(clip);
                 // A view of its own over the warped bytes, for the same reason.
                 const QImage warpView = warped.isNull() ? QImage()
                                                         : QImage(warped.constBits(), warped.width(), warped.height(),
@@ -237,6 +300,7 @@ QPainterPath RastrelGPU::apply(PaintAction action, const QPainterPath& region, Q
                 for (int i = begin; i < end; ++i) {
                     TileJob& job = jobs[size_t(i)];
                     const QRectF area = tileRect(job.key);
+                    const QPainterPath local = loops.near(nearTile(area));
                     if (job.copied) {
                         TilePainter painter(*job.copied, job.key);
                         painter->setClipPath(local);
@@ -280,11 +344,13 @@ QPainterPath RastrelGPU::apply(PaintAction action, const QPainterPath& region, Q
                     painter->restore();
                     if (action == PaintAction::flipX || action == PaintAction::flipY) {
                         // The mirrored pixels of the layer as it was, landing inside the
-                        // mirrored region; the inset keeps tiles that only touch out.
+                        // mirrored region.
+                        const QRectF reach = inverse.mapRect(area);
                         painter->setTransform(transform, true);
-                        painter->setClipPath(local);
-                        const QRectF reach = inverse.mapRect(area).adjusted(0.01, 0.01, -0.01, -0.01);
-                        for (const PixelTile& sourceKey : keys(reach))
+                        painter->setClipPath(loops.near(nearTile(reach)));
+                        // The inset keeps tiles that only touch the mirrored tile out.
+                        const QRectF inset = reach.adjusted(0.01, 0.01, -0.01, -0.01);
+                        for (const PixelTile& sourceKey : keys(inset))
                             if (const TileRef source = before.tiles.value(sourceKey))
                                 painter->drawImage(tileRect(sourceKey).topLeft(), std::as_const(*source).view());
                     }
