@@ -183,17 +183,19 @@ QPainterPath RastrelGPU::transformed(const QPainterPath& path, const QTransform&
 QPainterPath RastrelGPU::apply(PaintAction action, const QPainterPath& region, QPointF from, QPointF to,
                                const QString& color, const QString& endColor, double alpha, bool lockAlpha)
 {
+    // Read through a const view: the history shares the list, and a refusal copies nothing.
+    const QList<PixelLayer>& current = std::as_const(m_layers);
     qsizetype index = -1;
-    for (qsizetype i = 0; i < m_layers.size() && index < 0; ++i)
-        if (m_layers[i].id == m_activeID)
+    for (qsizetype i = 0; i < current.size() && index < 0; ++i)
+        if (current[i].id == m_activeID)
             index = i;
-    if (index < 0 || !m_layers[index].visible)
+    if (index < 0 || !current[index].visible)
         throw BrevantError(activeLayerMessage);
-    if (m_layers[index].film)
+    if (current[index].film)
         throw BrevantError(paintLayerMessage);
-    if (action != PaintAction::copy && m_layers[index].locked)
+    if (action != PaintAction::copy && current[index].locked)
         throw BrevantError(lockedLayerMessage);
-    if (copies(action) && m_layers.size() >= layerLimit)
+    if (copies(action) && current.size() >= layerLimit)
         throw BrevantError(layersFullMessage);
 
     QPainterPath clip = region;
@@ -227,7 +229,7 @@ QPainterPath RastrelGPU::apply(PaintAction action, const QPainterPath& region, Q
         return target;
     }
 
-    const PixelLayer before = m_layers[index];
+    const PixelLayer before = current[index];
     PixelLayer result = before;
     std::optional<PixelLayer> created;
     if (copies(action)) {

@@ -533,6 +533,27 @@ TEST(PixelAction, EveryFailureAfterTheChecksLeavesTheImageAndTheBudgetAsTheyWere
     EXPECT_TRUE(gpu.history().isEmpty());
 }
 
+TEST(PixelAction, UndoRestoresLayersAndTilesAndRedoTheResult)
+{
+    for (const PaintAction action : PaintActions::allCases) {
+        RastrelGPU gpu(300, 300);
+        const QString id = gpu.addLayer(QStringLiteral("Paint"));
+        paint(gpu, id, QRect(0, 0, 200, 300), pattern); // the right tile column stays empty
+        const auto before = tilesOf(gpu);
+        const QString active = gpu.activeID();
+        apply(gpu, action, rectPath(QRectF(150, 40, 120, 80)), {0, 0}, {0.5, 7});
+        const auto after = tilesOf(gpu);
+        const QString activeAfter = gpu.activeID();
+        EXPECT_NE(after, before) << PaintActions::rawValue(action).toStdString();
+        gpu.undo(false);
+        EXPECT_EQ(tilesOf(gpu), before) << PaintActions::rawValue(action).toStdString();
+        EXPECT_EQ(gpu.activeID(), active);
+        gpu.undo(true);
+        EXPECT_EQ(tilesOf(gpu), after) << PaintActions::rawValue(action).toStdString();
+        EXPECT_EQ(gpu.activeID(), activeAfter);
+    }
+}
+
 // Through the session's queue.
 
 TEST(PaintActionStep, CopyAndCutClearTheSelectionChooseMoveAndUndoAsAWhole)
