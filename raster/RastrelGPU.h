@@ -23,11 +23,14 @@
 #include <QCoro/QCoroTask>
 
 class QPainter;
+class QPainterPath;
+class QTransform;
 
 namespace brevant {
 
 class MoveMasks;
 class PaintSelection;
+enum class PaintAction;
 
 // The key of one tile: column and row; tile (x, y) covers pixels x·256 … x·256 + 255 across
 // and y·256 … y·256 + 255 down.
@@ -217,6 +220,38 @@ public:
     const QList<Undo>& history() const { return m_history; }
     const QList<Undo>& future() const { return m_future; }
     qint64 residentBytes() const { return m_residentBytes; }
+
+    // Pixel actions (PixelActions.cpp).
+    static inline const QString activeLayerMessage = QStringLiteral("Choose a visible image layer.");
+    static inline const QString paintLayerMessage = QStringLiteral("Select a paint layer to edit pixels.");
+    static inline const QString lockedLayerMessage =
+        QStringLiteral("Unlock the layer or copy the selection to a new layer.");
+    static inline const QString layersFullMessage = QStringLiteral("The image already has 256 layers.");
+    static inline const QString outsideMessage = QStringLiteral("Keep part of the selection inside the image.");
+    static inline const QString warpSizeMessage = QStringLiteral("Select a region under 8 megapixels.");
+    static inline const QString warpReadMessage = QStringLiteral("Cannot read the selected pixels.");
+    static inline const QString warpMessage = QStringLiteral("Cannot warp this selection.");
+    static inline const QString tileEditMessage = QStringLiteral("Unable to edit this image tile.");
+    static constexpr qint64 warpPixelLimit = 8388608;
+    static constexpr int warpSideLimit = 16384;
+    // Changes the active layer inside `region` (odd-even, image pixels, y down) as one undoable
+    // step and returns the region afterwards: moved or mirrored and clipped to the image for
+    // move and flips, `region` itself otherwise. Gradient runs from `from` to `to`; move goes
+    // by `to` − `from` rounded; the warps read their amount from `to.x`. An empty region, or a
+    // point or amount the action uses that is not finite, changes nothing. Throws BrevantError
+    // with the messages above or the allocator's, and then nothing has changed.
+    QPainterPath apply(PaintAction action, const QPainterPath& region, QPointF from, QPointF to, const QString& color,
+                       const QString& endColor, double alpha, bool lockAlpha);
+    // `path` under `transform`, intersected with the image, odd-even.
+    QPainterPath transformed(const QPainterPath& path, const QTransform& transform) const;
+    // Flips and move change where pixels are, not only what they are.
+    static bool transforms(PaintAction action);
+    // Where the action puts the pixels of a region with bounds `bounds`: a mirror about the
+    // middle of the bounds, its doubled centre rounded to whole pixels, for the flips; the
+    // rounded offset for move; no change for the rest.
+    static QTransform actionTransform(PaintAction action, const QRectF& bounds, QPointF from, QPointF to);
+    // The points and amount the action reads are finite.
+    static bool finiteInputs(PaintAction action, QPointF from, QPointF to);
 
 private:
     struct WorkerTiles;
