@@ -288,11 +288,14 @@ TEST(BrushDabSampler, CountsAreClampedBeforeTheyBecomeIntegers)
 
 TEST(BrushDabSampler, ControlsReadTheirInput)
 {
-    BrushSettings brush = dynamic([](BrushDynamics& d) { d.tiltScale = 2; });
+    BrushSettings brush = dynamic([](BrushDynamics& d) { d.tiltScale = 3; });
     BrushDabSampler sampler(brush, 0);
     BrushSample plain = at(0, 0, 0.4);
     plain.tiltX = 27;
     plain.tiltY = 36; // 45 degrees of tilt
+    BrushSample slight = plain;
+    slight.tiltX = 9;
+    slight.tiltY = 0;
     BrushSample turned = plain;
     turned.rotation = 90;
     turned.wheel = 0.25;
@@ -306,7 +309,8 @@ TEST(BrushDabSampler, ControlsReadTheirInput)
         {"off", plain, 1, 1},
         {"Pen Pressure", plain, 1, 1}, // letter case counts
         {"pen pressure", plain, 0, 0.4},
-        {"pen tilt", plain, 0, 1}, // 45 ÷ 90 × 2
+        {"pen tilt", plain, 0, 1}, // 45 ÷ 90 × 3, at most 1
+        {"pen tilt", slight, 0, 0.3},
         {"stylus wheel", plain, 0, 1},
         {"stylus wheel", turned, 0, 0.25},
         {"rotation", plain, 0, 0},
@@ -321,6 +325,91 @@ TEST(BrushDabSampler, ControlsReadTheirInput)
     BrushSample tilted = plain;
     tilted.tiltX = notANumber;
     EXPECT_EQ(sampler.control(channel(QStringLiteral("pen tilt")), tilted, 0), 0);
+}
+
+TEST(BrushDabSampler, ProjectionForeshortensByTheTilt)
+{
+    struct Case {
+        double tiltX, tiltY;
+        double roundness;
+    };
+    const Case cases[] = {
+        {0, 0, 0.8}, {36, 48, 0.4}, {89.5, 0, 0.02}, {0, -120, 0.02}, {300, 0, 0.02}, // beyond 89 counts as 89
+    };
+    for (const Case& c : cases) {
+        BrushSettings brush = dynamic([](BrushDynamics& d) { d.projection = true; });
+        brush.roundness = 0.8;
+        BrushDabSampler sampler(brush, 0);
+        BrushSample sample = at(0, 0);
+        sample.tiltX = c.tiltX;
+        sample.tiltY = c.tiltY;
+        EXPECT_NEAR(sampler.push(sample)[0].roundness, c.roundness, 1e-12) << c.tiltX << " " << c.tiltY;
+    }
+}
+
+TEST(BrushDabSampler, PoseOverridesThePen)
+{
+    struct Case {
+        const char* name;
+        std::function<void(BrushDynamics&)> change;
+        std::function<double(const BrushDab&)> field;
+        double value;
+    };
+    const Case cases[] = {
+        {"pressure",
+         [](BrushDynamics& d) {
+             d.size = channel(QStringLiteral("pen pressure"));
+             d.pose.overridePressure = true;
+             d.pose.pressure = 0.5;
+         },
+         [](const BrushDab& d) { return d.size; }, 6},
+        {"angle",
+         [](BrushDynamics& d) {
+             d.angle = channel(QStringLiteral("rotation"));
+             d.pose.overrideAngle = true;
+             d.pose.angle = 90;
+         },
+         [](const BrushDab& d) { return d.angle; }, pi / 2},
+        {"tilt",
+         [](BrushDynamics& d) {
+             d.roundness = channel(QStringLiteral("pen tilt"));
+             d.pose.overrideTiltX = true;
+             d.pose.overrideTiltY = true;
+             d.pose.tiltX = 27;
+             d.pose.tiltY = 36;
+         },
+         [](const BrushDab& d) { return d.roundness; }, 0.5},
+        {"left alone",
+         [](BrushDynamics& d) {
+             d.size = channel(QStringLiteral("pen pressure"));
+             d.pose.pressure = 0.5;
+         },
+         [](const BrushDab& d) { return d.size; }, 0.8 * 12},
+    };
+    for (const Case& c : cases) {
+        BrushDabSampler sampler(dynamic(c.change), 3);
+        QList<BrushSample> samples = line(10, 0.8);
+        for (BrushSample& sample : samples) {
+            sample.rotation = 10;
+            sample.tiltX = 5;
+        }
+        const QList<BrushDab> dabs = pushAll(sampler, samples);
+        ASSERT_GT(dabs.size(), 3);
+        for (const BrushDab& dab : dabs)
+            EXPECT_NEAR(c.field(dab), c.value, 1e-12) << c.name;
+    }
+}
+
+TEST(BrushDabSampler, InitialDirectionIsTheFirstMovement)
+{
+    // Up first, then right: every dab after the first keeps the quarter turn of the start.
+    BrushSettings brush = dynamic([](BrushDynamics& d) { d.angle = channel(QStringLiteral("initial direction")); });
+    BrushDabSampler sampler(brush, 0);
+    const QList<BrushDab> dabs = pushAll(sampler, {at(0, 0), at(0, 5), at(10, 5), at(20, 5)});
+    ASSERT_GT(dabs.size(), 10);
+    EXPECT_EQ(dabs[0].angle, 0); // before any movement
+    for (qsizetype i = 1; i < dabs.size(); ++i)
+        EXPECT_NEAR(dabs[i].angle, pi / 2, 1e-12) << i;
 }
 
 TEST(BrushDabSampler, FadeFallsOverItsSteps)
@@ -400,12 +489,11 @@ TEST(BrushDabSampler, BrokenSampleFieldsDoNotPoisonTheStroke)
     }
     ASSERT_GT(dabs.size(), 15);
     for (const BrushDab& dab : dabs) {
-        EXPECT_TRUE(std::isfinite(dab.angle));
+        // The rotation goes on from 0 at the broken sample: 36 degrees every 4 units.
+        EXPECT_NEAR(dab.angle, 9 * dab.x * pi / 180, 1e-9);
         EXPECT_DOUBLE_EQ(dab.size, 12); // a wheel that is not finite counts as none
         EXPECT_DOUBLE_EQ(dab.roundness, 0.1);
     }
-    EXPECT_GT(dabs.last().angle, 36 * 8 * pi / 180);
-    EXPECT_LE(dabs.last().angle, 36 * 9 * pi / 180 + 1e-12);
 }
 
 TEST(BrushDabSampler, HostileBrushValuesStayInTheDabRanges)
@@ -717,26 +805,38 @@ TEST(BrushDabSampler, DynamicsVaryWithinTheirRanges)
 
 TEST(BrushDabSampler, ScatterStaysWithinItsBounds)
 {
-    for (const bool bothAxes : {false, true}) {
+    struct Case {
+        bool bothAxes;
+        double heading; // of the stroke, radians
+    };
+    for (const Case& c : {Case{false, 0}, Case{true, 0}, Case{false, pi / 3}, Case{true, -2.5}}) {
         BrushSettings brush = dynamic([&](BrushDynamics& d) {
             d.scatter.jitter = 2;
-            d.bothAxes = bothAxes;
+            d.bothAxes = c.bothAxes;
         });
         BrushDabSampler sampler(brush, 55);
-        // Along x: dynamics keep the step at 1.8, so stamp k sits at x = 1.8 k.
-        const QList<BrushDab> dabs = pushAll(sampler, line(60));
+        const double dx = std::cos(c.heading), dy = std::sin(c.heading);
+        QList<BrushSample> samples;
+        for (int i = 0; i < 60; ++i)
+            samples.append(at(i * dx, i * dy));
+        // Dynamics keep the step at 1.8, so stamp k sits 1.8 k along the heading. The first
+        // stamp, before any movement, scatters across the direction 0.
+        const QList<BrushDab> dabs = pushAll(sampler, samples);
+        ASSERT_GT(dabs.size(), 30);
         const double amount = 2 * 12;
-        double across = 0, along = 0;
-        for (qsizetype i = 0; i < dabs.size(); ++i) {
-            const double y = std::fabs(dabs[i].y), x = std::fabs(dabs[i].x - 1.8 * double(i));
-            EXPECT_LE(y, amount);
-            EXPECT_LE(x, bothAxes ? amount : 1e-9);
-            across = std::max(across, y);
-            along = std::max(along, x);
+        EXPECT_LE(std::fabs(dabs[0].y), amount);
+        double widest = 0, longest = 0;
+        for (qsizetype i = 1; i < dabs.size(); ++i) {
+            const double ox = dabs[i].x - 1.8 * double(i) * dx, oy = dabs[i].y - 1.8 * double(i) * dy;
+            const double across = std::fabs(-ox * dy + oy * dx), along = std::fabs(ox * dx + oy * dy);
+            EXPECT_LE(across, amount + 1e-9);
+            EXPECT_LE(along, c.bothAxes ? amount + 1e-9 : 1e-9);
+            widest = std::max(widest, across);
+            longest = std::max(longest, along);
         }
-        EXPECT_GT(across, 0.8 * amount);
-        if (bothAxes) {
-            EXPECT_GT(along, 0.8 * amount);
+        EXPECT_GT(widest, 0.8 * amount);
+        if (c.bothAxes) {
+            EXPECT_GT(longest, 0.8 * amount);
         }
     }
 }
