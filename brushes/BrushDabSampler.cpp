@@ -20,12 +20,39 @@ constexpr double mostDualDabs = 16;
 // The most dabs reserved for one answer before it grows on its own.
 constexpr double mostReserved = 4096;
 
-double clamp01(double value) { return std::fmin(1.0, std::fmax(0.0, value)); }
+// std::fmax and std::fmin, inlined: a NaN gives way to the other value.
+double maxOf(double a, double b)
+{
+    if (a != a)
+        return b;
+    return b > a ? b : a;
+}
+double minOf(double a, double b)
+{
+    if (a != a)
+        return b;
+    return b < a ? b : a;
+}
+
+double clamp01(double value) { return minOf(1.0, maxOf(0.0, value)); }
 
 // The clamp of the jittered colour values: a value that is not finite gives 0.
 double jitterClamp(double value) { return std::isfinite(value) ? clamp01(value) : 0; }
 
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
+
+// fmod(value, 1) and fmod(value, 6), exact and without the library call in the usual ranges.
+double fraction(double value) { return value - std::trunc(value); }
+double remainder6(double value)
+{
+    if (value >= 0 && value < 6)
+        return value;
+    if (value >= 6 && value < 12)
+        return value - 6; // exact: value and 6 lie within a factor of two
+    if (value > -6 && value < 0)
+        return value;
+    return std::fmod(value, 6);
+}
 
 // A float field of the dab record that a value beyond float range would make infinite.
 float finiteFloat(double value)
@@ -68,7 +95,7 @@ BrushDabSampler::BrushDabSampler(const BrushSettings& settings, quint32 seed)
     // A response of 0.5 (also an absent one) keeps the pressure as it is.
     double response = 0.5;
     if (settings.response)
-        response = std::fmin(1.0, std::fmax(0.0, *settings.response));
+        response = minOf(1.0, maxOf(0.0, *settings.response));
     m_exponent = std::exp2((0.5 - response) * 2);
     if (settings.followSize)
         m_follow = clamp01(*settings.followSize);
@@ -111,7 +138,7 @@ double BrushDabSampler::control(const Channel& channel, const BrushSample& sampl
     switch (channel.control) {
     case Control::off: return 1;
     case Control::fade: {
-        const double value = 1 - m_index / std::fmax(channel.steps, 1.0);
+        const double value = 1 - m_index / maxOf(channel.steps, 1.0);
         return value >= 0 ? value : 0;
     }
     case Control::pressure: return sample.pressure;
@@ -133,18 +160,17 @@ double BrushDabSampler::value(const Channel& channel, const BrushSample& sample,
 {
     const double c = control(channel, sample, direction);
     const double r = m_random.next();
-    const double v = std::fmax(channel.minimum, c);
+    const double v = maxOf(channel.minimum, c);
     double w = (1 - channel.jitter * r) * v;
     if (!std::isfinite(w))
         w = channel.minimum;
-    return std::fmin(1.0, std::fmax(channel.minimum, w));
+    return minOf(1.0, maxOf(channel.minimum, w));
 }
 
 double BrushDabSampler::step(const BrushDab& dab) const
 {
     const double size = m_brush.size;
-    return std::fmax(((std::fmax(dab.roundness, 0.1) * dab.size - size) * m_follow + size) * m_brush.spacing,
-                     shortestStep);
+    return maxOf(((maxOf(dab.roundness, 0.1) * dab.size - size) * m_follow + size) * m_brush.spacing, shortestStep);
 }
 
 QList<BrushDab> BrushDabSampler::push(const BrushSample& raw)
@@ -169,17 +195,20 @@ QList<BrushDab> BrushDabSampler::push(const BrushSample& raw)
         BrushDab first;
         first.size = m_brush.size;
         first.roundness = 1;
-        m_remaining = step(dabs.isEmpty() ? first : dabs.first());
+        m_step = step(dabs.isEmpty() ? first : dabs.first());
+        m_remaining = m_step;
         return dabs;
     }
     const BrushSample& last = *m_last;
     const double dx = s.point.x() - last.point.x(), dy = s.point.y() - last.point.y();
-    const double m = std::hypot(dx, dy);
+    // Where the squares overflow the jump is far beyond the longest anyway.
+    const double m = std::sqrt(dx * dx + dy * dy);
     if (!(m < longestJump))
         return dabs;
     if (s.time > 0 && last.time > 0 && last.time >= s.time)
         return dabs;
-    const double theta = m > 0 ? std::atan2(dy, dx) : m_initialDirection.value_or(0);
+    // Only dynamics read the direction.
+    const double theta = !m_dynamics ? 0 : m > 0 ? std::atan2(dy, dx) : m_initialDirection.value_or(0);
     if (m == 0 && m_dynamics && m_dynamics->buildUp) {
         stamp(s, theta, dabs);
         return dabs;
@@ -190,9 +219,9 @@ QList<BrushDab> BrushDabSampler::push(const BrushSample& raw)
     double v = m_remaining;
     if (m >= v) {
         // The last step and the dabs of the last stamp estimate the answer's length.
-        const double perStamp = m_dynamics ? std::fmin(mostDabs, std::fmax(1.0, std::round(m_count1))) : 1;
-        const double stamps = (m - v) / std::fmax(m_brush.size * m_brush.spacing, shortestStep) + 1;
-        dabs.reserve(qsizetype(std::fmin(mostReserved, stamps * perStamp)));
+        const double perStamp = m_dynamics ? minOf(mostDabs, maxOf(1.0, std::round(m_count1))) : 1;
+        const double stamps = (m - v) / m_step + 2;
+        dabs.reserve(qsizetype(minOf(mostReserved, stamps * perStamp)));
 
         const double wheel0 = last.wheel.value_or(1), wheel1 = s.wheel.value_or(1);
         const double rotation0 = last.rotation.value_or(0);
@@ -209,7 +238,8 @@ QList<BrushDab> BrushDabSampler::push(const BrushSample& raw)
             q.wheel = wheel0 + (wheel1 - wheel0) * t;
             const qsizetype first = dabs.size();
             stamp(q, theta, dabs);
-            v += step(dabs[first]);
+            m_step = step(dabs[first]);
+            v += m_step;
         } while (m >= v);
     }
     m_remaining = v - m;
@@ -240,16 +270,21 @@ void BrushDabSampler::stamp(BrushSample q, double direction, QList<BrushDab>& in
     if (d) {
         // In double and clamped there: a brush file's count may lie far beyond any integer.
         const double c = value(m_count, q, direction);
-        count = int(std::fmin(mostDabs, std::fmax(1.0, std::round(m_count1 * c))));
+        count = int(minOf(mostDabs, maxOf(1.0, std::round(m_count1 * c))));
     }
     const double brushAngle = m_brush.angle * pi / 180;
     const double brushOpacity = m_brush.opacity.value_or(1) * m_brush.flow;
-    // Shared by the dabs of the stamp.
-    const double plainFactor = d ? 0 : (1 - m_brush.pressure) + m_brush.pressure * std::pow(q.pressure, 0.75);
-    const double across[2] = {-std::sin(direction), std::cos(direction)};
+    // Shared by the dabs of the stamp; pressure^0.75 as sqrt(p × sqrt(p)), a third of pow's cost.
+    const double plainFactor =
+        d ? 0 : (1 - m_brush.pressure) + m_brush.pressure * std::sqrt(q.pressure * std::sqrt(q.pressure));
+    double across[2] = {0, 1};
+    if (d) {
+        across[0] = -std::sin(direction);
+        across[1] = std::cos(direction);
+    }
     double projection = 1;
     if (d && d->projection)
-        projection = std::fmax(std::cos(std::fmin(std::hypot(q.tiltX, q.tiltY), 89.0) * pi / 180), 0.02);
+        projection = maxOf(std::cos(minOf(std::hypot(q.tiltX, q.tiltY), 89.0) * pi / 180), 0.02);
 
     for (int i = 0; i < count; ++i) {
         BrushDab dab;
@@ -272,7 +307,7 @@ void BrushDabSampler::stamp(BrushSample q, double direction, QList<BrushDab>& in
             opacity = value(m_opacity, q, direction) * flow * brushOpacity;
             if (d->dual) {
                 const double c = value(m_dualCount, q, direction);
-                dualCount = std::fmin(mostDualDabs, std::fmax(1.0, std::round(m_dualCount1 * c)));
+                dualCount = minOf(mostDualDabs, maxOf(1.0, std::round(m_dualCount1 * c)));
                 if (d->dual->useScatter)
                     dualScatter = m_dualScatter.jitter
                                   * (m_dualScatter.control != Control::off ? control(m_dualScatter, q, direction) : 1);
@@ -332,28 +367,28 @@ std::array<double, 4> BrushDabSampler::tint(const BrushSample& sample, double di
         rgb[i] = m_color[std::size_t(i)] * (1 - t) + m_background[std::size_t(i)] * t;
 
     const double r = rgb[0], g = rgb[1], b = rgb[2];
-    const double value = std::fmax(r, std::fmax(g, b));
-    const double chroma = value - std::fmin(r, std::fmin(g, b));
+    const double value = maxOf(r, maxOf(g, b));
+    const double chroma = value - minOf(r, minOf(g, b));
     const double saturation = value == 0 ? 0 : chroma / value;
     double hue6 = 0;
     if (chroma != 0) {
         if (value == r)
-            hue6 = std::fmod((g - b) / chroma, 6);
+            hue6 = remainder6((g - b) / chroma);
         else if (value == g)
             hue6 = (b - r) / chroma + 2;
         else
             hue6 = (r - g) / chroma + 4;
     }
-    const double hue = std::fmod(hue6 / 6 + 1, 1);
-    const double hue1 = std::fmod(hue + (2 * m_random.next() - 1) * colour.hue + 1, 1);
+    const double hue = fraction(hue6 / 6 + 1);
+    const double hue1 = fraction(hue + (2 * m_random.next() - 1) * colour.hue + 1);
     const double saturation1 = jitterClamp(colour.purity + (1 - colour.saturation * m_random.next()) * saturation);
     const double value1 = jitterClamp((1 - colour.brightness * m_random.next()) * value);
 
     std::array<double, 4> result{0, 0, 0, m_color[3]};
     const double sectors[3] = {5, 3, 1};
     for (int i = 0; i < 3; ++i) {
-        const double k = std::fmod(sectors[i] + 6 * hue1, 6);
-        result[std::size_t(i)] = value1 - value1 * saturation1 * std::fmin(1.0, std::fmax(0.0, std::fmin(k, 4 - k)));
+        const double k = remainder6(sectors[i] + 6 * hue1);
+        result[std::size_t(i)] = value1 - value1 * saturation1 * minOf(1.0, maxOf(0.0, minOf(k, 4 - k)));
     }
     if (!colour.perTip)
         m_strokeColor = result;

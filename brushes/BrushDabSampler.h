@@ -55,6 +55,7 @@ private:
     BrushRandom m_random;
     std::optional<BrushSample> m_last;
     double m_remaining = 0;
+    double m_step = 0.25; // of the last stamp, to estimate an answer's length
     int m_index = 0;
     std::optional<double> m_initialDirection;
     std::optional<double> m_initialRotation;
