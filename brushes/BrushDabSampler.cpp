@@ -201,8 +201,11 @@ QList<BrushDab> BrushDabSampler::push(const BrushSample& raw)
     }
     const BrushSample& last = *m_last;
     const double dx = s.point.x() - last.point.x(), dy = s.point.y() - last.point.y();
-    // Where the squares overflow the jump is far beyond the longest anyway.
-    const double m = std::sqrt(dx * dx + dy * dy);
+    // Where the squares overflow the jump is far beyond the longest anyway; where they underflow
+    // the move is measured exactly.
+    double m = std::sqrt(dx * dx + dy * dy);
+    if (m == 0 && (dx != 0 || dy != 0))
+        m = std::hypot(dx, dy);
     if (!(m < longestJump))
         return dabs;
     if (s.time > 0 && last.time > 0 && last.time >= s.time)
