@@ -2,6 +2,7 @@
 
 #include "app/BrevantHelp.h"
 #include "app/ComponentBrowser.h"
+#include "brushes/BrushEngine.h"
 
 #include "app/EditorContent.h"
 #include "app/EditorSheets.h"
@@ -126,6 +127,7 @@ void registerServices()
     PageSetupPanel::install();
     PrintPanel::install(systemPrintPanel());
     registerVectorEditing();
+    registerBrushEngine();
     EditorSheets::registerPanel(SheetKind::trace, [](EditorModel* model, QWidget* parent) -> QWidget* {
         return new TracePanel(model, parent);
     });
