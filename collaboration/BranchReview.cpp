@@ -299,9 +299,9 @@ QWidget* BranchReviewSheet::row(int index)
     if (entry.conflict) {
         QLabel* reason = plainLabel(entry.reason, widget);
         reason->setFont(captionFont(font()));
-        QPalette orange = reason->palette();
-        orange.setColor(QPalette::WindowText, QColor(0xff, 0x95, 0x00));
-        reason->setPalette(orange);
+        // A style sheet, since the list's viewport hands its own palette to what it holds.
+        reason->setObjectName(QStringLiteral("reason"));
+        reason->setStyleSheet(QStringLiteral("color: #ff9500;"));
         lines->addWidget(reason);
         auto* keep = new QHBoxLayout;
         QLabel* label = plainLabel(QStringLiteral("Keep"), widget);

@@ -157,17 +157,17 @@ void BM_Merge(benchmark::State& state)
         state.SkipWithError("the server did not start");
         return;
     }
-    LiveClient destination(family.server.liveUrl());
-    destination.hello(family.owner, family.root, QStringLiteral("watcher"));
-    if (!destination.take(QStringLiteral("snapshot"), 20000)) {
-        state.SkipWithError("the destination did not open");
-        return;
-    }
     for (auto _ : state) {
         const QString branch = family.branch(keys, nodes);
-        // The destination's own edit of the branch's setup arrives first.
-        if (branch.isEmpty() || !destination.take(QStringLiteral("committed"), 20000)) {
+        if (branch.isEmpty()) {
             state.SkipWithError("the branch could not be made");
+            return;
+        }
+        // The destination's socket, open before the review.
+        LiveClient destination(family.server.liveUrl());
+        destination.hello(family.owner, family.root, QStringLiteral("watcher"));
+        if (!destination.take(QStringLiteral("snapshot"), 20000)) {
+            state.SkipWithError("the destination did not open");
             return;
         }
         const HttpReply reviewed = family.server.api("POST", QStringLiteral("documents/%1/merge-review").arg(branch),

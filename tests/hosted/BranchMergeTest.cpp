@@ -193,6 +193,10 @@ TEST_F(MergeSheet, AConflictNeedsAChoiceAndRefreshingForgetsIt)
     EXPECT_TRUE(lines.contains(QStringLiteral("Poster & co: #00ffff")));
     EXPECT_TRUE(lines.contains(QStringLiteral("This branch: #0000ff")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Changed in both since the branch was made.")));
+    QLabel* reason = sheet()->row(row)->findChild<QLabel*>(QStringLiteral("reason"));
+    ASSERT_TRUE(reason);
+    reason->ensurePolished();
+    EXPECT_EQ(reason->palette().color(QPalette::WindowText), QColor(0xff, 0x95, 0x00));
     const struct {
         int index;
         QString choice;
