@@ -1,5 +1,7 @@
 #include "collaboration/HostedBranches.h"
 
+#include "collaboration/BranchReview.h"
+
 #include "core/BrevantError.h"
 #include "core/Icons.h"
 #include "hosted/CollaborationAPI.h"
@@ -53,11 +55,7 @@ void copyKey(const QString& key, const SharedLaunch& open, const QString& id)
     }
 }
 
-HostedBranches::Review& offeredReview()
-{
-    static HostedBranches::Review review;
-    return review;
-}
+const QString kWaitForSaving = QStringLiteral("Wait for all edits to finish saving.");
 
 } // namespace
 
@@ -108,8 +106,6 @@ void HostedBranches::setWorkspaceActions(SwitchLookup switchWorkspace, NewTab ne
     m_switchWorkspace = std::move(switchWorkspace);
     m_newTab = std::move(newTab);
 }
-
-void HostedBranches::offerReview(Review review) { offeredReview() = std::move(review); }
 
 QList<BrevantBranch> HostedBranches::branchList(const QJsonObject& reply)
 {
@@ -214,14 +210,10 @@ void HostedBranches::fillMenu()
     QAction* create = m_menu->addAction(QStringLiteral("New Branch…"));
     create->setEnabled(open);
     connect(create, &QAction::triggered, this, &HostedBranches::openCreateSheet);
-    // The merge review is offered only once it is built.
-    if (offeredReview() && offersReview()) {
+    if (offersReview()) {
         QAction* review = m_menu->addAction(QStringLiteral("Review && Merge…"));
         review->setEnabled(open);
-        connect(review, &QAction::triggered, this, [this] {
-            if (m_model && offeredReview())
-                offeredReview()(*m_model);
-        });
+        connect(review, &QAction::triggered, this, [self = QPointer<HostedBranches>(this)] { reviewTask(self); });
     }
     QAction* reload = m_menu->addAction(QStringLiteral("Refresh Workspaces"));
     connect(reload, &QAction::triggered, this, [self = QPointer<HostedBranches>(this)] { refreshTask(self, nullptr); });
@@ -305,6 +297,134 @@ QCoro::Task<void> HostedBranches::createTask(QPointer<HostedBranches> self)
     const QJsonValue seed = reply->value(QLatin1StringView("snapshot"));
     self->setBusy(false);
     self->switchTo(documentID, seed.isObject() ? std::optional<QJsonObject>(seed.toObject()) : std::nullopt);
+}
+
+QString HostedBranches::value(const QJsonValue& value) { return BranchReviewSheet::value(value); }
+
+void HostedBranches::setChoice(const QString& address, const QString& choice)
+{
+    m_choices.insert(address, choice);
+    showState();
+}
+
+bool HostedBranches::mayMerge() const
+{
+    return !m_busy && BranchReviewSheet::allChosen(BranchReviewSheet::entries(m_review), m_choices);
+}
+
+QCoro::Task<void> HostedBranches::loadReview() { return reviewTask(QPointer<HostedBranches>(this)); }
+
+QCoro::Task<void> HostedBranches::reviewTask(QPointer<HostedBranches> self)
+{
+    if (!self)
+        co_return;
+    self->setBusy(true);
+    std::optional<QJsonObject> reply;
+    QString failure;
+    try {
+        reply = co_await self->requester()(QStringLiteral("merge-review"), QStringLiteral("POST"), QJsonObject());
+    } catch (...) {
+        failure = describeFailure(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (!reply) {
+        // Shown in the editor window; an open sheet keeps the review it has.
+        if (self->m_model)
+            self->m_model->setErrorMessage(failure);
+        self->setBusy(false);
+        co_return;
+    }
+    self->m_review = *reply;
+    self->m_choices.clear();
+    self->m_message.clear();
+    self->m_reviewSheet = true;
+    self->buildReviewSheet();
+    self->m_reviewDialog->setReview(self->m_review, self->m_choices);
+    self->m_busy = false;
+    self->showState();
+    if (!self->m_reviewDialog->isVisible())
+        self->m_reviewDialog->open();
+}
+
+QCoro::Task<void> HostedBranches::merge() { return mergeTask(QPointer<HostedBranches>(this)); }
+
+QCoro::Task<void> HostedBranches::mergeTask(QPointer<HostedBranches> self)
+{
+    if (!self || !self->m_model)
+        co_return;
+    const LiveConnection* live = self->connection();
+    if (!live || !live->canHandoff() || !self->m_model->previewValues().isEmpty()) {
+        self->setMessage(kWaitForSaving);
+        co_return;
+    }
+    self->setBusy(true);
+    QJsonObject choices;
+    for (auto it = self->m_choices.cbegin(); it != self->m_choices.cend(); ++it) {
+        if (!it.value().isEmpty())
+            choices.insert(it.key(), it.value());
+    }
+    const QJsonObject body{{QStringLiteral("reviewID"), textField(self->m_review, QLatin1StringView("reviewID"))},
+                           {QStringLiteral("choices"), choices}};
+    std::optional<QJsonObject> reply;
+    QString failure;
+    try {
+        reply = co_await self->requester()(QStringLiteral("merge"), QStringLiteral("POST"), body);
+    } catch (...) {
+        failure = describeFailure(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    const QString targetID = reply ? textField(*reply, QLatin1StringView("targetID")) : QString();
+    // A reply without the destination names no workspace to go to.
+    if (reply && targetID.isEmpty())
+        failure = kNoWorkspace;
+    if (!failure.isEmpty()) {
+        self->setMessage(failure);
+        self->setBusy(false);
+        co_return;
+    }
+    self->closeReviewSheet();
+    co_await refreshTask(self, nullptr);
+    if (!self)
+        co_return;
+    self->setBusy(false);
+    self->switchTo(targetID);
+}
+
+void HostedBranches::buildReviewSheet()
+{
+    if (m_reviewDialog)
+        return;
+    m_reviewDialog = new BranchReviewSheet(this);
+    connect(m_reviewDialog, &BranchReviewSheet::choiceChanged, this, &HostedBranches::setChoice);
+    connect(m_reviewDialog, &BranchReviewSheet::cancelRequested, this, [this] {
+        if (!m_busy)
+            closeReviewSheet();
+    });
+    connect(m_reviewDialog, &BranchReviewSheet::refreshRequested, this, [self = QPointer<HostedBranches>(this)] {
+        if (self && !self->m_busy)
+            reviewTask(self);
+    });
+    connect(m_reviewDialog, &BranchReviewSheet::mergeRequested, this, [self = QPointer<HostedBranches>(this)] {
+        if (self && self->mayMerge())
+            mergeTask(self);
+    });
+    // The window's close button dismisses it as Cancel does, unless busy.
+    connect(m_reviewDialog, &QDialog::rejected, this, [this] {
+        if (m_busy && m_reviewSheet)
+            m_reviewDialog->open();
+        else
+            closeReviewSheet();
+    });
+}
+
+void HostedBranches::closeReviewSheet()
+{
+    m_reviewSheet = false;
+    if (m_reviewDialog)
+        m_reviewDialog->hide();
+    showState();
 }
 
 void HostedBranches::switchTo(const QString& id, const std::optional<QJsonObject>& seed)
@@ -420,6 +540,10 @@ void HostedBranches::showState()
         m_cancel->setEnabled(!m_busy);
         m_create->setText(m_busy ? QStringLiteral("Creating…") : QStringLiteral("Create Branch"));
         m_create->setEnabled(!m_busy && !m_branchName.trimmed().isEmpty());
+    }
+    if (m_reviewDialog) {
+        m_reviewDialog->setMessage(m_message);
+        m_reviewDialog->setBusy(m_busy, BranchReviewSheet::allChosen(BranchReviewSheet::entries(m_review), m_choices));
     }
     updateGeometry();
     Q_EMIT stateChanged();

@@ -5,6 +5,7 @@
 #include "hosted/SharedLaunch.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
@@ -30,6 +31,8 @@ class LiveConnection;
 
 namespace collaboration {
 
+class BranchReviewSheet;
+
 struct BrevantBranch {
     QString id;
     QString name;
@@ -50,17 +53,12 @@ public:
     using SwitchLookup = std::function<Switch()>;
     // A window that shows the launch comes forward, else it opens in a new tab.
     using NewTab = std::function<void(const SharedLaunch& launch)>;
-    // Starts the merge review of the open branch; absent until the review is built.
-    using Review = std::function<void(EditorModel& model)>;
 
     explicit HostedBranches(EditorModel* model, QWidget* parent = nullptr);
     ~HostedBranches() override;
 
     // The workspace window's actions, given when it makes the toolbar.
     void setWorkspaceActions(SwitchLookup switchWorkspace, NewTab newTab);
-    // The process's merge review says so when it is built; until then "Review &
-    // Merge…" starts nothing.
-    static void offerReview(Review review);
     // Requests go through this instead of the live connection (tests of replies).
     void setRequest(Request request) { m_request = std::move(request); }
     // Sessions come from this cache instead of the process's.
@@ -93,6 +91,22 @@ public:
     QPushButton* createButton() const { return m_create; }
     QPushButton* cancelButton() const { return m_cancel; }
 
+    // The merge review: the server's review as received, the choice per conflicting
+    // change (address → "source" or "target"), and its sheet.
+    const QJsonObject& review() const { return m_review; }
+    const QHash<QString, QString>& choices() const { return m_choices; }
+    bool reviewSheet() const { return m_reviewSheet; }
+    BranchReviewSheet* reviewDialog() const { return m_reviewDialog; }
+    void setChoice(const QString& address, const QString& choice);
+    // Whether "Merge into …" may be pressed: not busy, every conflict chosen.
+    bool mayMerge() const;
+    // The text shown for a reviewed value.
+    static QString value(const QJsonValue& value);
+    // Fetches a review and opens the sheet with it; a failure goes to the model's errorMessage.
+    QCoro::Task<void> loadReview();
+    // Merges with the review and choices, then switches to the destination.
+    QCoro::Task<void> merge();
+
     // Reloads the list and prewarms the other active workspaces' sessions.
     QCoro::Task<void> refresh();
     QCoro::Task<void> create();
@@ -117,6 +131,10 @@ protected:
 private:
     static QCoro::Task<void> refreshTask(QPointer<HostedBranches> self, std::shared_ptr<Cancellation> cancellation);
     static QCoro::Task<void> createTask(QPointer<HostedBranches> self);
+    static QCoro::Task<void> reviewTask(QPointer<HostedBranches> self);
+    static QCoro::Task<void> mergeTask(QPointer<HostedBranches> self);
+    void buildReviewSheet();
+    void closeReviewSheet();
     // Server followed by document id of the open launch; none without one.
     std::optional<QString> identity() const;
     std::optional<SharedLaunch> openLaunch() const;
@@ -154,6 +172,11 @@ private:
     QLabel* m_messageLabel = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_create = nullptr;
+
+    bool m_reviewSheet = false;
+    QJsonObject m_review;
+    QHash<QString, QString> m_choices;
+    BranchReviewSheet* m_reviewDialog = nullptr;
 };
 
 } // namespace collaboration

@@ -291,44 +291,53 @@ void LiveHub::hello(Participant& greeter, const QJsonObject& frame)
             created->loading = true;
             created->waiting.append(socket);
             m_documents[documentId] = std::move(created);
-            // Loaded through the reader: other documents' edits and sockets go on meanwhile.
-            query<std::optional<ReplicaState>>(
-                m_reader,
-                [documentId](Storage& storage) { return storage.loadReplica(documentId, kRecentOps, kRecentOpBytes); },
-                [this, documentId](const std::optional<ReplicaState>& read) {
-                    Document* loaded = document(documentId);
-                    if (!loaded)
-                        return;
-                    if (!read) {
-                        // Nobody is given part of a document: all come back for the whole.
-                        for (SocketId waiter : std::as_const(loaded->waiting))
-                            m_sockets.close(waiter, kCloseTryAgainLater,
-                                            QStringLiteral("The workspace's database cannot be reached right now."));
-                        m_documents.erase(documentId);
-                        return;
-                    }
-                    const ReplicaState& state = *read;
-                    loaded->state = state;
-                    loaded->loading = false;
-                    for (auto it = state.nodes.begin(); it != state.nodes.end(); ++it)
-                        loaded->nodeBytes += nodeTextBytes(it.key(), it.value());
-                    for (auto it = state.ops.begin(); it != state.ops.end(); ++it) {
-                        const qsizetype bytes = compactSize(it->op);
-                        loaded->opBytes.insert(it.key(), bytes);
-                        loaded->recentBytes += bytes;
-                    }
-                    QList<QString> ids = state.ops.keys();
-                    std::sort(ids.begin(), ids.end(), [&](const QString& a, const QString& b) {
-                        return state.ops.value(a).revision < state.ops.value(b).revision;
-                    });
-                    loaded->recent.assign(ids.begin(), ids.end());
-                    const QList<SocketId> waiting = std::exchange(loaded->waiting, {});
-                    for (SocketId waiter : waiting) {
-                        if (Participant* joining = this->participant(waiter))
-                            admit(*joining, *loaded);
-                    }
-                    pump(documentId);
-                });
+            load(documentId);
+        });
+}
+
+void LiveHub::load(const QString& documentId)
+{
+    // Loaded through the reader: other documents' edits and sockets go on meanwhile.
+    query<std::optional<ReplicaState>>(
+        m_reader,
+        [documentId](Storage& storage) { return storage.loadReplica(documentId, kRecentOps, kRecentOpBytes); },
+        [this, documentId](const std::optional<ReplicaState>& read) {
+            Document* loaded = document(documentId);
+            if (!loaded)
+                return;
+            if (!read) {
+                // Nobody is given part of a document: all come back for the whole.
+                for (SocketId waiter : std::as_const(loaded->waiting))
+                    m_sockets.close(waiter, kCloseTryAgainLater,
+                                    QStringLiteral("The workspace's database cannot be reached right now."));
+                for (const PendingEdit& edit : loaded->edits) {
+                    if (edit.server)
+                        edit.server(ServerCommit::failed);
+                }
+                m_documents.erase(documentId);
+                return;
+            }
+            const ReplicaState& state = *read;
+            loaded->state = state;
+            loaded->loading = false;
+            for (auto it = state.nodes.begin(); it != state.nodes.end(); ++it)
+                loaded->nodeBytes += nodeTextBytes(it.key(), it.value());
+            for (auto it = state.ops.begin(); it != state.ops.end(); ++it) {
+                const qsizetype bytes = compactSize(it->op);
+                loaded->opBytes.insert(it.key(), bytes);
+                loaded->recentBytes += bytes;
+            }
+            QList<QString> ids = state.ops.keys();
+            std::sort(ids.begin(), ids.end(), [&](const QString& a, const QString& b) {
+                return state.ops.value(a).revision < state.ops.value(b).revision;
+            });
+            loaded->recent.assign(ids.begin(), ids.end());
+            const QList<SocketId> waiting = std::exchange(loaded->waiting, {});
+            for (SocketId waiter : waiting) {
+                if (Participant* joining = this->participant(waiter))
+                    admit(*joining, *loaded);
+            }
+            pump(documentId);
         });
 }
 
@@ -578,7 +587,11 @@ void LiveHub::pump(const QString& documentId)
         const PendingEdit edit = document->edits.front();
         document->edits.pop_front();
         Participant* participant = this->participant(edit.socket);
-        const Step step = participant && participant->joined ? startEdit(*document, *participant, edit) : Step::done;
+        Step step = Step::done;
+        if (edit.server)
+            step = serverEdit(*document, edit);
+        else if (participant && participant->joined)
+            step = startEdit(*document, *participant, edit);
         if (step == Step::waiting) {
             document->busy = true;
             return;
@@ -730,7 +743,20 @@ LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, c
     }
     case EditVerdict::commit: break;
     }
+    if (auto refused =
+            apply(document, edit, participant.actor, opSender(participant.userId, op), participant.sessionId, keys))
+        return reject(*refused);
+    return Step::storing;
+}
 
+std::optional<QString> LiveHub::apply(Document& document, const PendingEdit& edit, const QString& actor,
+                                      const QString& sender, const QString& sessionId,
+                                      const QList<std::pair<QString, QString>>& keys)
+{
+    ReplicaState& state = document.state;
+    const QJsonObject& op = edit.op;
+    const QString id = op.value(QStringLiteral("id")).toString();
+    const QJsonArray changes = op.value(QStringLiteral("changes")).toArray();
     // Apply to copies of the touched nodes; the state changes only once stored.
     QHash<QString, QJsonObject> changed;
     for (const QJsonValue& changeValue : changes) {
@@ -764,14 +790,13 @@ LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, c
         touched.insert(it.key(), std::move(text));
     }
     if (nodeBytes > kMaxDocumentBytes && nodeBytes > document.nodeBytes)
-        return reject(QStringLiteral("This edit would make the document larger than the server can send."));
+        return QStringLiteral("This edit would make the document larger than the server can send.");
 
     // Applied at once, so that the next edit is judged against it while this one
     // is being stored; it is answered and passed on only once stored.
-    const QString sender = opSender(participant.userId, op);
     const QString key = writeKey(sender, id);
-    const CommittedOp committed{state.revision + 1, participant.actor, op};
-    document.pending.append(OpCommit{id, sender, participant.sessionId, committed, touched, keys, created});
+    const CommittedOp committed{state.revision + 1, actor, op};
+    document.pending.append(OpCommit{id, sender, sessionId, committed, touched, keys, created});
     PendingEdit judged = edit;
     judged.key = key;
     document.pendingEdits.append(judged);
@@ -792,7 +817,91 @@ LiveHub::Step LiveHub::judgeEdit(Document& document, Participant& participant, c
         everyone.push_back(other->socket);
     deliver(document, std::move(everyone), committedFrame(committed));
     flushSoon();
+    return std::nullopt;
+}
+
+void LiveHub::commitServerOp(const QString& documentId, const QJsonObject& op, ServerDone done)
+{
+    QMetaObject::invokeMethod(
+        this, [this, documentId, op, done = std::move(done)] { queueServerOp(documentId, op, done); },
+        Qt::QueuedConnection);
+}
+
+void LiveHub::queueServerOp(const QString& documentId, const QJsonObject& op, ServerDone done)
+{
+    if (!document(documentId)) {
+        auto created = std::make_unique<Document>();
+        created->loading = true;
+        m_documents[documentId] = std::move(created);
+        load(documentId);
+    }
+    PendingEdit edit;
+    edit.op = op;
+    edit.server = std::move(done);
+    document(documentId)->edits.push_back(std::move(edit));
+    pump(documentId);
+}
+
+void LiveHub::mergeBranch(const QString& branchId, qint64 branchRevision, const QString& targetId,
+                          const QJsonObject& op, ServerDone done)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, branchId, branchRevision, targetId, op, done = std::move(done)] {
+            if (Document* branch = document(branchId)) {
+                // An edit of the branch judged since the review is not in it.
+                if (branch->loading || branch->state.revision != branchRevision
+                    || branch->state.status != QLatin1StringView("active")) {
+                    done(ServerCommit::changed);
+                    return;
+                }
+                branch->state.status = QStringLiteral("merged");
+            }
+            queueServerOp(targetId, op, [this, branchId, done](ServerCommit result) {
+                markBranch(branchId,
+                           result == ServerCommit::committed ? QStringLiteral("merged") : QStringLiteral("active"));
+                done(result);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void LiveHub::markBranch(const QString& documentId, const QString& status)
+{
+    Document* open = document(documentId);
+    if (!open)
+        return;
+    open->state.status = status;
+    if (status != QLatin1StringView("active"))
+        broadcast(*open, nullptr,
+                  QJsonObject{{kType, QStringLiteral("branch-status")}, {QStringLiteral("status"), status}});
+}
+
+LiveHub::Step LiveHub::serverEdit(Document& document, const PendingEdit& edit)
+{
+    const ServerDone done = edit.server;
+    const std::optional<qint64> base = wholeNumber(edit.op.value(QStringLiteral("base")));
+    // Made from a reviewed state: any edit since, of any key, makes it stale.
+    if (document.state.status != QLatin1StringView("active") || !base || *base != document.state.revision) {
+        done(ServerCommit::changed);
+        return Step::done;
+    }
+    QList<std::pair<QString, QString>> keys;
+    for (const QJsonValue& change : edit.op.value(QStringLiteral("changes")).toArray())
+        keys.append({change[QLatin1StringView("id")].toString(), change[QLatin1StringView("key")].toString()});
+    const QString actor = edit.op.value(QStringLiteral("actor")).toString();
+    if (keys.isEmpty() || apply(document, edit, actor, QStringLiteral("server/") + actor, {}, keys)) {
+        done(ServerCommit::failed);
+        return Step::done;
+    }
+    afterStored(document, [done](bool stored) { done(stored ? ServerCommit::committed : ServerCommit::failed); });
     return Step::storing;
+}
+
+void LiveHub::branchMerged(const QString& documentId)
+{
+    QMetaObject::invokeMethod(
+        this, [this, documentId] { markBranch(documentId, QStringLiteral("merged")); }, Qt::QueuedConnection);
 }
 
 void LiveHub::flushSoon()
@@ -888,8 +997,11 @@ void LiveHub::flush()
                 }
                 // The session that sent each op may have ended since, whatever ended it.
                 QHash<QString, QString> sessions; // user by session
-                for (const OpCommit& op : part.ops)
-                    sessions.insert(op.sessionId, op.sender.section(QLatin1Char('/'), 0, 0));
+                // The server's own ops (no session) were checked by the route that made them.
+                for (const OpCommit& op : part.ops) {
+                    if (!op.sessionId.isEmpty())
+                        sessions.insert(op.sessionId, op.sender.section(QLatin1Char('/'), 0, 0));
+                }
                 // Asked first: a connection the database ended is opened again here.
                 if (!storage.available()) {
                     results[i].stored = Stored::away;
@@ -1007,8 +1119,11 @@ void LiveHub::drop(const QString& documentId, const QHash<SocketId, int>& codes,
     }
     for (SocketId socket : std::as_const(open->waiting))
         close(socket, others);
-    for (const PendingEdit& waiting : open->edits)
+    for (const PendingEdit& waiting : open->edits) {
         m_sockets.consumed(waiting.socket, waiting.bytes);
+        if (waiting.server)
+            waiting.server(ServerCommit::failed);
+    }
     for (const PendingEdit& waiting : open->deferred)
         m_sockets.consumed(waiting.socket, waiting.bytes);
     for (const PendingEdit& waiting : open->pendingEdits)
@@ -1098,6 +1213,11 @@ void LiveHub::forget(const QString& documentId)
     for (const PendingEdit& waiting : std::exchange(document->pendingEdits, {}))
         m_sockets.consumed(waiting.socket, waiting.bytes);
     abandonHeld(*document);
+    std::erase_if(document->edits, [](const PendingEdit& waiting) {
+        if (waiting.server)
+            waiting.server(ServerCommit::failed);
+        return bool(waiting.server);
+    });
     for (Participant* participant : std::as_const(document->participants))
         m_sockets.close(participant->socket, kCloseNoAccess, QStringLiteral("No access to this document."));
     for (SocketId socket : std::as_const(document->waiting))

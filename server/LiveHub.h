@@ -70,6 +70,24 @@ public:
     void commentRead(const QString& documentId, const QString& userId, const QString& sessionId,
                      const QString& threadId, qint64 version);
 
+    // Safe from any thread: commits an op the server makes (a merge) to the
+    // document like a participant's edit, judged against its "base", which must
+    // still be the document's revision; "committed" goes to the document's sockets
+    // before done is called on the hub's thread.
+    enum class ServerCommit { committed, changed, failed };
+    using ServerDone = std::function<void(ServerCommit)>;
+    void commitServerOp(const QString& documentId, const QJsonObject& op, ServerDone done);
+    // Safe from any thread: the merge of a branch marked merged in the store. The
+    // branch, when open, must still stand at its reviewed revision and takes no more
+    // edits from now on; then the op is committed to the destination as above, and
+    // once it is the branch's sockets are told. On any other outcome the branch is
+    // active again in the hub (the caller restores the store).
+    void mergeBranch(const QString& branchId, qint64 branchRevision, const QString& targetId, const QJsonObject& op,
+                     ServerDone done);
+    // Safe from any thread: the branch, merged in the store, takes no more edits and
+    // its sockets are told so.
+    void branchMerged(const QString& documentId);
+
     // These four are safe from any thread.
     // Ends every socket of the document with "no access" (4003) and forgets its state.
     void closeDocument(const QString& documentId);
@@ -112,6 +130,7 @@ private:
         QJsonObject op;
         qsizetype bytes = 0;
         QString key; // writeKey(sender, id), once applied
+        ServerDone server; // set for an op of the server's own (no socket)
     };
     // A frame that waits for the ops before it to be stored, with its receivers
     // as they were when it was made.
@@ -181,6 +200,17 @@ private:
     Step judgeEdit(Document& document, Participant& participant, const PendingEdit& edit,
                    const std::optional<CommittedOp>& earlier);
     void editDone(const QString& documentId, const PendingEdit& edit, Step step);
+    Step serverEdit(Document& document, const PendingEdit& edit);
+    // Applies the judged op to the state and holds it for storing; the sentence
+    // that refuses it otherwise.
+    std::optional<QString> apply(Document& document, const PendingEdit& edit, const QString& actor,
+                                 const QString& sender, const QString& sessionId,
+                                 const QList<std::pair<QString, QString>>& keys);
+    // Reads the document's replica into its entry, made loading, through the reader.
+    void load(const QString& documentId);
+    // commitServerOp on the hub's thread.
+    void queueServerOp(const QString& documentId, const QJsonObject& op, ServerDone done);
+    void markBranch(const QString& documentId, const QString& status);
     // Sends the frame now, or after the ops judged before it once they are stored.
     void deliver(Document& document, std::vector<SocketId> receivers, const QJsonObject& frame);
     void deliver(Document& document, std::vector<SocketId> receivers, std::shared_ptr<const QByteArray> bytes);

@@ -21,6 +21,8 @@
 
 namespace brevant::server {
 
+struct MergeSides;
+
 struct User {
     QString id;
     QString name;
@@ -341,6 +343,15 @@ public:
     // The node table a branch was made from, as JSON text; none when the document is
     // no branch or the rows cannot be read.
     std::optional<QByteArray> branchBase(const QString& documentId);
+    // What a merge review of the branch is made from, read in one transaction; none
+    // when the document is gone or a read failed. An empty targetId: no branch.
+    std::optional<MergeSides> mergeSides(const QString& branchId);
+    // The branch's status changes from one word to another, only while it stands
+    // at the revision when one is given; false when it did not.
+    bool changeBranchStatus(const QString& branchId, const QString& from, const QString& to,
+                            std::optional<qint64> atRevision = std::nullopt);
+    // The document's revision and status; none when it is gone or cannot be read.
+    std::optional<std::pair<qint64, QString>> revisionAndStatus(const QString& documentId);
 
     // A new confirmation replaces the user's previous one.
     QString createDeletion(const QString& userId, qint64 lifetimeMs);

@@ -1,3 +1,4 @@
+#include "server/MergeReview.h"
 #include "server/Secrets.h"
 #include "server/Storage.h"
 
@@ -138,6 +139,105 @@ std::optional<QByteArray> Storage::branchBase(const QString& documentId)
     if (!readToEnd(*rows))
         return std::nullopt;
     return nodeTableText(nodes);
+}
+
+std::optional<MergeSides> Storage::mergeSides(const QString& branchId)
+{
+    if (!readTransaction())
+        return std::nullopt;
+    std::optional<MergeSides> sides = [&]() -> std::optional<MergeSides> {
+        MergeSides read;
+        read.branchId = branchId;
+        {
+            auto branch = run(QStringLiteral("SELECT parent, branch_name, status, revision, base_revision FROM "
+                                             "documents WHERE id = ?"),
+                              {branchId});
+            if (!branch || !first(*branch))
+                return std::nullopt;
+            read.targetId = branch->value(0).toString();
+            read.branchName = branch->value(1).toString();
+            read.branchStatus = branch->value(2).toString();
+            read.branchRevision = branch->value(3).toLongLong();
+            read.baseRevision = branch->value(4).toLongLong();
+        }
+        if (read.targetId.isEmpty())
+            return read;
+        {
+            auto target = run(QStringLiteral("SELECT CASE WHEN parent = '' THEN title ELSE branch_name END, revision "
+                                             "FROM documents WHERE id = ?"),
+                              {read.targetId});
+            if (!target || !first(*target))
+                return std::nullopt;
+            read.targetName = target->value(0).toString();
+            read.targetRevision = target->value(1).toLongLong();
+        }
+        {
+            // A branch starts without key writes: all of its own are since it was made.
+            auto keys =
+                run(QStringLiteral("SELECT node_id, node_key FROM key_writes WHERE document_id = ?"), {branchId});
+            if (!keys)
+                return std::nullopt;
+            while (keys->next())
+                read.branchKeys.append({keys->value(0).toString(), keys->value(1).toString()});
+            if (!readToEnd(*keys))
+                return std::nullopt;
+        }
+        {
+            auto writes = run(QStringLiteral("SELECT node_id, node_key, revision FROM key_writes WHERE document_id = "
+                                             "? AND revision > ?"),
+                              {read.targetId, read.baseRevision});
+            if (!writes)
+                return std::nullopt;
+            while (writes->next())
+                read.targetWrites.insert(writeKey(writes->value(0).toString(), writes->value(1).toString()),
+                                         writes->value(2).toLongLong());
+            if (!readToEnd(*writes))
+                return std::nullopt;
+        }
+        // Only the nodes the branch wrote, on each side.
+        const auto nodes = [&](const QString& table, const QString& documentId, QHash<QString, QByteArray>& into) {
+            auto rows = run(QStringLiteral("SELECT node_id, body FROM %1 WHERE document_id = ? AND node_id IN "
+                                           "(SELECT DISTINCT node_id FROM key_writes WHERE document_id = ?)")
+                                .arg(table),
+                            {documentId, branchId});
+            if (!rows)
+                return false;
+            while (rows->next())
+                into.insert(rows->value(0).toString(), rows->value(1).toString().toUtf8());
+            return readToEnd(*rows);
+        };
+        if (!nodes(QStringLiteral("nodes"), branchId, read.branchNodes)
+            || !nodes(QStringLiteral("nodes"), read.targetId, read.targetNodes)
+            || !nodes(QStringLiteral("branch_base_nodes"), branchId, read.baseNodes))
+            return std::nullopt;
+        return read;
+    }();
+    if (!sides) {
+        m_db.rollback();
+        return std::nullopt;
+    }
+    if (!commit())
+        return std::nullopt;
+    return sides;
+}
+
+bool Storage::changeBranchStatus(const QString& branchId, const QString& from, const QString& to,
+                                 std::optional<qint64> atRevision)
+{
+    auto done = atRevision ? run(QStringLiteral("UPDATE documents SET status = ? WHERE id = ? AND status = ? AND "
+                                                "revision = ?"),
+                                 {to, branchId, from, *atRevision})
+                           : run(QStringLiteral("UPDATE documents SET status = ? WHERE id = ? AND status = ?"),
+                                 {to, branchId, from});
+    return done && done->numRowsAffected() == 1;
+}
+
+std::optional<std::pair<qint64, QString>> Storage::revisionAndStatus(const QString& documentId)
+{
+    auto row = run(QStringLiteral("SELECT revision, status FROM documents WHERE id = ?"), {documentId});
+    if (!row || !first(*row))
+        return std::nullopt;
+    return std::pair{row->value(0).toLongLong(), row->value(1).toString()};
 }
 
 } // namespace brevant::server

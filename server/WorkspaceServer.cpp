@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <QThread>
+#include <QUuid>
 #include <cmath>
 
 namespace brevant::server {
@@ -248,6 +249,8 @@ const QList<WorkspaceServer::Route>& WorkspaceServer::routes()
         {"GET", QStringLiteral("api/documents/{document}/branches"), Access::viewer, &S::listBranches},
         {"POST", QStringLiteral("api/documents/{document}/branches"), Access::editor, nullptr, nullptr,
          &S::createBranch},
+        {"POST", QStringLiteral("api/documents/{document}/merge-review"), Access::editor, &S::mergeReview},
+        {"POST", QStringLiteral("api/documents/{document}/merge"), Access::editor, nullptr, nullptr, &S::merge},
         {"GET", QStringLiteral("api/documents/{document}/people"), Access::owner, nullptr, nullptr, &S::listPeople},
         {"POST", QStringLiteral("api/documents/{document}/people"), Access::owner, nullptr, nullptr, &S::invitePerson},
         {"PATCH", QStringLiteral("api/documents/{document}/people/{grant}"), Access::owner, nullptr, nullptr,
@@ -1005,6 +1008,116 @@ void WorkspaceServer::createBranch(const Call& call, Respond respond)
     reply += creation.table;
     reply += "}}";
     respond(jsonText(200, reply));
+}
+
+namespace {
+
+const QString kStaleReview =
+    QStringLiteral("This branch or its destination changed since the review. Refresh the review.");
+const QString kUnreachable =
+    QStringLiteral("The workspace's database cannot be reached right now. Try again in a moment.");
+
+bool mayMergeInto(const QString& role)
+{
+    return role == QLatin1StringView("owner") || role == QLatin1StringView("editor");
+}
+
+} // namespace
+
+WorkspaceServer::Reply WorkspaceServer::mergeReview(const Call& call)
+{
+    const quint64 failures = m_storage.failures();
+    const auto sides = m_storage.mergeSides(call.documentId);
+    if (!sides)
+        return {503, error(kUnreachable)};
+    if (!sides->targetId.isEmpty()) {
+        const QString targetRole = m_storage.role(sides->targetId, call.caller->user.id);
+        if (m_storage.failures() != failures)
+            return {503, error(kUnreachable)};
+        if (!mayMergeInto(targetRole))
+            return {403, error(QStringLiteral("Only an editor of the destination can merge into it."))};
+    }
+    if (sides->targetId.isEmpty() || sides->branchStatus != QLatin1StringView("active"))
+        return {409, error(QStringLiteral("Only an active branch can be merged."))};
+    MergeReview review;
+    review.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    review.userId = call.caller->user.id;
+    review.branchId = sides->branchId;
+    review.branchName = sides->branchName;
+    review.branchRevision = sides->branchRevision;
+    review.targetId = sides->targetId;
+    review.targetName = sides->targetName;
+    review.targetRevision = sides->targetRevision;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    review.expires = now + kReviewLifetimeMs;
+    review.entries = mergeEntries(*sides);
+    QJsonObject reply = reviewReply(review);
+    m_reviews.add(std::move(review), now);
+    return {200, reply};
+}
+
+void WorkspaceServer::merge(const Call& call, Respond respond)
+{
+    const auto refuse = [&](int status, const QString& sentence) { respond(json(status, error(sentence))); };
+    const QJsonValue idValue = call.body.value(QStringLiteral("reviewID"));
+    const MergeReview* found =
+        idValue.isString() ? m_reviews.find(idValue.toString(), QDateTime::currentMSecsSinceEpoch()) : nullptr;
+    if (!found || found->userId != call.caller->user.id || found->branchId != call.documentId)
+        return refuse(409, kStaleReview);
+    const MergeChanges changes = mergeChanges(*found, call.body.value(QStringLiteral("choices")));
+    if (changes.result == MergeChanges::Result::badChoice)
+        return refuse(400, QStringLiteral("Each choice is \"source\" or \"target\"."));
+    if (changes.result == MergeChanges::Result::unchosen)
+        return refuse(409, QStringLiteral("Choose a version for every conflicting change."));
+    const quint64 failures = m_storage.failures();
+    const auto branch = m_storage.revisionAndStatus(found->branchId);
+    const auto target = m_storage.revisionAndStatus(found->targetId);
+    const QString targetRole = m_storage.role(found->targetId, call.caller->user.id);
+    if (m_storage.failures() != failures)
+        return refuse(503, kUnreachable);
+    if (!mayMergeInto(targetRole))
+        return refuse(403, QStringLiteral("Only an editor of the destination can merge into it."));
+    if (!branch || !target || branch->first != found->branchRevision || target->first != found->targetRevision
+        || target->second != QLatin1StringView("active"))
+        return refuse(409, kStaleReview);
+    // Taken: a review merges once.
+    const MergeReview review = *found;
+    m_reviews.remove(review.id);
+    // Marked first, bound to the reviewed revision: no edit of the branch is taken
+    // from here on, and a second merge finds it merged.
+    if (!m_storage.changeBranchStatus(review.branchId, QStringLiteral("active"), QStringLiteral("merged"),
+                                      review.branchRevision)) {
+        if (m_storage.failures() != failures)
+            return refuse(503, kUnreachable);
+        return refuse(409, kStaleReview);
+    }
+    const QJsonObject answer{{QStringLiteral("targetID"), review.targetId}};
+    if (changes.changes.isEmpty()) {
+        m_hub.branchMerged(review.branchId);
+        respond(json(200, answer));
+        return;
+    }
+    const QJsonObject op{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toLower()},
+                         {QStringLiteral("actor"), QStringLiteral("merge")},
+                         {QStringLiteral("label"), QStringLiteral("Merge ") + review.branchName},
+                         {QStringLiteral("base"), review.targetRevision},
+                         {QStringLiteral("changes"), changes.changes}};
+    m_hub.mergeBranch(review.branchId, review.branchRevision, review.targetId, op,
+                      [this, respond, answer, branchId = review.branchId](LiveHub::ServerCommit result) {
+                          if (result == LiveHub::ServerCommit::committed) {
+                              respond(json(200, answer));
+                              return;
+                          }
+                          // Nothing was merged: the branch takes edits again.
+                          m_database.post([respond, branchId, result](Storage& storage) {
+                              storage.changeBranchStatus(branchId, QStringLiteral("merged"), QStringLiteral("active"));
+                              if (result == LiveHub::ServerCommit::changed)
+                                  respond(json(409, error(kStaleReview)));
+                              else
+                                  respond(json(500, error(QStringLiteral("The server could not merge the branch. "
+                                                                         "Try again."))));
+                          });
+                      });
 }
 
 void WorkspaceServer::setMail(const QString& program, const QString& from) { m_mail.configure(program, from); }

@@ -6,6 +6,7 @@
 #include "server/DatabaseThread.h"
 #include "server/LiveHub.h"
 #include "server/MailSender.h"
+#include "server/MergeReview.h"
 #include "server/Secrets.h"
 #include "server/Storage.h"
 #include "server/Throttle.h"
@@ -143,6 +144,9 @@ private:
     // The document's branch family, and new branches of it.
     Reply listBranches(const Call& call);
     void createBranch(const Call& call, Respond respond);
+    // The review of a branch's merge into its destination, and the merge it allows.
+    Reply mergeReview(const Call& call);
+    void merge(const Call& call, Respond respond);
     // Personal grants to e-mail addresses, for the document's owner.
     void listPeople(const Call& call, Respond respond);
     void invitePerson(const Call& call, Respond respond);
@@ -189,6 +193,7 @@ private:
     DatabaseThread& m_database;
     DatabaseThread& m_reader;
     Storage& m_storage; // only on the database thread
+    ReviewBook m_reviews; // only on the database thread: a restart makes every review stale
     Transport m_transport;
     LiveHub m_hub;
     FailureLimit m_accountFailures;

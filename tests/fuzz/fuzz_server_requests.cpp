@@ -20,7 +20,10 @@
 // root first and every branch after its parent. Image uploads ({digest} names the last
 // id answered) are answered only to the owner and the editor, with the SHA-256 of each
 // item's bytes as its id; a download only to members, with bytes whose SHA-256 is the
-// digest asked for.
+// digest asked for. A merge review ({review} names the last one answered) is answered
+// only to a caller who edits the document, never for the root, with a server id and
+// entries that each have an address and a Boolean conflict; a merge only to such a
+// caller, with the destination's id, and once per branch.
 #include "collaboration/CommentRecords.h"
 #include "server/DatabaseThread.h"
 #include "server/MailSender.h"
@@ -75,6 +78,8 @@ struct Named {
     QString branch;
     QSet<char> editors{'o', 'e'}; // callers who may edit the document, as claims made them
     QString digest;
+    QString review;
+    QSet<QString> merged; // branches a merge was answered for
 };
 
 Cast prepare(DatabaseThread& database)
@@ -226,6 +231,8 @@ void remember(const QJsonObject& reply, Named& named)
         named.grant = reply.value(QLatin1StringView("id")).toString();
     if (reply.value(QLatin1StringView("documentID")).isString())
         named.branch = reply.value(QLatin1StringView("documentID")).toString();
+    if (reply.value(QLatin1StringView("reviewID")).isString())
+        named.review = reply.value(QLatin1StringView("reviewID")).toString();
     const QJsonObject thread = reply.value(QLatin1StringView("thread")).toObject();
     if (thread.isEmpty())
         return;
@@ -261,6 +268,36 @@ void checkBranches(const QByteArray& method, const QString& path, const QString&
         fail("a branch answered without its id or table", line);
 }
 
+void checkMerges(const QByteArray& method, const QString& path, const QString& document, char caller,
+                 const QJsonObject& reply, Named& named, const QByteArray& line)
+{
+    const bool reviewing = path.endsWith(QLatin1StringView("/merge-review"));
+    const bool merging = path.endsWith(QLatin1StringView("/merge"));
+    if (method != "POST" || (!reviewing && !merging))
+        return;
+    if (!named.editors.contains(caller))
+        fail("a merge route answered to a caller who cannot edit the document", line);
+    const QString own = QStringLiteral("/brevant/api/documents/%1/").arg(document);
+    if (path.startsWith(own))
+        fail("the root answered as a branch that can be merged", line);
+    if (reviewing) {
+        if (!isUuid(reply.value(QLatin1StringView("reviewID")).toString())
+            || !reply.value(QLatin1StringView("entries")).isArray())
+            fail("a review without its id or entries", line);
+        for (const QJsonValue& entry : reply.value(QLatin1StringView("entries")).toArray()) {
+            if (!entry[QLatin1StringView("address")].isString() || !entry[QLatin1StringView("conflict")].isBool())
+                fail("a review entry without its address or conflict", line);
+        }
+        return;
+    }
+    const QString branch = path.section(QLatin1Char('/'), 4, 4);
+    if (!isUuid(reply.value(QLatin1StringView("targetID")).toString()))
+        fail("a merge answered without its destination", line);
+    if (named.merged.contains(branch))
+        fail("a branch merged twice", line);
+    named.merged.insert(branch);
+}
+
 void check(const QByteArray& method, const QString& path, const QByteArray& body, char caller,
            const HttpResponse& response, Named& named, const QString& documentId)
 {
@@ -289,6 +326,7 @@ void check(const QByteArray& method, const QString& path, const QByteArray& body
     if (path.contains(QLatin1StringView("/people")))
         checkPeople(reply, line);
     checkBranches(method, path, documentId, caller, reply, named, line);
+    checkMerges(method, path, documentId, caller, reply, named, line);
     if (reply.contains(QLatin1StringView("thread"))
         && !CommentThread::decode(reply.value(QLatin1StringView("thread")).toObject()))
         fail("an answered thread that does not decode", line);
@@ -343,6 +381,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     .replace("{invite}", made.invite.toUtf8())
                     .replace("{grant}", made.grant.toUtf8())
                     .replace("{branch}", made.branch.toUtf8())
+                    .replace("{review}", made.review.toUtf8())
                     .replace("{digest}", made.digest.toUtf8())
                     .replace("{invitation}", cast.invitation.toUtf8());
             };

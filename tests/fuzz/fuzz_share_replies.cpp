@@ -10,6 +10,13 @@
 // The same bytes as a branch list, taken in by the branches item: one entry per
 // "branches" object in order, "active" for a status that is no text; one menu row per
 // entry with "&" doubled, the label the current entry's name or "Workspaces".
+// The same bytes as a merge review, taken in by the branches item: the review kept as
+// received with no choices, the summary counting the entries (none unless "entries"
+// is an array of objects), each row's lines with its value texts (at most 300
+// characters the reader sees, "Inherited / absent" for null or missing), a picker
+// exactly on the conflicting rows, and the merge gate closed exactly while a conflict
+// has no choice; every label shows plain text.
+#include "collaboration/BranchReview.h"
 #include "collaboration/HostedBranches.h"
 #include "collaboration/HostedSharePanel.h"
 #include "collaboration/PersonalInvitations.h"
@@ -27,11 +34,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTextBoundaryFinder>
 
 #include <cstdint>
 #include <cstdlib>
 
 using namespace brevant;
+using brevant::collaboration::HostedBranches;
 using brevant::collaboration::HostedSharePanel;
 using brevant::collaboration::PersonalInvitations;
 
@@ -190,6 +199,80 @@ void checkBranches(const QJsonObject& reply)
         std::abort();
 }
 
+qsizetype clusters(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() >= 0)
+        ++count;
+    return count;
+}
+
+void checkReview(const QJsonObject& reply)
+{
+    g_reply = reply;
+    bool done = false;
+    auto running = [](bool& finished) -> QCoro::Task<void> {
+        co_await g_branches->loadReview();
+        finished = true;
+    }(done);
+    for (int turn = 0; !done && turn < 100; ++turn)
+        QCoreApplication::processEvents();
+    if (!done || g_branches->busy() || !g_branches->reviewSheet() || g_branches->review() != reply
+        || !g_branches->choices().isEmpty())
+        std::abort();
+    const QJsonValue list = reply.value(QLatin1StringView("entries"));
+    QList<QJsonObject> entries;
+    bool objects = list.isArray();
+    for (const QJsonValue& item : list.toArray()) {
+        objects = objects && item.isObject();
+        entries.append(item.toObject());
+    }
+    if (!objects)
+        entries.clear();
+    const QJsonValue target = reply.value(QLatin1StringView("targetName"));
+    const QString targetName = target.isString() ? target.toString() : QString();
+    collaboration::BranchReviewSheet* sheet = g_branches->reviewDialog();
+    if (!sheet
+        || sheet->summary()->text()
+               != QString::number(entries.size()) + QStringLiteral(" changed properties · destination: ") + targetName
+        || sheet->mergeButton()->text()
+               != QStringLiteral("Merge into ") + QString(targetName).replace(QLatin1Char('&'), QStringLiteral("&&")))
+        std::abort();
+    bool conflicts = false;
+    QStringList addresses;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QJsonValue flag = entries[i].value(QLatin1StringView("conflict"));
+        const bool conflict = flag.isBool() ? flag.toBool() : (flag.isDouble() && flag.toDouble() != 0);
+        conflicts = conflicts || conflict;
+        const QJsonValue address = entries[i].value(QLatin1StringView("address"));
+        if (conflict)
+            addresses.append(address.isString() ? address.toString() : QString());
+        if (i >= 3)
+            continue;
+        if ((sheet->picker(int(i)) != nullptr) != conflict)
+            std::abort();
+        for (const char* side : {"source", "target"}) {
+            const QJsonValue value = entries[i].value(QLatin1StringView(side));
+            const QString shown = HostedBranches::value(value);
+            if ((value.isNull() || value.isUndefined()) != (shown == QLatin1StringView("Inherited / absent")))
+                std::abort();
+            if (clusters(shown) > 300)
+                std::abort();
+        }
+    }
+    if (g_branches->mayMerge() == conflicts)
+        std::abort();
+    for (const QString& address : std::as_const(addresses))
+        g_branches->setChoice(address, QStringLiteral("source"));
+    if (!g_branches->mayMerge())
+        std::abort();
+    for (const QLabel* label : sheet->findChildren<QLabel*>()) {
+        if (label->textFormat() != Qt::PlainText)
+            std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -255,5 +338,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     checkPeople(reply);
     checkBranches(reply);
+    checkReview(reply);
     return 0;
 }

@@ -121,7 +121,6 @@ protected:
     void TearDown() override
     {
         item.reset();
-        HostedBranches::offerReview({});
         CollaborationKeys::useStore(std::make_shared<MemoryStore>());
     }
     void openOn(const QString& document)
@@ -179,7 +178,7 @@ TEST_F(BranchesItem, TheMenuAndLabelFollowTheList)
          family(),
          kBranch,
          {QStringLiteral("Poster"), QStringLiteral("Try && blue"), QStringLiteral("Old · merged"), QStringLiteral("—"),
-          QStringLiteral("New Branch…"), QStringLiteral("Refresh Workspaces")},
+          QStringLiteral("New Branch…"), QStringLiteral("Review && Merge…"), QStringLiteral("Refresh Workspaces")},
          QStringLiteral("Try & blue"),
          QStringLiteral("Try && blue")},
         {"no branches key",
@@ -246,18 +245,28 @@ TEST_F(BranchesItem, OnlyOtherActiveEntriesArePrewarmedAndGivenTheKey)
 
 TEST_F(BranchesItem, ReviewIsOfferedOnlyOnAnActiveBranch)
 {
-    int reviews = 0;
-    HostedBranches::offerReview([&](EditorModel&) { ++reviews; });
     for (const auto& [open, shown] : {std::pair{kRoot, false}, std::pair{kBranch, true}, std::pair{kMerged, false}}) {
         openOn(open);
         make();
         refresh();
         EXPECT_EQ(texts().contains(QStringLiteral("Review && Merge…")), shown) << open.toStdString();
     }
-    // Without the merge review built, it is not offered at all.
-    HostedBranches::offerReview({});
-    EXPECT_FALSE(texts().contains(QStringLiteral("Review && Merge…")));
-    EXPECT_EQ(reviews, 0);
+    // The stand-in connection cannot hand off: the gate keeps it disabled. The review
+    // it starts asks the server about the open branch with an empty body.
+    openOn(kBranch);
+    make();
+    refresh();
+    item->fillMenu();
+    QAction* review = menuAction(item->branchMenu(), QStringLiteral("Review && Merge…"));
+    ASSERT_TRUE(review);
+    EXPECT_FALSE(review->isEnabled());
+    answers.asked.clear();
+    hosted_test::await(item->loadReview());
+    ASSERT_EQ(answers.asked.size(), 1);
+    EXPECT_EQ(answers.asked.first().method + QLatin1Char(' ') + answers.asked.first().path,
+              QStringLiteral("POST merge-review"));
+    EXPECT_EQ(answers.asked.first().body, std::optional<QJsonObject>(QJsonObject()));
+    EXPECT_EQ(model->errorMessage(), std::optional<QString>(QStringLiteral("No reply.")));
 }
 
 TEST_F(BranchesItem, ChoosingARowSwitchesWithTheKeyOrOpensATab)
