@@ -8,9 +8,11 @@
 #include "app/PageList.h"
 #include "app/PreflightMonitor.h"
 #include "canvas/CanvasView.h"
+#include "core/NodeAccess.h"
 #include "core/Resource.h"
 #include "hosted/PendingHandoff.h"
 #include "inspector/InspectorView.h"
+#include "render/InteractionRenderer.h"
 #include "model/EditorModel.h"
 #include "app/PrintPreparation.h"
 #include "output/PrintJob.h"
@@ -27,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -61,6 +64,25 @@ void afterFirstFrame(CanvasView* canvas, QObject* receiver, const std::function<
     };
     QTimer::singleShot(kThumbnailWait, receiver, [wait] { (*wait)(1); });
 }
+// The picture the canvas shows when it is the whole current page of the model's render
+// table as it is now, at the model's revision, without previews.
+std::optional<QImage> wholePageShown(CanvasView& canvas)
+{
+    const EditorModel* model = canvas.model();
+    const InteractionRenderer& shown = canvas.interaction();
+    if (!model || shown.image().isNull() || canvas.stillFramesShown() == 0 || shown.presentedPageID() != model->pageID()
+        || canvas.renderedPage() != model->pageID() || canvas.renderedRevision() != model->revision()
+        || !sharesData(canvas.visibleSnapshot(), model->renderDocument()) || model->previewOriginal())
+        return std::nullopt;
+    const QJsonObject page = model->renderDocument().value(model->pageID()).toObject();
+    const QRectF whole(0, 0, number(page, QLatin1StringView("width"), 0), number(page, QLatin1StringView("height"), 0));
+    const std::optional<QRectF>& region = shown.presentedRegion();
+    if (!region || std::abs(region->left()) > 1e-6 || std::abs(region->top()) > 1e-6
+        || std::abs(region->width() - whole.width()) > 1e-6 || std::abs(region->height() - whole.height()) > 1e-6)
+        return std::nullopt;
+    return shown.image();
+}
+
 const QString kOpening = QStringLiteral("Opening shared document…");
 
 EditorConnections& connections()
@@ -135,10 +157,17 @@ EditorContent::EditorContent(EditorModel* model, std::optional<SharedLaunch> lau
     m_sidebar = new LayerSidebar(model);
     // Page thumbnails wait for the canvas's first frame, or a while when none comes (a
     // canvas that shows no page).
+    // The current page's comes from that frame: the page is not drawn a second time at start.
     if (m_canvas->stillFramesShown() == 0) {
         PageList* pages = m_sidebar->pages()->list();
         pages->holdThumbnails();
-        afterFirstFrame(m_canvas, pages, [pages] { pages->releaseThumbnails(); });
+        const QPointer<CanvasView> canvas(m_canvas);
+        afterFirstFrame(m_canvas, pages, [pages, canvas] {
+            if (pages->thumbnailsHeld() && canvas)
+                if (const std::optional<QImage> drawn = wholePageShown(*canvas))
+                    pages->takeThumbnail(canvas->model()->pageID(), *drawn);
+            pages->releaseThumbnails();
+        });
     }
     m_pane = new EditorCanvasPane(model, m_canvas);
     m_split = new EditorSplit(model, m_sidebar, m_pane, m_inspector, this);

@@ -6,12 +6,15 @@
 #include "model/EditorModel.h"
 #include "pages/PageSizing.h"
 
+#include <QColorSpace>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace brevant {
@@ -19,6 +22,17 @@ namespace brevant {
 namespace {
 
 enum Role { captionRole = Qt::UserRole + 1, idRole };
+
+// The pixel size of a page's picture: the page's size at the scale that makes its longer
+// side the picture's, rounded up as the page renderer's pixels are.
+QSize pictureSize(const QSizeF& page)
+{
+    const double longer = std::max(page.width(), page.height());
+    double scale = PageThumbnailStore::kLongerSide / longer;
+    while (std::ceil(longer * scale) > PageThumbnailStore::kLongerSide)
+        scale = std::nextafter(scale, 0.0);
+    return {int(std::ceil(page.width() * scale)), int(std::ceil(page.height() * scale))};
+}
 
 // Thumbnail, then the name (12 pt medium) over the size caption (10 pt, secondary).
 class PageRowDelegate : public QStyledItemDelegate {
@@ -150,7 +164,31 @@ void PageList::reload()
 QImage PageList::thumbnail(const QString& pageID) const
 {
     const PageThumbnailRequest* request = m_thumbnails.value(pageID);
-    return request ? request->image() : QImage();
+    if (request && !request->image().isNull())
+        return request->image();
+    return m_taken.value(pageID).image;
+}
+
+bool PageList::takeThumbnail(const QString& pageID, const QImage& drawn)
+{
+    if (!m_model || drawn.isNull())
+        return false;
+    const QJsonObject page = m_model->renderDocument().value(pageID).toObject();
+    if (page.isEmpty() || flag(page, QLatin1StringView("deleted")))
+        return false;
+    const QSize size = pictureSize(PageThumbnailSheet::pageSize(page));
+    // The same page at another scale: its sides in the same ratio, to a pixel.
+    const double ratio = double(drawn.width()) / size.width();
+    if (size.isEmpty() || drawn.width() < size.width() || drawn.height() < size.height()
+        || std::abs(drawn.height() - size.height() * ratio) > ratio + 1)
+        return false;
+    QImage image = drawn.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    image.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    image.setDevicePixelRatio(2); // as the page renderer's pictures: 192 pixels make 96 points
+    m_taken.insert(pageID, Taken{std::move(image), m_thumbnailRevision});
+    viewport()->update();
+    return true;
 }
 
 int PageList::thumbnailsPending() const
@@ -174,12 +212,18 @@ void PageList::requestThumbnails()
     const QJsonObject document = m_model->renderDocument();
     const QRect view = viewport()->rect();
     QHash<QString, PageThumbnailRequest*> shown;
+    QHash<QString, Taken> taken;
     for (int i = 0; i < count(); ++i) {
         QListWidgetItem* row = item(i);
         if (!visualItemRect(row).intersects(view))
             continue;
         const QString id = row->data(idRole).toString();
         PageThumbnailRequest* request = m_thumbnails.take(id);
+        if (const auto it = m_taken.constFind(id); it != m_taken.constEnd()) {
+            taken.insert(id, *it);
+            if (it->revision == m_thumbnailRevision && !request)
+                continue; // the picture taken shows this revision
+        }
         if (!request) {
             request = new PageThumbnailRequest(m_thumbnailRenderer, this);
             connect(request, &PageThumbnailRequest::imageChanged, viewport(), qOverload<>(&QWidget::update));
@@ -188,6 +232,7 @@ void PageList::requestThumbnails()
         shown.insert(id, request);
     }
     qDeleteAll(std::exchange(m_thumbnails, shown));
+    m_taken = std::move(taken);
 }
 
 void PageList::scrollContentsBy(int dx, int dy)

@@ -46,6 +46,11 @@ public:
     void holdThumbnails() { m_thumbnailsHeld = true; }
     void releaseThumbnails();
     bool thumbnailsHeld() const { return m_thumbnailsHeld; }
+    // `drawn` is the whole page `pageID` of the model's render table as it is now, drawn
+    // elsewhere (the canvas's first frame) at any scale no smaller than a thumbnail's:
+    // the row shows it, made smaller, and its page is drawn again only at the next
+    // revision. False (and nothing taken) for a picture too small or of another shape.
+    bool takeThumbnail(const QString& pageID, const QImage& drawn);
 
     // The drag item of the rows: the first row's page drag text.
     QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
@@ -66,6 +71,13 @@ private:
     // Per row in view, by page id. Every row asks again with each revision; the renderer
     // draws only pages whose nodes changed and answers the others from its cache.
     QHash<QString, PageThumbnailRequest*> m_thumbnails;
+    // Pictures taken from elsewhere, with the revision they show: a row shows its own
+    // once it has one, and asks for none while the revision stays the same.
+    struct Taken {
+        QImage image;
+        qint64 revision = 0;
+    };
+    QHash<QString, Taken> m_taken;
     // The model's revisions and the arrivals of asset bytes (which draw the pages
     // showing them again) counted together.
     qint64 m_thumbnailRevision = 0;

@@ -125,9 +125,13 @@ std::optional<RenderImage> placedImage(PageRenderer& renderer, const QJsonObject
 
 } // namespace
 
-std::optional<RenderImage> inputImage(PageRenderer& renderer, const QString& id, const QJsonObject& node, double scale,
-                                      const NodeInputServices& services)
+namespace {
+
+// inputImage, telling whether the image came from the input cache.
+std::optional<RenderImage> cachedInput(PageRenderer& renderer, const QString& id, const QJsonObject& node, double scale,
+                                       const NodeInputServices& services, bool& fromCache)
 {
+    fromCache = false;
     const double W = number(node, QLatin1StringView("width"), 0) * scale;
     const double H = number(node, QLatin1StringView("height"), 0) * scale;
 
@@ -147,8 +151,10 @@ std::optional<RenderImage> inputImage(PageRenderer& renderer, const QString& id,
     const QSet<QString>& paintKeys = renderer.paintKeys();
     const auto painting = [&paintKeys](const QString& key) { return paintKeys.contains(key); };
     if (const PageRenderer::RetainedImage* hit = renderer.inputs.find(id)) {
-        if (hit->scale == scale && (sharesData(hit->properties, node) || equalOn(hit->properties, node, painting)))
+        if (hit->scale == scale && (sharesData(hit->properties, node) || equalOn(hit->properties, node, painting))) {
+            fromCache = true;
             return hit->image;
+        }
     }
     // The entry keeps the whole node; only its paint keys are compared.
     QJsonObject properties = node;
@@ -186,25 +192,44 @@ std::optional<RenderImage> inputImage(PageRenderer& renderer, const QString& id,
     return image;
 }
 
+} // namespace
+
+std::optional<RenderImage> inputImage(PageRenderer& renderer, const QString& id, const QJsonObject& node, double scale,
+                                      const NodeInputServices& services)
+{
+    bool fromCache = false;
+    return cachedInput(renderer, id, node, scale, services, fromCache);
+}
+
 std::optional<RenderImage> layerImage(PageRenderer& renderer, const QString& id, const QJsonObject& node, double scale,
                                       bool original, const NodeInputServices& services)
 {
     const QSet<QString>& placement = PageRenderer::placementKeys();
     const auto notPlacement = [&placement](const QString& key) { return !placement.contains(key); };
-    if (const PageRenderer::RetainedImage* hit = renderer.layers.find(id)) {
-        if (hit->scale == scale && hit->original == original
-            && (sharesData(hit->properties, node) || equalOn(hit->properties, node, notPlacement)))
-            return hit->image;
-    }
-    renderer.countLayerImageMade();
-    QJsonObject properties = node;
-    const std::optional<RenderImage> input = inputImage(renderer, id, node, scale, services);
+    const PageRenderer::RetainedImage* hit = renderer.layers.find(id);
+    if (hit && hit->scale == scale && hit->original == original
+        && (sharesData(hit->properties, node) || equalOn(hit->properties, node, notPlacement)))
+        return hit->image;
+    const bool stale = hit != nullptr;
+    bool inputKept = false;
+    const std::optional<RenderImage> input = cachedInput(renderer, id, node, scale, services, inputKept);
     if (!input)
         return std::nullopt;
     const MaskLookup masks = [&renderer](const QJsonObject& n, int w, int h, double s) {
         return layerMask(renderer, n, w, h, s);
     };
     RenderImage image = layerEffects(*input, node, scale, original, masks);
+    // A layer without effects is its render input: the input cache keeps it, and a second
+    // entry for it would cost each such layer as much again.
+    const bool plain = image.pixels().cacheKey() == input->pixels().cacheKey() && image.extent() == input->extent();
+    if (plain && stale)
+        renderer.layers.remove(id);
+    if (plain && inputKept)
+        return image;
+    renderer.countLayerImageMade();
+    if (plain)
+        return image;
+    QJsonObject properties = node;
     if (!waitsForImage(renderer, node) && !waitsForMask(renderer, node)) {
         const QRect e = image.extent();
         // Layers without effects are their very painting, often shared by many nodes:

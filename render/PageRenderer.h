@@ -128,9 +128,10 @@ public:
 
     // Caches, bounded by cost (bytes of RGBA) and count. Layer images may take up to
     // 512 MiB while a page's layers need it, so that a page of large effect layers
-    // makes only its changed layers again.
+    // makes only its changed layers again; so may render inputs, which are the layer
+    // images of layers without effects (those have no entry of their own).
     LruCache<RetainedImage> layers{167772160, 2048, 512ll << 20};
-    LruCache<RetainedImage> inputs{67108864, 2048};
+    LruCache<RetainedImage> inputs{67108864, 2048, 512ll << 20};
     LruCache<QImage> painted{67108864};
     LruCache<RenderImage> masks{33554432};
 

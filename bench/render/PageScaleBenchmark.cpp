@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 
 using namespace brevant;
 
@@ -74,9 +75,9 @@ BENCHMARK(BM_PageAfterEditElsewhere)->Arg(1000)->Arg(10000)->Unit(benchmark::kMi
 // All nodes on the shown page, one of them moved between renders (the renderer's
 // caches hold every layer): the render should cost what the moved layer touches, plus
 // a walk over the page's layers. Counter: layer images made per render.
-void BM_LargePageAfterMove(benchmark::State& state)
+// One 2,000-unit page holding every node of the document: plain shapes in two fills.
+QJsonObject largePage(int nodes)
 {
-    const int nodes = int(state.range(0));
     QJsonObject document{{QStringLiteral("page"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
                                                               {QStringLiteral("width"), 2000},
                                                               {QStringLiteral("height"), 2000}}}};
@@ -91,6 +92,31 @@ void BM_LargePageAfterMove(benchmark::State& state)
                         {QStringLiteral("height"), 20},
                         {QStringLiteral("fill"), i % 2 ? QStringLiteral("#203B30") : QStringLiteral("#D2691E")},
                         {QStringLiteral("order"), i}});
+    return document;
+}
+
+// What opening a document costs its canvas: a new renderer composing the whole page once,
+// at the scale a window shows it. Counter: the renderer's cache entries afterwards.
+void BM_FirstRenderOfLargePage(benchmark::State& state)
+{
+    const QJsonObject document = largePage(int(state.range(0)));
+    double entries = 0;
+    for (auto _ : state) {
+        auto renderer = std::make_unique<PageRenderer>(true, rendererServices());
+        benchmark::DoNotOptimize(renderer->composition(document, QStringLiteral("page"), 0.4, false));
+        entries = double(renderer->layers.count() + renderer->inputs.count() + renderer->painted.count());
+        state.PauseTiming(); // the caches' release is not the render's
+        renderer.reset();
+        state.ResumeTiming();
+    }
+    state.counters["cacheEntries"] = entries;
+}
+BENCHMARK(BM_FirstRenderOfLargePage)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_LargePageAfterMove(benchmark::State& state)
+{
+    const int nodes = int(state.range(0));
+    QJsonObject document = largePage(nodes);
     PageRenderer renderer(false, rendererServices());
     renderer.composition(document, QStringLiteral("page"), 1, false);
     const QString moved = QStringLiteral("n%1").arg(nodes / 2, 6, 10, QLatin1Char('0'));

@@ -5,6 +5,8 @@
 #include "app/EditorCanvasPane.h"
 #include "app/EditorSheets.h"
 #include "app/EditorSplit.h"
+#include "app/LayerSidebar.h"
+#include "app/PageList.h"
 #include "app/Motion.h"
 #include "canvas/CanvasToolPalette.h"
 #include "canvas/ConstructionEditing.h"
@@ -452,4 +454,30 @@ TEST(EditorContent, TheAlertOffersCopyMyTextWhileTypedTextWasKept)
     turn();
     ASSERT_NE(w.content->sheets()->alert(), nullptr);
     EXPECT_EQ(buttons(), QStringList{QStringLiteral("OK")});
+}
+
+TEST(EditorContent, TheCurrentPagesThumbnailAtStartIsTheCanvassFirstFrame)
+{
+    Hosted hosted;
+    EditorModel model(documentFile(kTwoPages));
+    const auto drawn = [] {
+        return PageThumbnailRenderer::shared().withStore([](PageThumbnailStore& store) { return store.count(); });
+    };
+    const qsizetype before = drawn();
+    Window w(&model, std::nullopt);
+    w.window.show();
+    CanvasView* canvas = w.content->canvas();
+    PageList* pages = w.content->sidebar()->pages()->list();
+    ASSERT_TRUE(spinUntil([&] { return canvas->stillFramesShown() > 0 && !pages->thumbnailsHeld(); }));
+    // There as the rows are released, before the worker could have answered.
+    EXPECT_FALSE(pages->thumbnail(QStringLiteral("p1")).isNull());
+    ASSERT_TRUE(spinUntil([&] { return PageThumbnailRenderer::shared().pending() == 0; }));
+    turn();
+    const QImage thumbnail = pages->thumbnail(QStringLiteral("p1"));
+    ASSERT_EQ(thumbnail.size(), QSize(192, 96));
+    // The red box at (10, 10) to (60, 50) of the 200-wide page.
+    EXPECT_EQ(thumbnail.pixelColor(30, 30), QColor(Qt::red));
+    EXPECT_EQ(thumbnail.pixelColor(170, 85), QColor(Qt::white));
+    // The thumbnail worker drew the other page only.
+    EXPECT_LE(drawn(), before + 1);
 }

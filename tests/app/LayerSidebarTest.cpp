@@ -8,6 +8,7 @@
 #include "app/PageList.h"
 #include "app/PageSetupSheet.h"
 #include "model/FeatureState.h"
+#include "render/PageRenderer.h"
 
 #include <QAction>
 #include <QJsonDocument>
@@ -319,6 +320,78 @@ TEST(PageList, RowsShowThePageRenderersPicture)
     EXPECT_EQ(image.pixelColor(15, 15).red(), 255);
     EXPECT_LT(image.pixelColor(15, 15).green(), 40);
     EXPECT_EQ(image.pixelColor(170, 85), QColor(Qt::white));
+}
+
+// The page as the renderer draws it at a scale, as the canvas's frame is.
+QImage drawnPage(const QJsonObject& document, const QString& page, double scale)
+{
+    PageRenderer renderer;
+    const std::optional<RenderImage> composed = renderer.composition(document, page, scale, false);
+    return composed ? composed->toImage(composed->extent()) : QImage();
+}
+
+TEST(PageList, APictureDrawnElsewhereStandsInUntilTheNextRevision)
+{
+    EditorModel model(documentFile(kTwoPages));
+    std::atomic<int> renders = 0;
+    std::mutex mutex;
+    QStringList rendered;
+    PageThumbnailRenderer renderer([&](const QJsonObject& document, const QString& page, double scale) {
+        ++renders;
+        {
+            std::lock_guard lock(mutex);
+            rendered.append(page);
+        }
+        QImage image = drawnPage(document, page, scale).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        image.setDevicePixelRatio(2);
+        return PageThumbnailStore::Picture{image, true};
+    });
+    PageList list(&model, renderer);
+    list.resize(240, 400);
+    list.holdThumbnails();
+    list.show();
+    const QJsonObject document = model.renderDocument();
+    const QString p1 = QStringLiteral("p1");
+    // Pictures that are not the page at a thumbnail's size or more are refused.
+    const struct {
+        const char* what;
+        QString page;
+        QImage image;
+    } refused[] = {
+        {"null", p1, QImage()},
+        {"smaller than a thumbnail", p1, drawnPage(document, p1, 0.5)},
+        {"of another shape", p1, QImage(400, 400, QImage::Format_ARGB32_Premultiplied)},
+        {"of no page", QStringLiteral("nowhere"), drawnPage(document, p1, 2)},
+    };
+    for (const auto& picture : refused) {
+        EXPECT_FALSE(list.takeThumbnail(picture.page, picture.image)) << picture.what;
+        EXPECT_TRUE(list.thumbnail(picture.page).isNull()) << picture.what;
+    }
+
+    ASSERT_TRUE(list.takeThumbnail(p1, drawnPage(document, p1, 2.5)));
+    list.releaseThumbnails();
+    ASSERT_TRUE(spinUntil([&] { return renders == 1 && list.thumbnailsPending() == 0; }));
+    turn();
+    EXPECT_EQ(renders, 1) << "only the page without a picture is drawn";
+    EXPECT_EQ(rendered, QStringList{QStringLiteral("p2")});
+    const auto colourAt = [&](int x, int y) { return list.thumbnail(p1).pixelColor(x, y); };
+    ASSERT_EQ(list.thumbnail(p1).size(), QSize(192, 96));
+    EXPECT_EQ(list.thumbnail(p1).devicePixelRatio(), 2);
+    // The red box at (10, 10) to (60, 50) of the 200-wide page, scaled down.
+    EXPECT_EQ(colourAt(30, 30), QColor(Qt::red));
+    EXPECT_EQ(colourAt(170, 85), QColor(Qt::white));
+
+    // An edit draws the page again; until its picture comes the taken one shows, and
+    // undoing the edit draws it once more.
+    model.patch(json(R"({"fill": "#0000FF"})"), QStringLiteral("a"), QStringLiteral("Fill"));
+    EXPECT_FALSE(list.thumbnail(p1).isNull());
+    ASSERT_TRUE(spinUntil([&] { return renders == 2 && list.thumbnailsPending() == 0; }));
+    EXPECT_EQ(rendered.last(), p1);
+    EXPECT_EQ(colourAt(30, 30), QColor(Qt::blue));
+    model.undo();
+    ASSERT_TRUE(spinUntil([&] { return renders == 3 && list.thumbnailsPending() == 0; }));
+    EXPECT_EQ(colourAt(30, 30), QColor(Qt::red));
+    EXPECT_EQ(colourAt(170, 85), QColor(Qt::white));
 }
 
 TEST(PageList, TheContextMenuActsOnItsRowsPage)

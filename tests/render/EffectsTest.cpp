@@ -1220,6 +1220,51 @@ TEST(NodeInputs, MovesReuseBothCachesAndEffectEditsOnlyTheLayer)
     EXPECT_EQ(alpha(layerImage(renderer, QStringLiteral("A"), layer, 1, true)->pixelAt(-3, 10)), 0);
 }
 
+// A layer without effects is kept once, as its render input; one with effects has a
+// layer image of its own. Each edit below turns a layer from one to the other, and the
+// image and the entries follow it; the layers taken from a cache are not counted as made.
+TEST(NodeInputs, OnlyLayersWithEffectsHaveALayerEntry)
+{
+    PageRenderer renderer(false, stubServices());
+    const QString id = QStringLiteral("A");
+    QJsonObject layer = node(R"({"kind": "rect", "width": 20, "height": 20, "fill": "#00FF00"})");
+    const struct {
+        const char* edit;
+        const char* key;
+        QJsonValue value;
+        bool layerEntry;
+        uint32_t pixel;
+        int made; // layer images made by the edit's first draw
+    } steps[] = {
+        {"plain", "", QJsonValue(), false, px(0, 255, 0), 1},
+        {"moved", "x", 40, false, px(0, 255, 0), 0},
+        {"faded", "opacity", 0.5, true, px(0, 255, 0, 128), 1},
+        {"moved while faded", "y", 7, true, px(0, 255, 0, 128), 0},
+        {"opaque again", "opacity", 1, false, px(0, 255, 0), 0},
+        {"refilled", "fill", QStringLiteral("#0000FF"), false, px(0, 0, 255), 1},
+        {"effects switched off", "effectsEnabled", false, false, px(0, 0, 255), 0},
+        {"faded with effects off", "opacity", 0.25, true, px(0, 0, 255, 64), 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.edit);
+        if (*step.key)
+            layer.insert(QLatin1StringView(step.key), step.value);
+        const qsizetype before = renderer.layerImagesMade();
+        const auto image = layerImage(renderer, id, layer, 1, false);
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(renderer.layerImagesMade() - before, step.made);
+        EXPECT_EQ(renderer.layers.contains(id), step.layerEntry);
+        EXPECT_TRUE(renderer.inputs.contains(id));
+        const uint32_t pixel = image->pixelAt(10, 10);
+        for (int shift : {0, 8, 16, 24})
+            EXPECT_NEAR(int((pixel >> shift) & 0xFF), int((step.pixel >> shift) & 0xFF), 1) << shift;
+        // Drawn again unchanged: the same image, nothing made.
+        const qsizetype made = renderer.layerImagesMade();
+        EXPECT_TRUE(sameImage(*layerImage(renderer, id, layer, 1, false), *image));
+        EXPECT_EQ(renderer.layerImagesMade(), made);
+    }
+}
+
 TEST(NodeInputs, LayerImagesCarryTheirMask)
 {
     PageRenderer renderer(false, stubServices());
