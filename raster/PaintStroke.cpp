@@ -285,21 +285,10 @@ void PaintStroke::draw(PixelLayer& layer, const QList<PixelTile>& keys, const Ba
             if (!masks.contains(key))
                 missing.append(key);
         std::vector<std::shared_ptr<const MaskTile>> made(std::size_t(missing.size()));
-        std::exception_ptr failure;
-        std::mutex failureMutex;
         parallelFor(int(missing.size()), 1, [&](int begin, int end) {
-            for (int i = begin; i < end; ++i) {
-                try {
-                    made[std::size_t(i)] = m_selection->mask(missing[i]);
-                } catch (...) {
-                    const std::lock_guard lock(failureMutex);
-                    if (!failure)
-                        failure = std::current_exception();
-                }
-            }
+            for (int i = begin; i < end; ++i)
+                made[std::size_t(i)] = m_selection->mask(missing[i]);
         });
-        if (failure)
-            std::rethrow_exception(failure);
         for (qsizetype i = 0; i < missing.size(); ++i)
             masks.insert(missing[i], made[std::size_t(i)]);
     }

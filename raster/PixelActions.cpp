@@ -290,81 +290,71 @@ QPainterPath RastrelGPU::apply(PaintAction action, const QPainterPath& region, Q
         const QColor gradientEnd = colorFromHex(endColor);
         const QTransform inverse = transform.inverted();
         const Loops loops(clip);
-        std::mutex lock;
-        std::exception_ptr failure;
         const int grain = std::max(1, int(jobs.size()) / (workerCount() * 4));
         parallelFor(int(jobs.size()), grain, [&](int begin, int end) {
-            try {
-                // A view of its own over the warped bytes, for the same reason.
-                const QImage warpView = warped.isNull() ? QImage()
-                                                        : QImage(warped.constBits(), warped.width(), warped.height(),
-                                                                 warped.bytesPerLine(), warped.format());
-                for (int i = begin; i < end; ++i) {
-                    TileJob& job = jobs[size_t(i)];
-                    const QRectF area = tileRect(job.key);
-                    const QPainterPath local = loops.near(nearTile(area));
-                    if (job.copied) {
-                        TilePainter painter(*job.copied, job.key);
-                        painter->setClipPath(local);
-                        painter->drawImage(area.topLeft(), std::as_const(*job.held).view());
-                    }
-                    if (!job.result)
-                        continue;
-                    if (job.held)
-                        std::memcpy(job.result->bits(), job.held->bits(), TileBuffer::byteCount);
-                    TilePainter painter(*job.result, job.key);
-                    painter->save();
+            // A view of its own over the warped bytes, for the same reason.
+            const QImage warpView = warped.isNull() ? QImage()
+                                                    : QImage(warped.constBits(), warped.width(), warped.height(),
+                                                             warped.bytesPerLine(), warped.format());
+            for (int i = begin; i < end; ++i) {
+                TileJob& job = jobs[size_t(i)];
+                const QRectF area = tileRect(job.key);
+                const QPainterPath local = loops.near(nearTile(area));
+                if (job.copied) {
+                    TilePainter painter(*job.copied, job.key);
                     painter->setClipPath(local);
-                    switch (action) {
-                    case PaintAction::bulge:
-                    case PaintAction::perspective:
-                        painter->setCompositionMode(lockAlpha ? QPainter::CompositionMode_SourceAtop
-                                                              : QPainter::CompositionMode_Source);
-                        painter->drawImage(warpOrigin, warpView);
-                        break;
-                    case PaintAction::fill:
-                    case PaintAction::gradient: {
-                        painter->setCompositionMode(lockAlpha ? QPainter::CompositionMode_SourceAtop
-                                                              : QPainter::CompositionMode_SourceOver);
-                        painter->setOpacity(alpha);
-                        if (action == PaintAction::fill) {
-                            painter->fillRect(area, fillColor);
-                        } else {
-                            QLinearGradient gradient(from, to);
-                            gradient.setSpread(QGradient::PadSpread);
-                            gradient.setColorAt(0, fillColor);
-                            gradient.setColorAt(1, gradientEnd);
-                            painter->fillRect(area, QBrush(gradient));
-                        }
-                        break;
-                    }
-                    default:
-                        painter->setCompositionMode(QPainter::CompositionMode_Clear);
-                        painter->fillRect(area, Qt::transparent);
-                        break;
-                    }
-                    painter->restore();
-                    if (action == PaintAction::flipX || action == PaintAction::flipY) {
-                        // The mirrored pixels of the layer as it was, landing inside the
-                        // mirrored region.
-                        const QRectF reach = inverse.mapRect(area);
-                        painter->setTransform(transform, true);
-                        painter->setClipPath(loops.near(nearTile(reach)));
-                        // The inset keeps tiles that only touch the mirrored tile out.
-                        const QRectF inset = reach.adjusted(0.01, 0.01, -0.01, -0.01);
-                        for (const PixelTile& sourceKey : keys(inset))
-                            if (const TileRef source = before.tiles.value(sourceKey))
-                                painter->drawImage(tileRect(sourceKey).topLeft(), std::as_const(*source).view());
-                    }
+                    painter->drawImage(area.topLeft(), std::as_const(*job.held).view());
                 }
-            } catch (...) {
-                const std::lock_guard hold(lock);
-                if (!failure)
-                    failure = std::current_exception();
+                if (!job.result)
+                    continue;
+                if (job.held)
+                    std::memcpy(job.result->bits(), job.held->bits(), TileBuffer::byteCount);
+                TilePainter painter(*job.result, job.key);
+                painter->save();
+                painter->setClipPath(local);
+                switch (action) {
+                case PaintAction::bulge:
+                case PaintAction::perspective:
+                    painter->setCompositionMode(lockAlpha ? QPainter::CompositionMode_SourceAtop
+                                                          : QPainter::CompositionMode_Source);
+                    painter->drawImage(warpOrigin, warpView);
+                    break;
+                case PaintAction::fill:
+                case PaintAction::gradient: {
+                    painter->setCompositionMode(lockAlpha ? QPainter::CompositionMode_SourceAtop
+                                                          : QPainter::CompositionMode_SourceOver);
+                    painter->setOpacity(alpha);
+                    if (action == PaintAction::fill) {
+                        painter->fillRect(area, fillColor);
+                    } else {
+                        QLinearGradient gradient(from, to);
+                        gradient.setSpread(QGradient::PadSpread);
+                        gradient.setColorAt(0, fillColor);
+                        gradient.setColorAt(1, gradientEnd);
+                        painter->fillRect(area, QBrush(gradient));
+                    }
+                    break;
+                }
+                default:
+                    painter->setCompositionMode(QPainter::CompositionMode_Clear);
+                    painter->fillRect(area, Qt::transparent);
+                    break;
+                }
+                painter->restore();
+                if (action == PaintAction::flipX || action == PaintAction::flipY) {
+                    // The mirrored pixels of the layer as it was, landing inside the
+                    // mirrored region.
+                    const QRectF reach = inverse.mapRect(area);
+                    painter->setTransform(transform, true);
+                    painter->setClipPath(loops.near(nearTile(reach)));
+                    // The inset keeps tiles that only touch the mirrored tile out.
+                    const QRectF inset = reach.adjusted(0.01, 0.01, -0.01, -0.01);
+                    for (const PixelTile& sourceKey : keys(inset))
+                        if (const TileRef source = before.tiles.value(sourceKey))
+                            painter->drawImage(tileRect(sourceKey).topLeft(), std::as_const(*source).view());
+                }
             }
         });
-        if (failure)
-            std::rethrow_exception(failure);
     } catch (...) {
         // The unfinished result's buffers go, and the counter with them.
         jobs.clear();

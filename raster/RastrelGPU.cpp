@@ -127,20 +127,10 @@ void RastrelGPU::commitMove(int index, const QSet<PixelTile>& keys, QPointF offs
     try {
         for (TileRef& tile : fresh)
             tile = texture();
-        std::mutex lock;
-        std::exception_ptr failure;
         parallelFor(int(targets.size()), 1, [&](int begin, int end) {
-            try {
-                for (int i = begin; i < end; ++i)
-                    translate(from, targets[i], whole, mask.get(), *fresh[size_t(i)]);
-            } catch (...) {
-                const std::lock_guard hold(lock);
-                if (!failure)
-                    failure = std::current_exception();
-            }
+            for (int i = begin; i < end; ++i)
+                translate(from, targets[i], whole, mask.get(), *fresh[size_t(i)]);
         });
-        if (failure)
-            std::rethrow_exception(failure);
     } catch (...) {
         m_residentBytes = bytesBefore;
         throw;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -23,6 +24,7 @@ struct Job {
     std::atomic<int> done{0};
     std::mutex mutex;
     std::condition_variable finished;
+    std::exception_ptr failure;
 
     // Runs chunks until none is left; returns after the last one it ran.
     void work()
@@ -32,7 +34,14 @@ struct Job {
             if (chunk >= chunks)
                 return;
             const int begin = chunk * grain;
-            (*body)(begin, std::min(count, begin + grain));
+            try {
+                (*body)(begin, std::min(count, begin + grain));
+            } catch (...) {
+                // An exception must not leave a worker thread; the caller gets the first.
+                std::lock_guard lock(mutex);
+                if (!failure)
+                    failure = std::current_exception();
+            }
             if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks) {
                 std::lock_guard lock(mutex);
                 finished.notify_all();
@@ -185,6 +194,8 @@ void parallelFor(int count, int grain, const std::function<void(int, int)>& body
     job->grain = grain;
     job->chunks = chunks;
     pool().run(job);
+    if (job->failure)
+        std::rethrow_exception(job->failure);
 }
 
 } // namespace brevant

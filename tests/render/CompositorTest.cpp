@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <cmath>
 #include <vector>
@@ -343,6 +344,29 @@ TEST(WorkerPool, RunsEveryIndexOnceAlsoWhenNested)
     });
     for (auto& h : hits)
         EXPECT_EQ(h.load(), 1);
+}
+
+// A chunk that throws on a worker must not end the process: every other chunk still runs
+// and the caller gets the first exception.
+TEST(WorkerPool, AThrowingChunkReachesTheCaller)
+{
+    std::vector<std::atomic<int>> hits(64);
+    const auto run = [&] {
+        parallelFor(64, 1, [&](int b, int e) {
+            for (int i = b; i < e; ++i) {
+                hits[size_t(i)].fetch_add(1);
+                if (i % 8 == 3)
+                    throw std::runtime_error("chunk " + std::to_string(i));
+            }
+        });
+    };
+    EXPECT_THROW(run(), std::runtime_error);
+    for (auto& h : hits)
+        EXPECT_EQ(h.load(), 1);
+    // The pool is still usable afterwards.
+    std::atomic<int> total{0};
+    parallelFor(100, 1, [&](int b, int e) { total.fetch_add(e - b); });
+    EXPECT_EQ(total.load(), 100);
 }
 
 TEST(WorkerPool, ManyCallersAtOnce)
