@@ -1,5 +1,7 @@
 #include "collaboration/BranchReview.h"
 
+#include "collaboration/PlainLabel.h"
+
 #include <QAbstractListModel>
 #include <QComboBox>
 #include <QEvent>
@@ -55,13 +57,6 @@ QString numberText(double number)
     if (std::trunc(number) == number && std::fabs(number) < 9007199254740992.0)
         return QString::number(static_cast<qint64>(number));
     return QString::number(number, 'f', QLocale::FloatingPointShortest);
-}
-
-QLabel* plainLabel(const QString& shown, QWidget* parent)
-{
-    auto* label = new QLabel(shown, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 QFont captionFont(const QFont& base)

@@ -2,6 +2,7 @@
 
 #include "collaboration/CommentAvatar.h"
 #include "collaboration/CommentStore.h"
+#include "collaboration/PlainLabel.h"
 #include "core/Icons.h"
 
 #include <QButtonGroup>
@@ -43,13 +44,6 @@ int bodyHeight(const QFont& font, int width, const QString& text)
     const QFontMetrics metrics(font);
     const int full = metrics.boundingRect(QRect(0, 0, std::max(width, 1), INT_MAX), Qt::TextWordWrap, text).height();
     return std::min(full, kBodyLines * metrics.lineSpacing());
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 } // namespace

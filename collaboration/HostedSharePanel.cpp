@@ -3,6 +3,7 @@
 #include "collaboration/HostedPersonRow.h"
 #include "collaboration/HostedRetainedReview.h"
 #include "collaboration/PersonalInvitations.h"
+#include "collaboration/PlainLabel.h"
 
 #include "core/BrevantError.h"
 #include "core/Icons.h"
@@ -67,13 +68,6 @@ QCoro::Task<QJsonObject> request(QPointer<LiveConnection> live, QString path, QS
     if (!live)
         throw BrevantError(kNotHosted);
     co_return co_await live->api(std::move(path), std::move(method), std::move(body));
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 QLabel* heading(const QString& text, QWidget* parent)

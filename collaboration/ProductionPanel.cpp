@@ -1,5 +1,6 @@
 #include "collaboration/ProductionPanel.h"
 
+#include "collaboration/PlainLabel.h"
 #include "collaboration/PublicationRequests.h"
 #include "core/NodeAccess.h"
 #include "model/EditorModel.h"
@@ -33,13 +34,6 @@ ProductionPanel::ResourceFactory& resourcePanel()
 {
     static ProductionPanel::ResourceFactory factory;
     return factory;
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 QLabel* secondary(const QString& text, QWidget* parent)

@@ -167,27 +167,9 @@ QImage decodePng(QByteArrayView bytes)
 }
 
 // The Qt reader of the other formats the page renderer decodes, told by their signature.
-QByteArray otherFormat(QByteArrayView bytes)
-{
-    const auto starts = [&](const char* signature, qsizetype length, qsizetype at = 0) {
-        return bytes.size() >= at + length && std::memcmp(bytes.data() + at, signature, size_t(length)) == 0;
-    };
-    if (starts("\xff\xd8\xff", 3))
-        return "jpeg";
-    if (starts("GIF87a", 6) || starts("GIF89a", 6))
-        return "gif";
-    if (starts("II*\0", 4) || starts("MM\0*", 4))
-        return "tiff";
-    if (starts("RIFF", 4) && starts("WEBP", 4, 8))
-        return "webp";
-    if (starts("BM", 2))
-        return "bmp";
-    return {};
-}
-
 QImage decodeOther(QByteArrayView bytes)
 {
-    const QByteArray format = otherFormat(bytes);
+    const QByteArray format = ImageSources::rasterFormat(bytes);
     if (format.isEmpty())
         throw BrevantError(unreadableMessage);
     const QByteArray copy = bytes.toByteArray();

@@ -64,30 +64,6 @@ QImage decodeHeif(const QByteArray& bytes)
     return wrapped.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-// The raster format of the bytes, told by their signature, for the one Qt reader that
-// decodes it. Nothing else is read: whatever image plugins happen to be installed, a
-// document's picture never goes through a vector or container reader (SVG would load
-// the files its links name).
-QByteArray rasterFormat(const QByteArray& bytes)
-{
-    const auto starts = [&](const char* signature, qsizetype length, qsizetype at = 0) {
-        return bytes.size() >= at + length && std::memcmp(bytes.constData() + at, signature, size_t(length)) == 0;
-    };
-    if (starts("\x89PNG\r\n\x1a\n", 8))
-        return "png";
-    if (starts("\xff\xd8\xff", 3))
-        return "jpeg";
-    if (starts("GIF87a", 6) || starts("GIF89a", 6))
-        return "gif";
-    if (starts("II*\0", 4) || starts("MM\0*", 4))
-        return "tiff";
-    if (starts("RIFF", 4) && starts("WEBP", 4, 8))
-        return "webp";
-    if (starts("BM", 2))
-        return "bmp";
-    return {};
-}
-
 } // namespace
 
 ImageSources::ImageSources(qint64 costLimit) : m_cache(costLimit) { }
@@ -140,13 +116,33 @@ std::optional<QByteArray> ImageSources::bytesOf(const QString& text) const
     return std::nullopt;
 }
 
+QByteArray ImageSources::rasterFormat(QByteArrayView bytes)
+{
+    const auto starts = [&](const char* signature, qsizetype length, qsizetype at = 0) {
+        return bytes.size() >= at + length && std::memcmp(bytes.data() + at, signature, size_t(length)) == 0;
+    };
+    if (starts("\x89PNG\r\n\x1a\n", 8))
+        return "png";
+    if (starts("\xff\xd8\xff", 3))
+        return "jpeg";
+    if (starts("GIF87a", 6) || starts("GIF89a", 6))
+        return "gif";
+    if (starts("II*\0", 4) || starts("MM\0*", 4))
+        return "tiff";
+    if (starts("RIFF", 4) && starts("WEBP", 4, 8))
+        return "webp";
+    if (starts("BM", 2))
+        return "bmp";
+    return {};
+}
+
 QImage ImageSources::decode(const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return {};
     if (looksLikeHeif(bytes))
         return decodeHeif(bytes);
-    const QByteArray format = rasterFormat(bytes);
+    const QByteArray format = ImageSources::rasterFormat(bytes);
     if (format.isEmpty())
         return {};
     static std::once_flag limitSet;

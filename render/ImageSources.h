@@ -82,6 +82,11 @@ public:
     // whose links would read local files). Images over 16,000 pixels a side or of 100,000,000 pixels or
     // more are refused before their pixels are decoded.
     static QImage decode(const QByteArray& bytes);
+    // The raster format of the bytes, told by their signature, for the one Qt reader that
+    // decodes it ("png", "jpeg", "gif", "tiff", "webp", "bmp"), or empty. Nothing else is
+    // read: whatever image plugins happen to be installed, a document's picture never goes
+    // through a vector or container reader (SVG would load the files its links name).
+    static QByteArray rasterFormat(QByteArrayView bytes);
 
     qsizetype decodeCount() const { return m_decodes; }
     const LruCache<QImage>& cache() const { return m_cache; }
