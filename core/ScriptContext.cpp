@@ -1,10 +1,14 @@
 #include "core/ScriptContext.h"
 
 #include <QJsonDocument>
-#include <QJsonParseError>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <glib.h>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 // Exported by the library but absent from the public headers.
 extern "C" {
@@ -65,6 +69,306 @@ JSContextGroupRef createGroup()
     bound = group != nullptr;
     return group;
 }
+
+// Reads the engine's JSON text into Qt's values straight from its UTF-16, with the results
+// Qt's own reader gives that text: only an object or array at the top, the same nesting
+// limit, whole numbers that fit 64 bits kept as integers, escapes taken as UTF-16 code
+// units. Qt's reader appends strings a character at a time, which made it most of the cost
+// of every answer from the engine.
+class JsonReader {
+public:
+    JsonReader(const char16_t* begin, const char16_t* end) : m_at(begin), m_end(end) { }
+
+    std::optional<QJsonValue> document()
+    {
+        skipSpace();
+        if (m_at == m_end || (*m_at != u'{' && *m_at != u'['))
+            return std::nullopt;
+        QJsonValue result;
+        if (!value(result, 0))
+            return std::nullopt;
+        skipSpace();
+        if (m_at != m_end)
+            return std::nullopt;
+        return result;
+    }
+
+private:
+    // Qt's reader refuses a document nested deeper than this.
+    static constexpr int kNestingLimit = 1024;
+
+    void skipSpace()
+    {
+        while (m_at != m_end && (*m_at == u' ' || *m_at == u'\t' || *m_at == u'\n' || *m_at == u'\r'))
+            ++m_at;
+    }
+
+    bool take(char16_t expected)
+    {
+        skipSpace();
+        if (m_at == m_end || *m_at != expected)
+            return false;
+        ++m_at;
+        return true;
+    }
+
+    bool literal(std::u16string_view word)
+    {
+        if (size_t(m_end - m_at) < word.size() || std::u16string_view(m_at, word.size()) != word)
+            return false;
+        m_at += word.size();
+        return true;
+    }
+
+    bool value(QJsonValue& out, int depth)
+    {
+        skipSpace();
+        if (m_at == m_end)
+            return false;
+        switch (*m_at) {
+        case u'{': return object(out, depth + 1);
+        case u'[': return array(out, depth + 1);
+        case u'"': {
+            QString text;
+            if (!string(text))
+                return false;
+            out = QJsonValue(std::move(text));
+            return true;
+        }
+        case u't': out = QJsonValue(true); return literal(u"true");
+        case u'f': out = QJsonValue(false); return literal(u"false");
+        case u'n': out = QJsonValue(QJsonValue::Null); return literal(u"null");
+        default: return number(out);
+        }
+    }
+
+    // A member read, its key a view of the text unless it had escapes to read.
+    struct Member {
+        QStringView key;
+        QString spelled;
+        QJsonValue value;
+    };
+
+    bool object(QJsonValue& out, int depth)
+    {
+        if (depth > kNestingLimit)
+            return false;
+        ++m_at;
+        // The members of every open object share one stack, so that reading allocates
+        // nothing per object for them.
+        const size_t base = m_members.size();
+        if (!take(u'}')) {
+            do {
+                skipSpace();
+                Member member;
+                if (m_at == m_end || *m_at != u'"' || !key(member) || !take(u':') || !value(member.value, depth))
+                    return false;
+                m_members.push_back(std::move(member));
+            } while (take(u','));
+            if (!take(u'}'))
+                return false;
+        }
+        const auto begin = m_members.begin() + qsizetype(base);
+        // The object keeps its keys sorted: inserting them in order appends each one.
+        const auto before = [](const Member& a, const Member& b) { return a.key < b.key; };
+        if (m_members.end() - begin <= 16) {
+            for (auto it = begin + (begin != m_members.end()); it < m_members.end(); ++it) {
+                for (auto at = it; at != begin && before(*at, *(at - 1)); --at)
+                    std::swap(*at, *(at - 1));
+            }
+        } else {
+            std::stable_sort(begin, m_members.end(), before);
+        }
+        out = QJsonValue(filled(begin, m_members.end()));
+        m_members.resize(base);
+        return true;
+    }
+
+    bool key(Member& member)
+    {
+        const char16_t* start = m_at + 1;
+        if (!string(member.spelled))
+            return false;
+        // Unescaped, the key is the text between its quotes.
+        if (m_at - start - 1 == member.spelled.size())
+            member.key = QStringView(start, m_at - start - 1);
+        else
+            member.key = member.spelled;
+        return true;
+    }
+
+    using Members = std::vector<Member>::iterator;
+
+    // Each insertion into an object grows its storage again, which made many small
+    // objects slower to build than to parse. Objects with the keys of one seen before
+    // are copied from an empty one of that shape (one allocation) and their values set.
+    QJsonObject filled(Members begin, Members end)
+    {
+        Shape* shape = shapeOf(begin, end);
+        if (!shape) {
+            QJsonObject result;
+            for (auto it = begin; it != end; ++it)
+                result.insert(it->key, std::move(it->value));
+            return result;
+        }
+        QJsonObject result = shape->empty;
+        auto at = result.begin();
+        for (auto it = begin; it != end; ++it, ++at)
+            at.value() = std::move(it->value);
+        return result;
+    }
+
+    struct Shape {
+        std::vector<QString> keys;
+        QJsonObject empty;
+    };
+
+    Shape* shapeOf(Members begin, Members end)
+    {
+        static constexpr size_t kShapes = 16;
+        if (end - begin < 2)
+            return nullptr;
+        const auto same = [&](const Shape& shape) {
+            return std::equal(shape.keys.begin(), shape.keys.end(), begin, end,
+                              [](const QString& key, const Member& member) { return key == member.key; });
+        };
+        for (Shape& shape : m_shapes) {
+            if (same(shape))
+                return &shape;
+        }
+        if (m_shapes.size() == kShapes)
+            return nullptr;
+        Shape shape;
+        for (auto it = begin; it != end; ++it) {
+            shape.keys.push_back(it->key.toString());
+            shape.empty.insert(it->key, QJsonValue(QJsonValue::Null));
+        }
+        // Duplicate keys, or an order of keys other than the object's own, build by insertion.
+        if (shape.empty.keys() != QStringList(shape.keys.begin(), shape.keys.end()))
+            return nullptr;
+        m_shapes.push_back(std::move(shape));
+        return &m_shapes.back();
+    }
+
+    bool array(QJsonValue& out, int depth)
+    {
+        if (depth > kNestingLimit)
+            return false;
+        ++m_at;
+        QJsonArray result;
+        if (!take(u']')) {
+            do {
+                QJsonValue element;
+                if (!value(element, depth))
+                    return false;
+                result.append(std::move(element));
+            } while (take(u','));
+            if (!take(u']'))
+                return false;
+        }
+        out = QJsonValue(std::move(result));
+        return true;
+    }
+
+    static int hexDigit(char16_t c)
+    {
+        if (c >= u'0' && c <= u'9')
+            return c - u'0';
+        if (c >= u'a' && c <= u'f')
+            return c - u'a' + 10;
+        if (c >= u'A' && c <= u'F')
+            return c - u'A' + 10;
+        return -1;
+    }
+
+    bool string(QString& out)
+    {
+        ++m_at;
+        const char16_t* run = m_at;
+        while (m_at != m_end && *m_at != u'"' && *m_at != u'\\')
+            ++m_at;
+        out = QString(reinterpret_cast<const QChar*>(run), m_at - run);
+        while (m_at != m_end && *m_at == u'\\') {
+            if (++m_at == m_end)
+                return false;
+            char16_t unit = 0;
+            switch (*m_at++) {
+            case u'"': unit = u'"'; break;
+            case u'\\': unit = u'\\'; break;
+            case u'/': unit = u'/'; break;
+            case u'b': unit = u'\b'; break;
+            case u'f': unit = u'\f'; break;
+            case u'n': unit = u'\n'; break;
+            case u'r': unit = u'\r'; break;
+            case u't': unit = u'\t'; break;
+            case u'u':
+                if (m_end - m_at < 4)
+                    return false;
+                for (int i = 0; i < 4; ++i) {
+                    const int digit = hexDigit(*m_at++);
+                    if (digit < 0)
+                        return false;
+                    unit = char16_t(unit * 16 + digit);
+                }
+                break;
+            default: return false;
+            }
+            out.append(QChar(unit));
+            run = m_at;
+            while (m_at != m_end && *m_at != u'"' && *m_at != u'\\')
+                ++m_at;
+            out.append(reinterpret_cast<const QChar*>(run), m_at - run);
+        }
+        if (m_at == m_end)
+            return false;
+        ++m_at;
+        return true;
+    }
+
+    bool number(QJsonValue& out)
+    {
+        // The engine writes at most 21 digits, a sign, a point and an exponent.
+        char token[64];
+        size_t length = 0;
+        bool whole = true;
+        for (; m_at != m_end && length < sizeof token; ++m_at, ++length) {
+            const char16_t c = *m_at;
+            if (c == u'.' || c == u'e' || c == u'E' || c == u'+')
+                whole = false;
+            else if (c != u'-' && (c < u'0' || c > u'9'))
+                break;
+            token[length] = char(c);
+        }
+        if (length == 0 || length == sizeof token)
+            return false;
+        const char* end = token + length;
+        if (whole) {
+            qint64 integer = 0;
+            const auto [at, error] = std::from_chars(token, end, integer);
+            if (error == std::errc() && at == end) {
+                out = QJsonValue(integer);
+                return true;
+            }
+        }
+        double real = 0;
+        const auto [at, error] = std::from_chars(token, end, real);
+        if (error != std::errc() || at != end || !std::isfinite(real))
+            return false;
+        // As Qt's reader does, a whole number written with an exponent, or beyond 64 bits
+        // but rounding into them, is kept as an integer too.
+        constexpr double kIntegerEnd = 9223372036854775808.0;
+        if (std::trunc(real) == real && real >= -kIntegerEnd && real < kIntegerEnd)
+            out = QJsonValue(qint64(real));
+        else
+            out = QJsonValue(real);
+        return true;
+    }
+
+    const char16_t* m_at;
+    const char16_t* m_end;
+    std::vector<Member> m_members;
+    std::vector<Shape> m_shapes;
+};
 
 } // namespace
 
@@ -237,16 +541,9 @@ std::optional<QJsonValue> ScriptContext::toJson(JSValueRef value) const
             JSStringRelease(json);
         return std::nullopt;
     }
-    ScriptString owned(json);
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(owned.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        return std::nullopt;
-    if (document.isObject())
-        return QJsonValue(document.object());
-    if (document.isArray())
-        return QJsonValue(document.array());
-    return std::nullopt;
+    const ScriptString owned(json);
+    const auto* text = reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(json));
+    return JsonReader(text, text + JSStringGetLength(json)).document();
 }
 
 JSValueRef ScriptContext::bytes(JSContextRef context, QByteArrayView data)
