@@ -171,44 +171,37 @@ std::optional<MergeSides> Storage::mergeSides(const QString& branchId)
             read.targetName = target->value(0).toString();
             read.targetRevision = target->value(1).toLongLong();
         }
-        {
-            // A branch starts without key writes: all of its own are since it was made.
-            auto keys =
-                run(QStringLiteral("SELECT node_id, node_key FROM key_writes WHERE document_id = ?"), {branchId});
-            if (!keys)
-                return std::nullopt;
-            while (keys->next())
-                read.branchKeys.append({keys->value(0).toString(), keys->value(1).toString()});
-            if (!readToEnd(*keys))
-                return std::nullopt;
-        }
-        {
-            auto writes = run(QStringLiteral("SELECT node_id, node_key, revision FROM key_writes WHERE document_id = "
-                                             "? AND revision > ?"),
-                              {read.targetId, read.baseRevision});
-            if (!writes)
-                return std::nullopt;
-            while (writes->next())
-                read.targetWrites.insert(writeKey(writes->value(0).toString(), writes->value(1).toString()),
-                                         writes->value(2).toLongLong());
-            if (!readToEnd(*writes))
-                return std::nullopt;
-        }
-        // Only the nodes the branch wrote, on each side.
-        const auto nodes = [&](const QString& table, const QString& documentId, QHash<QString, QByteArray>& into) {
-            auto rows = run(QStringLiteral("SELECT node_id, body FROM %1 WHERE document_id = ? AND node_id IN "
-                                           "(SELECT DISTINCT node_id FROM key_writes WHERE document_id = ?)")
-                                .arg(table),
-                            {documentId, branchId});
-            if (!rows)
-                return false;
-            while (rows->next())
-                into.insert(rows->value(0).toString(), rows->value(1).toString().toUtf8());
-            return readToEnd(*rows);
+        // One indexed pass over the branch's own key writes (a branch starts without
+        // any: all of them are since it was made), with the destination's later write
+        // of the same key and the node's text on each side. The base is needed only
+        // for a key the destination wrote too, or to name a node gone on both sides.
+        auto keys = run(
+            QStringLiteral("SELECT k.node_id, k.node_key, t.revision, b.body, d.body, CASE WHEN t.revision IS NOT "
+                           "NULL OR (b.body IS NULL AND d.body IS NULL) THEN s.body END FROM key_writes k "
+                           "LEFT JOIN key_writes t ON t.document_id = ? AND t.node_id = k.node_id AND t.node_key = "
+                           "k.node_key AND t.revision > ? "
+                           "LEFT JOIN nodes b ON b.document_id = k.document_id AND b.node_id = k.node_id "
+                           "LEFT JOIN nodes d ON d.document_id = ? AND d.node_id = k.node_id "
+                           "LEFT JOIN branch_base_nodes s ON s.document_id = k.document_id AND s.node_id = k.node_id "
+                           "WHERE k.document_id = ?"),
+            {read.targetId, read.baseRevision, read.targetId, branchId});
+        if (!keys)
+            return std::nullopt;
+        const auto keep = [](QHash<QString, QByteArray>& into, const QString& node, const QVariant& body) {
+            if (!body.isNull() && !into.contains(node))
+                into.insert(node, body.toString().toUtf8());
         };
-        if (!nodes(QStringLiteral("nodes"), branchId, read.branchNodes)
-            || !nodes(QStringLiteral("nodes"), read.targetId, read.targetNodes)
-            || !nodes(QStringLiteral("branch_base_nodes"), branchId, read.baseNodes))
+        while (keys->next()) {
+            const QString node = keys->value(0).toString();
+            const QString key = keys->value(1).toString();
+            read.branchKeys.append({node, key});
+            if (const QVariant revision = keys->value(2); !revision.isNull())
+                read.targetWrites.insert(writeKey(node, key), revision.toLongLong());
+            keep(read.branchNodes, node, keys->value(3));
+            keep(read.targetNodes, node, keys->value(4));
+            keep(read.baseNodes, node, keys->value(5));
+        }
+        if (!readToEnd(*keys))
             return std::nullopt;
         return read;
     }();
