@@ -47,6 +47,8 @@ void CommentPinsView::clear()
         delete placed.pin.data();
     m_pins.clear();
     m_order.clear();
+    m_standing.clear();
+    m_layout.reset();
 }
 
 void CommentPinsView::bind(EditorModel& model)
@@ -109,6 +111,30 @@ bool CommentPinsView::pageDeleted(const QJsonObject& nodes, const QString& page)
     return *known;
 }
 
+bool CommentPinsView::sameLayout(const CanvasPresentation& frame) const
+{
+    // The store's revision stands for its threads, moved anchors, draft and switches.
+    return m_layout && m_layout->revision == m_store->revision() && sharesData(m_layout->nodes, frame.model.document())
+           && sharesData(m_layout->document, frame.document) && m_layout->pages == frame.pages
+           && m_layout->pageID == frame.model.pageID();
+}
+
+void CommentPinsView::stand(CommentPin& pin, QPointF point, const CanvasPresentation& frame) const
+{
+    const double x = point.x() * frame.zoom + frame.origin.x() - CommentPin::kTip.x();
+    const double y = point.y() * frame.zoom + frame.origin.y() - CommentPin::kTip.y();
+    // An anchor far off at a high zoom has no widget position: that pin is hidden.
+    const bool placeable = std::abs(x) <= kViewLimit && std::abs(y) <= kViewLimit;
+    if (placeable) {
+        const QPoint at(int(std::lround(x)), int(std::lround(y)));
+        if (pin.pos() != at)
+            pin.move(at);
+    }
+    const bool visible = m_shown && placeable;
+    if (pin.isHidden() == visible)
+        pin.setVisible(visible);
+}
+
 void CommentPinsView::present(const CanvasPresentation& frame)
 {
     bind(frame.model);
@@ -118,6 +144,20 @@ void CommentPinsView::present(const CanvasPresentation& frame)
         return;
     }
     m_dragging->update(&frame.model, frame.document, frame.pages, frame.zoom);
+    // Scrolling and zooming change only where the pins stand: every frame while
+    // scrolling must cost next to nothing.
+    if (sameLayout(frame)) {
+        if (m_layout->origin == frame.origin && m_layout->zoom == frame.zoom)
+            return;
+        m_layout->origin = frame.origin;
+        m_layout->zoom = frame.zoom;
+        for (const Standing& standing : m_standing)
+            if (CommentPin* pin = standing.pin.data())
+                stand(*pin, standing.point, frame);
+        return;
+    }
+    m_layout.reset();
+    m_standing.clear();
     // The current page's rectangle as laid out now: when that page is being dragged the
     // origin already follows it, so its pins must not move twice.
     const auto current = frame.pages.constFind(frame.model.pageID());
@@ -154,6 +194,8 @@ void CommentPinsView::present(const CanvasPresentation& frame)
                         self->m_dragging->move(id, translation, ended);
                 },
                 &m_canvas);
+            // A pin gone by other hands must not be moved by a later frame.
+            connect(pin.data(), &QObject::destroyed, this, [this] { m_layout.reset(); });
             m_order.removeAll(id);
             m_order.append(id);
             pin->raise();
@@ -165,19 +207,9 @@ void CommentPinsView::present(const CanvasPresentation& frame)
             placed.point = anchor.point(frame.document);
         }
         const QPointF p = placed.point;
-        const double x =
-            (p.x() + page->left() - current->left()) * frame.zoom + frame.origin.x() - CommentPin::kTip.x();
-        const double y = (p.y() + page->top() - current->top()) * frame.zoom + frame.origin.y() - CommentPin::kTip.y();
-        // An anchor far off at a high zoom has no widget position: that pin is hidden.
-        const bool placeable = std::abs(x) <= kViewLimit && std::abs(y) <= kViewLimit;
-        if (placeable) {
-            const QPoint at(int(std::lround(x)), int(std::lround(y)));
-            if (pin->pos() != at)
-                pin->move(at);
-        }
-        const bool visible = m_shown && placeable;
-        if (pin->isHidden() == visible)
-            pin->setVisible(visible);
+        const QPointF point(p.x() + page->left() - current->left(), p.y() + page->top() - current->top());
+        m_standing.push_back({pin, point});
+        stand(*pin, point, frame);
     };
     const QHash<QString, CommentAnchor>& moved = store->movedAnchors();
     for (const CommentThread& thread : store->threads()) {
@@ -198,6 +230,8 @@ void CommentPinsView::present(const CanvasPresentation& frame)
         delete it->pin.data();
         it = m_pins.erase(it);
     }
+    m_layout =
+        Layout{store->revision(), nodes, frame.document, frame.pages, frame.model.pageID(), frame.origin, frame.zoom};
 }
 
 } // namespace brevant::collaboration

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <memory>
+#include <vector>
 
 namespace brevant {
 
@@ -64,6 +65,28 @@ private:
         QPointF point;
     };
     QHash<QString, Placed> m_pins;
+
+    // Whether a frame has what the last layout depended on: then the pins only follow
+    // the origin and the zoom.
+    bool sameLayout(const CanvasPresentation& frame) const;
+    void stand(CommentPin& pin, QPointF point, const CanvasPresentation& frame) const;
+    struct Layout {
+        quint64 revision = 0;
+        QJsonObject nodes;
+        QJsonObject document;
+        QHash<QString, QRectF> pages;
+        QString pageID;
+        QPointF origin;
+        double zoom = 0;
+    };
+    std::optional<Layout> m_layout;
+    // The pins the last layout kept, each with its anchor's point in the current page's
+    // units, in the order they were placed.
+    struct Standing {
+        QPointer<CommentPin> pin;
+        QPointF point;
+    };
+    std::vector<Standing> m_standing;
     quint64 m_pass = 0;
     QJsonObject m_pagesOf;
     QHash<QString, bool> m_deletedPages;

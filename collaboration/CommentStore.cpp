@@ -26,7 +26,7 @@ template <typename T> void CommentStore::set(T& field, const T& value)
     if (field == value)
         return;
     field = value;
-    Q_EMIT changed();
+    announce();
 }
 
 void CommentStore::setShowPins(bool show) { set(m_showPins, show); }
@@ -72,7 +72,7 @@ void CommentStore::snapshot(const QJsonObject& frame)
     if (!m_canComment)
         m_placing = false;
     quiet.unblock();
-    Q_EMIT changed();
+    announce();
 }
 
 void CommentStore::receive(const QJsonObject& object)
@@ -104,7 +104,7 @@ void CommentStore::merge(CommentThread thread)
         m_threads.append(std::move(thread));
         std::stable_sort(m_threads.begin(), m_threads.end(), before);
     }
-    Q_EMIT changed();
+    announce();
 }
 
 void CommentStore::raiseRead(const QString& threadID, qint64 version)
@@ -113,7 +113,7 @@ void CommentStore::raiseRead(const QString& threadID, qint64 version)
     if (held == m_reads.constEnd() ? version <= 0 : version <= *held)
         return;
     m_reads.insert(threadID, version);
-    Q_EMIT changed();
+    announce();
 }
 
 void CommentStore::loadMembers(const QJsonObject& reply)
@@ -191,7 +191,7 @@ void CommentStore::markRead(const CommentThread& thread)
     const auto found = m_reads.constFind(thread.id);
     const std::optional<qint64> previous = found == m_reads.constEnd() ? std::nullopt : std::optional(*found);
     m_reads.insert(thread.id, thread.version);
-    Q_EMIT changed();
+    announce();
     sendRead(QPointer<CommentStore>(this), m_request, thread.id, thread.version, previous);
 }
 
@@ -216,7 +216,7 @@ QCoro::Task<void> CommentStore::sendRead(QPointer<CommentStore> self, Request re
         self->m_reads.insert(id, *before);
     else
         self->m_reads.remove(id);
-    Q_EMIT self->changed();
+    self->announce();
 }
 
 void CommentStore::start()
@@ -228,7 +228,7 @@ void CommentStore::start()
     m_showPins = true;
     m_placing = true;
     m_error.clear();
-    Q_EMIT changed();
+    announce();
 }
 
 void CommentStore::stopPlacing()
@@ -238,7 +238,7 @@ void CommentStore::stopPlacing()
     m_placing = false;
     m_activeID.reset();
     m_draftAnchor.reset();
-    Q_EMIT changed();
+    announce();
 }
 
 void CommentStore::place(const CommentAnchor& anchor)
@@ -248,7 +248,7 @@ void CommentStore::place(const CommentAnchor& anchor)
     m_draftAnchor = anchor;
     m_activeID = kNew;
     m_error.clear();
-    Q_EMIT changed();
+    announce();
 }
 
 void CommentStore::setMovedAnchor(const QString& id, const CommentAnchor& anchor)
@@ -257,7 +257,7 @@ void CommentStore::setMovedAnchor(const QString& id, const CommentAnchor& anchor
     if (held != m_movedAnchors.constEnd() && *held == anchor)
         return;
     m_movedAnchors.insert(id, anchor);
-    Q_EMIT changed();
+    announce();
 }
 
 void CommentStore::move(const QString& id, const CommentAnchor& anchor)
@@ -265,12 +265,12 @@ void CommentStore::move(const QString& id, const CommentAnchor& anchor)
     if (!canManage(id) || m_savingMoves.contains(id) || !m_request) {
         // The pin goes back to the thread's own anchor.
         if (m_movedAnchors.remove(id))
-            Q_EMIT changed();
+            announce();
         return;
     }
     m_savingMoves.insert(id);
     m_movedAnchors.insert(id, anchor);
-    Q_EMIT changed();
+    announce();
     const QJsonObject body{{QStringLiteral("anchor"), anchor.toJson().value_or(QJsonObject())}};
     sendMove(QPointer<CommentStore>(this), m_request, id, body);
 }
@@ -294,7 +294,7 @@ QCoro::Task<void> CommentStore::sendMove(QPointer<CommentStore> self, Request re
     }
     self->m_savingMoves.remove(id);
     self->m_movedAnchors.remove(id);
-    Q_EMIT self->changed();
+    self->announce();
 }
 
 void CommentStore::takeReply(const QJsonObject& reply)
@@ -311,7 +311,7 @@ void CommentStore::perform(const QString& path, const QString& method, const std
         return;
     m_busy = true;
     m_error.clear();
-    Q_EMIT changed();
+    announce();
     send(QPointer<CommentStore>(this), m_request, path, method, body, std::move(done));
 }
 
@@ -336,7 +336,7 @@ QCoro::Task<void> CommentStore::send(QPointer<CommentStore> self, Request reques
     }
     if (self) {
         self->m_busy = false;
-        Q_EMIT self->changed();
+        self->announce();
     }
 }
 

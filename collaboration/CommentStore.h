@@ -45,6 +45,8 @@ public:
     bool busy() const { return m_busy; }
     const QHash<QString, CommentAnchor>& movedAnchors() const { return m_movedAnchors; }
     const QSet<QString>& savingMoves() const { return m_savingMoves; }
+    // Rises with every change announced, so that a view may tell it has seen this state.
+    quint64 revision() const { return m_revision; }
     // Unsent composer text and the request id of its send, per thread ("new" for
     // the thread being written); kept by the thread view.
     QHash<QString, QString>& drafts() { return m_drafts; }
@@ -108,6 +110,11 @@ private:
     void takeReply(const QJsonObject& reply);
     // Sets the value and announces a change, when it is a new value.
     template <typename T> void set(T& field, const T& value);
+    void announce()
+    {
+        ++m_revision;
+        Q_EMIT changed();
+    }
 
     QList<CommentThread> m_threads;
     bool m_canComment = false;
@@ -127,6 +134,7 @@ private:
     QHash<QString, QString> m_drafts;
     QHash<QString, QString> m_draftRequestIDs;
     Request m_request;
+    quint64 m_revision = 0;
 };
 
 // Installs the store's requests through a hosted document's connection: GET goes

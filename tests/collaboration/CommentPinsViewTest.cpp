@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
 
 using namespace brevant;
 using namespace comment_test;
@@ -221,4 +222,87 @@ TEST(CommentTool, AClickAnchorsTheDraftToTheTopMostVisibleNodeOrToThePage)
     }
     EXPECT_EQ(canvas.model.document().size(), json(kDocument).size());
     EXPECT_EQ(canvas.pins().size(), 1) << "each click moved the one draft";
+}
+
+TEST(CommentPins, FollowEveryChangeBetweenFramesOfOneViewport)
+{
+    // Each change comes between two frames at the same zoom and origin, or moves only
+    // the viewport: the pins must show it all the same.
+    QJsonObject onNode = at("p1", 0, 0);
+    onNode.insert(QStringLiteral("node"), QStringLiteral("a"));
+    onNode.insert(QStringLiteral("u"), 0.5);
+    onNode.insert(QStringLiteral("v"), 0.5);
+    const QJsonArray threads{anchoredThread(QStringLiteral("t1"), QStringLiteral("me"), at("p1", 100, 80)),
+                             anchoredThread(QStringLiteral("t2"), QStringLiteral("me"), at("p2", 30, 40)),
+                             anchoredThread(QStringLiteral("t3"), QStringLiteral("me"), onNode)};
+    struct Expected {
+        const char* id;
+        const char* page;
+        QPointF point; // on its page; none: the pin is hidden
+        bool shown = true;
+    };
+    const struct {
+        const char* name;
+        std::function<void(PinCanvas&)> change;
+        std::vector<Expected> expected;
+    } steps[] = {
+        {"as made", [](PinCanvas&) {}, {{"t1", "p1", {100, 80}}, {"t3", "p1", {35, 30}}}},
+        {"scrolled",
+         [](PinCanvas& canvas) {
+             ASSERT_TRUE(canvas.view->beginMousePan(QPointF(300, 300), Qt::MiddleButton));
+             canvas.view->updateMousePan(QPointF(260, 330));
+             canvas.view->endMousePan(QPointF(260, 330));
+         },
+         {{"t1", "p1", {100, 80}}, {"t2", "p2", {30, 40}}}},
+        {"zoomed",
+         [](PinCanvas& canvas) { canvas.view->setZoom(2, QPointF(450, 350)); },
+         {{"t1", "p1", {100, 80}}, {"t3", "p1", {35, 30}}}},
+        {"thread moved by the server",
+         [](PinCanvas& canvas) {
+             QJsonObject moved = anchoredThread(QStringLiteral("t1"), QStringLiteral("me"), at("p1", 120, 90));
+             moved.insert(QStringLiteral("version"), 9);
+             canvas.store->receive(moved);
+         },
+         {{"t1", "p1", {120, 90}}}},
+        {"pin being dragged",
+         [](PinCanvas& canvas) {
+             canvas.store->setMovedAnchor(
+                 QStringLiteral("t1"),
+                 CommentAnchor{QStringLiteral("p1"), 60, 70, std::nullopt, std::nullopt, std::nullopt});
+         },
+         {{"t1", "p1", {60, 70}}}},
+        {"its node moved",
+         [](PinCanvas& canvas) {
+             canvas.model.patch(QJsonObject{{QStringLiteral("x"), 110}}, QStringLiteral("a"), QStringLiteral("Move"));
+         },
+         {{"t3", "p1", {135, 30}}}},
+        {"pins off",
+         [](PinCanvas& canvas) { canvas.store->setShowPins(false); },
+         {{"t1", "p1", {}, false}, {"t3", "p1", {}, false}}},
+        {"pins on and another page current",
+         [](PinCanvas& canvas) {
+             canvas.store->setShowPins(true);
+             canvas.model.choosePage(QStringLiteral("p2"), false);
+             canvas.view->synchronise();
+         },
+         {{"t1", "p1", {60, 70}}, {"t2", "p2", {30, 40}}, {"t3", "p1", {135, 30}}}},
+    };
+    PinCanvas canvas(kDocument, threads);
+    for (const auto& step : steps) {
+        canvas.present();
+        step.change(canvas);
+        canvas.present();
+        for (const Expected& e : step.expected) {
+            const std::string what = std::string(step.name) + " " + e.id;
+            CommentPin* pin = canvas.pin(QString::fromUtf8(e.id));
+            ASSERT_TRUE(pin) << what;
+            ASSERT_EQ(pin->isVisible(), e.shown) << what;
+            if (!e.shown)
+                continue;
+            const QPointF offset =
+                pageCorner(canvas.model, e.page) - pageCorner(canvas.model, canvas.model.pageID().toUtf8().constData());
+            expectNear(PinCanvas::tip(*pin), canvas.viewPoint(e.point.x() + offset.x(), e.point.y() + offset.y()),
+                       what);
+        }
+    }
 }
