@@ -222,6 +222,9 @@ CanvasView::CanvasView(InteractionRenderer::Composer composer, InteractionRender
 
 CanvasView::~CanvasView()
 {
+    // Attachments own child widgets of this canvas; they go while the canvas is whole, as
+    // removing a child sends this view an event that reads the other members.
+    m_attachments.clear();
     StoryLines::removeLateListener(m_latePlans);
     for (const QMetaObject::Connection& connection : m_connections)
         disconnect(connection);
