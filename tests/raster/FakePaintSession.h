@@ -70,6 +70,8 @@ public:
                     std::memcpy(tile->bits() + row * TileBuffer::rowBytes, pixels.constScanLine(row),
                                 TileBuffer::rowBytes);
                 layer.tiles.insert(key, std::move(tile));
+                // As an import leaves it: the composite of the tile is out of date.
+                m_gpu.dirty().insert(key);
             }
         co_return;
     }
