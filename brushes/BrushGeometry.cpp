@@ -18,6 +18,8 @@ double dot(QPointF a, QPointF b) { return a.x() * b.x() + a.y() * b.y(); }
 double cross(QPointF a, QPointF b) { return a.x() * b.y() - a.y() * b.x(); }
 // Coordinates stay far below where squaring overflows; hypot's care costs a fifth of the time.
 double length(QPointF a) { return std::sqrt(dot(a, a)); }
+// QPointF's own division asserts on a divisor of 0 or NaN, which stored strokes can bring.
+QPointF over(QPointF a, double divisor) { return QPointF(a.x() / divisor, a.y() / divisor); }
 
 // The nib's axes and the stroke's taper, fixed for one call.
 struct Nib {
@@ -103,7 +105,7 @@ struct Segment {
     }
 };
 
-QPointF unit(QPointF d, double l) { return l < 0.000001 ? QPointF() : d / l; }
+QPointF unit(QPointF d, double l) { return l < 0.000001 ? QPointF() : over(d, l); }
 QPointF unit(QPointF d) { return unit(d, length(d)); }
 
 } // namespace
@@ -136,12 +138,12 @@ QList<QPointF> BrushGeometry::outline(const QList<BrushSample>& samples, const B
         if (j > 0)
             along += length(samples[j].point - samples[j - 1].point);
         const QPointF t = samples[std::min(j + 1, n - 1)].point - samples[std::max<qsizetype>(j - 1, 0)].point;
-        const QPointF normal = QPointF(-t.y(), t.x()) / std::max(length(t), 0.0001);
+        const QPointF normal = over(QPointF(-t.y(), t.x()), std::max(length(t), 0.0001));
         const double r = nib.radius(samples[j].pressure, along);
         const double a = dot(normal, nib.u);
         const double b = dot(normal, nib.v);
         const double rb = nib.roundness * b;
-        const QPointF offset = r * (a * nib.u + r2 * b * nib.v) / std::max(std::sqrt(a * a + rb * rb), 0.0001);
+        const QPointF offset = over(r * (a * nib.u + r2 * b * nib.v), std::max(std::sqrt(a * a + rb * rb), 0.0001));
         points.append(samples[j].point + offset);
         right[size_t(j)] = samples[j].point - offset;
         if (j == 0)

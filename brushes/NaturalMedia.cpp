@@ -73,8 +73,8 @@ VectorSubpath fleck(QPointF centre, double r)
 
 // A band's two edges between gaps; the lists keep their room from one piece to the next.
 struct Band {
-    std::vector<VectorAnchor> left;
-    std::vector<VectorAnchor> right;
+    std::vector<QPointF> left;
+    std::vector<QPointF> right;
 
     // A band of more than one point becomes a closed shape: left edge, then the right one back.
     void finish(QList<VectorSubpath>& into)
@@ -82,10 +82,10 @@ struct Band {
         if (left.size() > 1) {
             QList<VectorAnchor> nodes;
             nodes.reserve(qsizetype(left.size() + right.size()));
-            for (const VectorAnchor& anchor : left)
-                nodes.append(anchor);
-            for (auto anchor = right.rbegin(); anchor != right.rend(); ++anchor)
-                nodes.append(*anchor);
+            for (const QPointF point : left)
+                nodes.append(VectorAnchor(point));
+            for (auto point = right.rbegin(); point != right.rend(); ++point)
+                nodes.append(VectorAnchor(*point));
             into.append(VectorSubpath(std::move(nodes), true));
         }
         left.clear();
@@ -158,7 +158,8 @@ QList<VectorSubpath> NaturalMedia::paint(const QList<BrushSample>& samples, cons
         if (bandCount > 0) {
             const QPointF delta = s1.point - s0.point;
             const double along = std::max(std::hypot(delta.x(), delta.y()), 1e-6);
-            const QPointF normal = r * QPointF(-delta.y(), delta.x()) / along;
+            // Component by component: QPointF's own division asserts on a NaN length.
+            const QPointF normal(r * -delta.y() / along, r * delta.x() / along);
             for (int b = 0; b < bandCount; ++b) {
                 Band& band = bands[size_t(b)];
                 const double o = double(2 * b + 1) / bandCount - 1;
@@ -171,8 +172,8 @@ QList<VectorSubpath> NaturalMedia::paint(const QList<BrushSample>& samples, cons
                 const double u3 = random.next();
                 const double c = o + 0.04 * std::sin(b + 3 * dist / size) + (u2 - 0.5) * medium.jitter;
                 const double h = (0.63 + 0.62 * u3) * medium.widthScale / bandCount;
-                band.left.emplace_back(VectorAnchor(point + (c + h) * normal));
-                band.right.emplace_back(VectorAnchor(point + (c - h) * normal));
+                band.left.push_back(point + (c + h) * normal);
+                band.right.push_back(point + (c - h) * normal);
             }
         }
 

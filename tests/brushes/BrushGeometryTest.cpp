@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -454,5 +455,35 @@ TEST(BrushAnchors, SidesAreReducedWithinAToleranceFollowingTheSize)
         for (qsizetype i = 0; i < left.size(); ++i)
             EXPECT_EQ(anchors[i].point, left[i]);
         EXPECT_EQ(anchors[left.size()].point, outline[400]);
+    }
+}
+
+TEST(BrushOutline, NumbersOutOfRangeKeepTheShapeOfTheAnswer)
+{
+    // Stored strokes may carry any number; the answer keeps its size and nothing fails.
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const QList<BrushSample> strokes[] = {
+        {at(nan, 0), at(1, 1), at(2, 2)},
+        {at(0, 0), at(inf, 0), at(5, 5)},
+        {at(0, 0, nan), at(10, 0, -3), at(20, 0, 7)},
+        {at(-1e300, 0), at(1e300, 0)},
+    };
+    const double values[] = {nan, inf, -inf, -5, 0, 1e300};
+    for (const QList<BrushSample>& samples : strokes) {
+        for (const double value : values) {
+            for (int field = 0; field < 5; ++field) {
+                BrushSettings brush = nib(10);
+                double* fields[] = {&brush.size, &brush.pressure, &brush.roundness, &brush.angle, &brush.taper};
+                *fields[field] = value;
+                const qsizetype n = samples.size();
+                const qsizetype points = BrushGeometry::outline(samples, brush).size();
+                EXPECT_TRUE(points == 24 || points == 2 * n + 14) << points;
+                EXPECT_LE(BrushGeometry::anchors(samples, brush).size(), points);
+            }
+        }
+        for (const double tolerance : values)
+            EXPECT_LE(BrushGeometry::simplify(BrushGeometry::outline(samples, nib(10)), tolerance).size(),
+                      2 * samples.size() + 14);
     }
 }

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 using namespace brevant;
@@ -313,6 +314,34 @@ TEST(NaturalMedia, TheSeedMovesGapsJitterAndFlecksButNotTheSteps)
         for (qsizetype i = 0; i < made.size(); ++i) {
             const QPointF step(std::min(double(i / 12) * stepLength, 300.0), 0);
             ASSERT_LE(std::hypot(made[i].centre.x() - step.x(), made[i].centre.y()), 10 + 1e-9) << seed << " " << i;
+        }
+    }
+}
+
+TEST(NaturalMedia, NumbersOutOfRangeStayWithinTheStepBound)
+{
+    // Stored strokes may carry any number; at most 401 steps of bands and flecks, never a failure.
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const QList<BrushSample> strokes[] = {
+        {at(nan, 0), at(1, 1), at(2, 2)},
+        {at(0, 0), at(inf, 0), at(5, 5)},
+        {at(0, 0, nan), at(10, 0, -3), at(20, 0, 7)},
+        {at(-1e300, 0), at(1e300, 0)},
+        {at(0, 0), at(5e-324, 0)},
+    };
+    const double values[] = {nan, inf, -inf, -5, 0, 5e-324, 1e300};
+    for (const QList<BrushSample>& samples : strokes) {
+        for (const double value : values) {
+            for (int field = 0; field < 3; ++field) {
+                for (const char* name : {"charcoal", "spray"}) {
+                    BrushSettings brush = medium(QString::fromLatin1(name));
+                    double* fields[] = {&brush.size, &brush.pressure, &brush.taper};
+                    *fields[field] = value;
+                    const qsizetype perStep = name[0] == 'c' ? 10 + 40 : 64;
+                    EXPECT_LE(NaturalMedia::paint(samples, brush).size(), 401 * perStep);
+                }
+            }
         }
     }
 }
