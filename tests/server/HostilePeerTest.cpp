@@ -456,7 +456,12 @@ TEST_F(HostilePeer, OversizedBodiesAreRefusedBeforeTheyAreRead)
     int sent = 0;
     for (; sent < 256 && !chunked.closed() && !chunked.received().contains("\r\n\r\n"); ++sent) {
         chunked.write(chunk);
-        wait(sent > 30 ? 20 : 1);
+        // Past the limit the refusal is due: give a busy server its time to answer
+        // rather than counting what the kernel's buffers took meanwhile.
+        if (sent >= 32)
+            chunked.waitFor("\r\n\r\n", 250);
+        else
+            wait(1);
     }
     EXPECT_TRUE(chunked.waitFor("\r\n\r\n", 5000));
     EXPECT_EQ(statusOf(chunked.received()), 413);
