@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@ namespace brevant {
 
 class MoveMasks;
 class PaintSelection;
+struct PixelArchive;
 enum class PaintAction;
 
 // The key of one tile: column and row; tile (x, y) covers pixels x·256 … x·256 + 255 across
@@ -41,6 +43,10 @@ struct PixelTile {
 };
 
 inline size_t qHash(const PixelTile& key, size_t seed = 0) noexcept { return qHashMulti(seed, key.x, key.y); }
+
+// The decoded pixels of one stored tile: 65,536 words, one per pixel, rows from the top, each
+// holding the pixel's R, G, B, A bytes as they lie in memory, exactly a tile buffer's bytes.
+using TilePixels = std::vector<std::uint32_t>;
 
 // One layer of a raster image, a value: copying it shares its tile buffers.
 struct PixelLayer {
@@ -154,6 +160,21 @@ public:
     // and at 256 layers.
     void addFilm(FilmEffect effect);
 
+    // Three-way merge (raster/TileMerge.cpp) of a collaborator's painting `remote` into the
+    // local one, both descended from `base`; both archives validated by the caller. `pixels`
+    // holds the decoded words of every stored tile the merge has to compare, by source text.
+    // Layer lists and settings must agree on all three sides; a tile only the collaborator
+    // changed is taken by reference, one both changed is merged word by word. A successful
+    // merge that changes anything empties the undo history. Throws overlapMessage when the
+    // sides disagree or a move or stroke is in progress, missingTileMessage, or the
+    // allocator's BrevantError; then nothing has changed.
+    static inline const QString overlapMessage =
+        QStringLiteral("Image edits overlap. Export your draft before closing.");
+    static inline const QString missingTileMessage = QStringLiteral("Missing tile for comparison.");
+    static constexpr qsizetype tileWords = qsizetype(TileBuffer::side) * TileBuffer::side;
+    void mergeTiles(const PixelArchive& base, const PixelArchive& remote,
+                    const QHash<QString, std::shared_ptr<const TilePixels>>& pixels);
+
     // The low-resolution picture shown where no composite exists yet.
     void setPreview(const QImage& image);
     // Draws the viewport into `target`: the dirty tiles composited first, then the preview and
@@ -260,6 +281,9 @@ private:
                       const std::vector<std::array<std::uint32_t, 256>>& tables) const;
     QRectF onScreen(const PixelTile& key) const;
     void trimByWeight();
+    // `count` new tiles, as many calls of `texture()` would make them (the same budget check and
+    // failures), zero-filled on the workers; on failure nothing is counted.
+    std::vector<TileRef> textures(qsizetype count);
     // Takes the move preview away: its tiles are recomposited without it.
     void clearMove();
     // `translate` with the masks the preview holds.
