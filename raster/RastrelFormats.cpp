@@ -419,16 +419,24 @@ QByteArray writePSD(int width, int height, const QImage& composite, const QList<
             throw BrevantError(kExportFailed);
         converter.set(object, "data", bytes);
     };
+    // Every object hangs from the global before the next is made: the collector sees the
+    // stack, not what C++ keeps elsewhere.
     JSObjectRef document = JSObjectMake(context, nullptr, nullptr);
+    js.setGlobal(QStringLiteral("document"), document);
     converter.set(document, "width", JSValueMakeNumber(context, width));
     converter.set(document, "height", JSValueMakeNumber(context, height));
     JSObjectRef flat = JSObjectMake(context, nullptr, nullptr);
-    pixels(flat, width, height, composite);
     converter.set(document, "composite", flat);
-    std::vector<JSValueRef> records;
-    records.reserve(size_t(layers.size()));
+    pixels(flat, width, height, composite);
+    JSValueRef exception = nullptr;
+    JSObjectRef list = JSObjectMakeArray(context, 0, nullptr, &exception);
+    if (!list || exception)
+        throw BrevantError(kExportFailed);
+    converter.set(document, "layers", list);
+    unsigned index = 0;
     for (const Layer& layer : layers) {
         JSObjectRef record = JSObjectMake(context, nullptr, nullptr);
+        JSObjectSetPropertyAtIndex(context, list, index++, record, nullptr);
         converter.setString(record, "name", layer.name);
         converter.set(record, "visible", JSValueMakeBoolean(context, layer.visible));
         converter.set(record, "opacity", JSValueMakeNumber(context, layer.opacity));
@@ -437,14 +445,7 @@ QByteArray writePSD(int width, int height, const QImage& composite, const QList<
         converter.set(record, "x", JSValueMakeNumber(context, layer.x));
         converter.set(record, "y", JSValueMakeNumber(context, layer.y));
         pixels(record, layer.image.width(), layer.image.height(), layer.image);
-        records.push_back(record);
     }
-    JSValueRef exception = nullptr;
-    JSObjectRef list = JSObjectMakeArray(context, records.size(), records.data(), &exception);
-    if (!list || exception)
-        throw BrevantError(kExportFailed);
-    converter.set(document, "layers", list);
-    js.setGlobal(QStringLiteral("document"), document);
     const JSValueRef result = converter.run(QString::fromLatin1(kWriteDriver));
     const std::optional<QByteArray> bytes = result ? js.bytesOf(result) : std::nullopt;
     if (!bytes)
