@@ -153,6 +153,16 @@ JSValueRef lent(JSContextRef context, QByteArray bytes)
     return array;
 }
 
+// Un-premultiplied colour by alpha and premultiplied colour: min(255, (a / 2 + 255 × c) / a),
+// 0 under alpha 0. A table, as a division for every byte of a large canvas is slow.
+const std::array<uchar, 65536> kStraight = [] {
+    std::array<uchar, 65536> table{};
+    for (unsigned a = 1; a < 256; ++a)
+        for (unsigned c = 0; c < 256; ++c)
+            table[a * 256 + c] = uchar(std::min(255u, (a / 2 + 255 * c) / a));
+    return table;
+}();
+
 // The image's straight RGBA bytes in sRGB, rows of 4 × width bytes.
 QByteArray straightBytes(const QImage& image)
 {
@@ -171,8 +181,10 @@ QByteArray straightBytes(const QImage& image)
         auto* out = reinterpret_cast<uchar*>(bytes.data()) + qint64(y) * w * 4;
         for (qint64 x = 0; x < w; ++x) {
             const unsigned a = in[x * 4 + 3];
-            for (int c = 0; c < 3; ++c)
-                out[x * 4 + c] = a ? uchar(std::min(255u, (a / 2 + 255 * in[x * 4 + c]) / a)) : 0;
+            const uchar* straight = kStraight.data() + a * 256;
+            out[x * 4] = straight[in[x * 4]];
+            out[x * 4 + 1] = straight[in[x * 4 + 1]];
+            out[x * 4 + 2] = straight[in[x * 4 + 2]];
             out[x * 4 + 3] = uchar(a);
         }
     }

@@ -145,29 +145,38 @@ export function psdWriter(capacity = 65536) {
 
 // ---- PackBits --------------------------------------------------------------------
 
-// The PackBits encoding of src[start, end) written into out from o; returns the new end.
-// `out` must hold (end - start) + ceil((end - start) / 128) bytes more: the worst case,
-// where no byte repeats.
-export function psdPackBits(src, start, end, out, o) {
+// The PackBits encoding of the bytes src[start], src[start + stride], ... before `end`,
+// written into out from o; returns the new end. A stride of 4 packs one channel of RGBA
+// pixels where they lie. `out` must hold n + ceil(n / 128) bytes more for n bytes: the
+// worst case, where no byte repeats.
+export function psdPackBits(src, start, end, out, o, stride = 1) {
   let i = start;
   while (i < end) {
+    const v = src[i];
     // A run of three or more equal bytes is worth a repeat record.
+    let j = i + stride;
     let run = 1;
-    while (i + run < end && run < 128 && src[i + run] === src[i]) run++;
-    if (run >= 3 || (run === 2 && i + run === end)) {
+    while (j < end && run < 128 && src[j] === v) {
+      run++;
+      j += stride;
+    }
+    if (run >= 3 || (run === 2 && j >= end)) {
       out[o++] = 257 - run;
-      out[o++] = src[i];
-      i += run;
+      out[o++] = v;
+      i = j;
       continue;
     }
     // Literals up to the next run of three, at most 128.
-    const from = i;
-    while (i < end && i - from < 128) {
-      if (i + 2 < end && src[i] === src[i + 1] && src[i] === src[i + 2]) break;
-      i++;
+    const head = o++;
+    let count = 0;
+    while (i < end && count < 128) {
+      const c = src[i];
+      if (i + 2 * stride < end && c === src[i + stride] && c === src[i + 2 * stride]) break;
+      out[o++] = c;
+      count++;
+      i += stride;
     }
-    out[o++] = i - from - 1;
-    for (let k = from; k < i; k++) out[o++] = src[k];
+    out[head] = count - 1;
   }
   return o;
 }
@@ -177,24 +186,29 @@ export function psdPackedBound(count) {
   return count + Math.ceil(count / 128);
 }
 
-// Unpacks PackBits data src[start, end) into out[at, at + size); false when the data is
-// damaged or does not fill exactly `size` bytes.
-export function psdUnpackBits(src, start, end, out, at, size) {
+// Unpacks PackBits data src[start, end) into `size` bytes of out from `at`, `stride` apart;
+// false when the data is damaged or does not fill exactly `size` bytes.
+export function psdUnpackBits(src, start, end, out, at, size, stride = 1) {
   let i = start;
   let o = at;
-  const stop = at + size;
+  const stop = at + size * stride;
   while (i < end && o < stop) {
     const n = src[i++];
     if (n < 128) {
       const count = n + 1;
-      if (i + count > end || o + count > stop) return false;
-      for (let k = 0; k < count; k++) out[o++] = src[i + k];
+      if (i + count > end || o + count * stride > stop) return false;
+      for (let k = 0; k < count; k++, o += stride) out[o] = src[i + k];
       i += count;
     } else if (n > 128) {
       const count = 257 - n;
-      if (i >= end || o + count > stop) return false;
-      out.fill(src[i++], o, o + count);
-      o += count;
+      if (i >= end || o + count * stride > stop) return false;
+      const v = src[i++];
+      if (stride === 1) {
+        out.fill(v, o, o + count);
+        o += count;
+      } else {
+        for (let k = 0; k < count; k++, o += stride) out[o] = v;
+      }
     }
     // 128 is a no-op.
   }
@@ -203,13 +217,15 @@ export function psdUnpackBits(src, start, end, out, at, size) {
 
 // A plane of `height` rows of `rowBytes` bytes as PackBits rows: the row byte counts
 // (2 bytes each, 4 in PSB) and the packed data, concatenated as a channel stores them.
-export function psdPackPlane(plane, rowBytes, height, wideCounts) {
+// With a stride, the plane is byte `channel` of every `stride` bytes (a channel of RGBA).
+export function psdPackPlane(plane, rowBytes, height, wideCounts, channel = 0, stride = 1) {
   const countSize = wideCounts ? 4 : 2;
   const out = new Uint8Array(height * countSize + height * psdPackedBound(rowBytes));
   let o = height * countSize;
   for (let y = 0; y < height; y++) {
     const before = o;
-    o = psdPackBits(plane, y * rowBytes, (y + 1) * rowBytes, out, o);
+    const base = y * rowBytes * stride + channel;
+    o = psdPackBits(plane, base, base + rowBytes * stride, out, o, stride);
     const n = o - before;
     if (wideCounts) {
       out[y * 4] = n >>> 24;
@@ -230,24 +246,34 @@ export function psdPackPlane(plane, rowBytes, height, wideCounts) {
 // 1 packs eight to a byte), big-endian as the file holds them, from the compressed data
 // bytes[start, end) of `compression` (0 raw, 1 PackBits, 2 ZIP, 3 ZIP with prediction).
 // PackBits row counts take 2 bytes, or 4 with `wideCounts`. Refuses damaged data.
-export function psdDecodeChannel(bytes, start, end, compression, width, height, depth, wideCounts) {
+// With `into` ({out, channel, stride}), 8-bit raw and PackBits samples go straight into
+// byte `channel` of every `stride` bytes of `out` (a channel of RGBA pixels), and the
+// result is `out`.
+export function psdDecodeChannel(bytes, start, end, compression, width, height, depth, wideCounts, into = null) {
   const rowBytes = depth === 1 ? Math.ceil(width / 8) : (width * depth) / 8;
   const size = rowBytes * height;
+  const direct = into && depth === 8 && compression < 2;
   if (compression === 0) {
     if (end - start < size) psdRefuse(PSD_TRUNCATED);
-    return bytes.slice(start, start + size);
+    if (!direct) return bytes.slice(start, start + size);
+    const { out, channel, stride } = into;
+    for (let i = 0; i < size; i++) out[i * stride + channel] = bytes[start + i];
+    return out;
   }
   if (compression === 1) {
     const countSize = wideCounts ? 4 : 2;
     if (end - start < height * countSize) psdRefuse(PSD_TRUNCATED);
-    const out = new Uint8Array(size);
+    const out = direct ? into.out : new Uint8Array(size);
+    const stride = direct ? into.stride : 1;
+    const channel = direct ? into.channel : 0;
     let at = start + height * countSize;
     for (let y = 0; y < height; y++) {
       const c = start + y * countSize;
       const n = wideCounts
         ? bytes[c] * 16777216 + ((bytes[c + 1] << 16) | (bytes[c + 2] << 8) | bytes[c + 3])
         : (bytes[c] << 8) | bytes[c + 1];
-      if (at + n > end || !psdUnpackBits(bytes, at, at + n, out, y * rowBytes, rowBytes)) psdRefuse(PSD_TRUNCATED);
+      const row = y * rowBytes * stride + channel;
+      if (at + n > end || !psdUnpackBits(bytes, at, at + n, out, row, rowBytes, stride)) psdRefuse(PSD_TRUNCATED);
       at += n;
     }
     return out;
@@ -262,7 +288,9 @@ export function psdDecodeChannel(bytes, start, end, compression, width, height, 
     }
     if (out.length !== size) psdRefuse(PSD_TRUNCATED);
     if (compression === 3) psdUnpredict(out, width, height, depth);
-    return out;
+    if (!into) return out;
+    for (let i = 0; i < size; i++) into.out[i * into.stride + into.channel] = out[i];
+    return into.out;
   }
   return psdRefuse('This PSD file uses a compression that cannot be read.');
 }

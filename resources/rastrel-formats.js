@@ -196,13 +196,18 @@ function psdRGBA(h, planes, alpha, count, warn) {
   return out;
 }
 
-// Whether a Uint32Array word holds its first byte lowest, as on every platform we run on.
+// Alpha 255 in every pixel of RGBA bytes.
+function psdInterleaveAlpha(out, count) {
+  for (let i = 0; i < count; i++) out[i * 4 + 3] = 255;
+}
+
+// Whether a typed-array word holds its first byte lowest, as on every platform we run on.
 const PSD_LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
 
 // Four planes into RGBA pixels, a word at a time where the byte order allows.
 function psdInterleave(out, red, green, blue, alpha, count) {
   if (PSD_LITTLE_ENDIAN && out.byteOffset % 4 === 0) {
-    const words = new Uint32Array(out.buffer, out.byteOffset, count);
+    const words = new Int32Array(out.buffer, out.byteOffset, count);
     for (let i = 0; i < count; i++) words[i] = red[i] | (green[i] << 8) | (blue[i] << 16) | (alpha[i] << 24);
     return;
   }
@@ -212,30 +217,6 @@ function psdInterleave(out, red, green, blue, alpha, count) {
     out[i * 4 + 2] = blue[i];
     out[i * 4 + 3] = alpha[i];
   }
-}
-
-// The four planes of RGBA pixels, red, green, blue and alpha.
-function psdPlanes(rgba, count) {
-  const planes = [new Uint8Array(count), new Uint8Array(count), new Uint8Array(count), new Uint8Array(count)];
-  const [red, green, blue, alpha] = planes;
-  if (PSD_LITTLE_ENDIAN && rgba.byteOffset % 4 === 0) {
-    const words = new Uint32Array(rgba.buffer, rgba.byteOffset, count);
-    for (let i = 0; i < count; i++) {
-      const v = words[i];
-      red[i] = v;
-      green[i] = v >>> 8;
-      blue[i] = v >>> 16;
-      alpha[i] = v >>> 24;
-    }
-  } else {
-    for (let i = 0; i < count; i++) {
-      red[i] = rgba[i * 4];
-      green[i] = rgba[i * 4 + 1];
-      blue[i] = rgba[i * 4 + 2];
-      alpha[i] = rgba[i * 4 + 3];
-    }
-  }
-  return planes;
 }
 
 const PSD_COLOUR_CHANNELS = { 1: 1, 3: 3, 4: 4, 8: 1 };
@@ -313,6 +294,13 @@ function psdImportPSD(bytes) {
       total += record.width * record.height * 4 * Math.max(1, h.depth / 8);
       if (total > PSD_LIMITS.layerBytes) psdRefuse(PSD_MESSAGES.tooLarge);
       const colourCount = PSD_COLOUR_CHANNELS[h.mode];
+      const pixelCount = record.width * record.height;
+      let data = null;
+      if (h.mode === 3 && h.depth === 8) {
+        // 8-bit RGB channels decode straight into the pixels, opaque black until they do.
+        data = new Uint8Array(pixelCount * 4);
+        if (!record.channels.some((channel) => channel.id === -1)) psdInterleaveAlpha(data, pixelCount);
+      }
       const planes = new Array(colourCount).fill(null);
       let alpha = null;
       record.channels.forEach((channel, index) => {
@@ -321,9 +309,11 @@ function psdImportPSD(bytes) {
         const end = start + channel.length;
         if (end - start < 2) psdRefuse(PSD_TRUNCATED);
         const compression = (bytes[start] << 8) | bytes[start + 1];
+        const into = data && { out: data, channel: channel.id === -1 ? 3 : channel.id, stride: 4 };
         const plane = psdDecodeChannel(
-          bytes, start + 2, end, compression, record.width, record.height, h.depth, h.wide,
+          bytes, start + 2, end, compression, record.width, record.height, h.depth, h.wide, into,
         ); // prettier-ignore
+        if (data) return;
         if (channel.id === -1) alpha = plane;
         else planes[channel.id] = plane;
       });
@@ -342,7 +332,7 @@ function psdImportPSD(bytes) {
         y: record.top,
         width: record.width,
         height: record.height,
-        data: psdRGBA(h, planes, alpha, record.width * record.height, warn),
+        data: data ?? psdRGBA(h, planes, alpha, pixelCount, warn),
       });
     }
     if (dropped) warn(`Only the first ${PSD_LIMITS.layers} layers were imported.`);
@@ -446,7 +436,6 @@ function psdExportPSD(document) {
   const records = Array.isArray(document.layers) ? document.layers : [];
   const version = width > PSD_LIMITS.side[1] || height > PSD_LIMITS.side[1] ? 2 : 1;
   const wide = version === 2;
-  const count = width * height;
 
   const w = psdWriter(1 << 20);
   w.text('8BPS');
@@ -473,8 +462,7 @@ function psdExportPSD(document) {
     const x = Number.isFinite(record.x) ? Math.trunc(record.x) : 0;
     const y = Number.isFinite(record.y) ? Math.trunc(record.y) : 0;
     const rgba = psdFullSize(pixels, x, y, width, height);
-    const [red, green, blue, alpha] = psdPlanes(rgba, count);
-    const channels = [alpha, red, green, blue].map((plane) => psdPackPlane(plane, width, height, wide));
+    const channels = [3, 0, 1, 2].map((channel) => psdPackPlane(rgba, width, height, wide, channel, 4));
     channelData.push(channels);
     w.u32(0);
     w.u32(0);
@@ -528,7 +516,7 @@ function psdExportPSD(document) {
 
   // The merged image: PackBits, every plane's row counts first, then the planes' data.
   w.u16(1);
-  const planes = psdPlanes(composite.data, count).map((plane) => psdPackPlane(plane, width, height, wide));
+  const planes = [0, 1, 2, 3].map((channel) => psdPackPlane(composite.data, width, height, wide, channel, 4));
   const countBytes = height * (wide ? 4 : 2);
   for (const plane of planes) w.bytes(plane.subarray(0, countBytes));
   for (const plane of planes) w.bytes(plane.subarray(countBytes));

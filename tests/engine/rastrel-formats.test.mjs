@@ -72,6 +72,20 @@ test('PackBits round trips every kind of row and stays within its worst case', (
     assert.equal(js.psdUnpackBits(out, 0, end, back, 0, row.length), true);
     assert.deepEqual(back, row);
   }
+  // A channel of RGBA pixels packs where it lies as its plane does, and unpacks back into place.
+  const rgba = noise(4 * 700, 3).map((v, i) => (i % 4 === 2 ? v & 1 : v));
+  const plane = rgba.filter((_, i) => i % 4 === 2);
+  const bound = js.psdPackedBound(700);
+  const [fromPlane, fromPixels] = [new Uint8Array(bound), new Uint8Array(bound)];
+  const endPlane = js.psdPackBits(plane, 0, 700, fromPlane, 0);
+  assert.equal(js.psdPackBits(rgba, 2, rgba.length, fromPixels, 0, 4), endPlane);
+  assert.deepEqual(fromPixels, fromPlane);
+  const placed = new Uint8Array(rgba.length);
+  assert.equal(js.psdUnpackBits(fromPixels, 0, endPlane, placed, 2, 700, 4), true);
+  assert.deepEqual(
+    placed.filter((_, i) => i % 4 === 2),
+    plane,
+  );
   const worst = Uint8Array.from({ length: 256 }, (_, i) => i);
   const out = new Uint8Array(js.psdPackedBound(256));
   assert.equal(js.psdPackBits(worst, 0, 256, out, 0), 258, 'two literal records of 128');
