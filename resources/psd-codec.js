@@ -136,8 +136,9 @@ export function psdWriter(capacity = 65536) {
         w.length = end;
       };
     },
+    // The bytes written, sharing the buffer: nothing may be written after.
     result() {
-      return buffer.slice(0, w.length);
+      return buffer.subarray(0, w.length);
     },
   };
   return w;
@@ -218,9 +219,15 @@ export function psdUnpackBits(src, start, end, out, at, size, stride = 1) {
 // A plane of `height` rows of `rowBytes` bytes as PackBits rows: the row byte counts
 // (2 bytes each, 4 in PSB) and the packed data, concatenated as a channel stores them.
 // With a stride, the plane is byte `channel` of every `stride` bytes (a channel of RGBA).
+// The rows pack into one scratch buffer of the worst-case size, reused while it is large
+// enough; the result is a copy of the part used.
+let psdScratch = new Uint8Array(0);
+
 export function psdPackPlane(plane, rowBytes, height, wideCounts, channel = 0, stride = 1) {
   const countSize = wideCounts ? 4 : 2;
-  const out = new Uint8Array(height * countSize + height * psdPackedBound(rowBytes));
+  const bound = height * countSize + height * psdPackedBound(rowBytes);
+  if (psdScratch.length < bound) psdScratch = new Uint8Array(bound);
+  const out = psdScratch;
   let o = height * countSize;
   for (let y = 0; y < height; y++) {
     const before = o;
@@ -237,7 +244,7 @@ export function psdPackPlane(plane, rowBytes, height, wideCounts, channel = 0, s
       out[y * 2 + 1] = n & 255;
     }
   }
-  return out.subarray(0, o);
+  return out.slice(0, o);
 }
 
 // ---- Channels --------------------------------------------------------------------

@@ -437,7 +437,20 @@ function psdExportPSD(document) {
   const version = width > PSD_LIMITS.side[1] || height > PSD_LIMITS.side[1] ? 2 : 1;
   const wide = version === 2;
 
-  const w = psdWriter(1 << 20);
+  // Every channel packed first, so that the file is written into one buffer of its size.
+  const channelData = records.map((record) => {
+    const pixels = psdPixels(record, PSD_MESSAGES.exportData);
+    const x = Number.isFinite(record.x) ? Math.trunc(record.x) : 0;
+    const y = Number.isFinite(record.y) ? Math.trunc(record.y) : 0;
+    const rgba = psdFullSize(pixels, x, y, width, height);
+    return [3, 0, 1, 2].map((channel) => psdPackPlane(rgba, width, height, wide, channel, 4));
+  });
+  const planes = [0, 1, 2, 3].map((channel) => psdPackPlane(composite.data, width, height, wide, channel, 4));
+  let size = 65536;
+  for (const channels of [...channelData, planes]) for (const channel of channels) size += channel.length + 2;
+  for (const record of records) size += 2048 + (typeof record.name === 'string' ? record.name.length * 2 : 0);
+
+  const w = psdWriter(size);
   w.text('8BPS');
   w.u16(version);
   w.zeros(6);
@@ -456,14 +469,8 @@ function psdExportPSD(document) {
   if (records.length) w.u16(0x10000 - records.length);
   else if (wide) w.u64(0);
   else w.u32(0);
-  const channelData = [];
-  for (const record of records) {
-    const pixels = psdPixels(record, PSD_MESSAGES.exportData);
-    const x = Number.isFinite(record.x) ? Math.trunc(record.x) : 0;
-    const y = Number.isFinite(record.y) ? Math.trunc(record.y) : 0;
-    const rgba = psdFullSize(pixels, x, y, width, height);
-    const channels = [3, 0, 1, 2].map((channel) => psdPackPlane(rgba, width, height, wide, channel, 4));
-    channelData.push(channels);
+  records.forEach((record, index) => {
+    const channels = channelData[index];
     w.u32(0);
     w.u32(0);
     w.u32(height);
@@ -501,7 +508,7 @@ function psdExportPSD(document) {
       w.u32(0x80000000);
     }
     extra();
-  }
+  });
   for (const channels of channelData) {
     for (const channel of channels) {
       w.u16(1);
@@ -516,7 +523,6 @@ function psdExportPSD(document) {
 
   // The merged image: PackBits, every plane's row counts first, then the planes' data.
   w.u16(1);
-  const planes = [0, 1, 2, 3].map((channel) => psdPackPlane(composite.data, width, height, wide, channel, 4));
   const countBytes = height * (wide ? 4 : 2);
   for (const plane of planes) w.bytes(plane.subarray(0, countBytes));
   for (const plane of planes) w.bytes(plane.subarray(countBytes));
