@@ -163,6 +163,15 @@ const std::array<uchar, 65536> kStraight = [] {
     return table;
 }();
 
+// Premultiplied colour by alpha and straight colour: (c × a + 127) / 255.
+const std::array<uchar, 65536> kPremultiplied = [] {
+    std::array<uchar, 65536> table{};
+    for (unsigned a = 0; a < 256; ++a)
+        for (unsigned c = 0; c < 256; ++c)
+            table[a * 256 + c] = uchar((c * a + 127) / 255);
+    return table;
+}();
+
 // The image's straight RGBA bytes in sRGB, rows of 4 × width bytes.
 QByteArray straightBytes(const QImage& image)
 {
@@ -397,9 +406,10 @@ Document readPSD(const QByteArray& data, double timeLimit)
             const uchar* row = in + qint64(y) * w * 4;
             for (qint64 x = 0; x < w; ++x) {
                 const unsigned a = row[x * 4 + 3];
-                out[x * 4] = uchar((row[x * 4] * a + 127) / 255);
-                out[x * 4 + 1] = uchar((row[x * 4 + 1] * a + 127) / 255);
-                out[x * 4 + 2] = uchar((row[x * 4 + 2] * a + 127) / 255);
+                const uchar* premultiplied = kPremultiplied.data() + a * 256;
+                out[x * 4] = premultiplied[row[x * 4]];
+                out[x * 4 + 1] = premultiplied[row[x * 4 + 1]];
+                out[x * 4 + 2] = premultiplied[row[x * 4 + 2]];
                 out[x * 4 + 3] = uchar(a);
             }
         }
