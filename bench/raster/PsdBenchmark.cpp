@@ -101,10 +101,15 @@ void imageMagickFlatten(benchmark::State& state)
     file.close();
     for (auto _ : state) {
         QProcess process;
-        process.start(convert, {in, QStringLiteral("-flatten"), dir.filePath(QStringLiteral("out.png"))});
+        // The default resource limits (256 MiB of memory) refuse the larger file.
+        process.start(convert, {QStringLiteral("-limit"), QStringLiteral("memory"), QStringLiteral("4GiB"),
+                                QStringLiteral("-limit"), QStringLiteral("map"), QStringLiteral("4GiB"), in,
+                                QStringLiteral("-flatten"), dir.filePath(QStringLiteral("out.png"))});
         process.waitForFinished(-1);
-        if (process.exitCode() != 0)
-            state.SkipWithError("convert failed");
+        if (process.exitCode() != 0) {
+            const QByteArray error = "convert failed: " + process.readAllStandardError().left(200);
+            state.SkipWithError(error.constData());
+        }
     }
 }
 
