@@ -1,8 +1,8 @@
 // psd-codec.js: the byte-level codecs of layered image files (PSD, and PSB with its wider
 // lengths): a big-endian reader and writer, and the channel compressions (raw, PackBits,
-// and ZIP with or without prediction). Shared by every script that reads or writes such
-// files; loaded as a classic script after the deflate codec ("interchange-fflate.js"),
-// so its exported names are globals there.
+// and ZIP with or without prediction), in a module of their own for any converter of such
+// files to load; loaded as a classic script after the deflate codec
+// ("interchange-fflate.js"), so its exported names are globals there.
 /* global fflate */
 
 // A refusal: one sentence for the user, thrown by the readers on damaged or unsupported input.
