@@ -1,0 +1,480 @@
+#include "raster/RastrelFormats.h"
+
+#include "core/BrevantError.h"
+#include "core/Resource.h"
+#include "core/ScriptContext.h"
+#include "core/ScriptRewrite.h"
+
+#include <QColorSpace>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace brevant::RastrelFormats {
+
+namespace {
+
+const QString kCannotStart = QStringLiteral("Cannot start the PSD converter.");
+const QString kImportFailed = QStringLiteral("PSD import failed.");
+const QString kExportFailed = QStringLiteral("PSD export failed.");
+const QString kInvalidData = QStringLiteral("Invalid PSD data.");
+const QString kInvalidPixels = QStringLiteral("Invalid PSD layer pixels.");
+const QString kCannotDecode = QStringLiteral("Cannot decode PSD layer.");
+const QString kCannotRead = QStringLiteral("Cannot read image pixels.");
+const QString kFileTooLarge = QStringLiteral("This file is too large to import.");
+const QString kImageTooLarge = QStringLiteral("This image is too large to import.");
+
+// What every conversion context holds before the formats script: UUIDs from the host and
+// the base64 codec the engine lacks.
+const char* const kPrelude = R"JS(
+var crypto = { randomUUID: function () { return nativeUUID(); } };
+var decode64 = (function () {
+  var values = new Int16Array(128).fill(-1);
+  var alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  for (var i = 0; i < 64; i++) values[alphabet.charCodeAt(i)] = i;
+  return function (s) {
+    s = String(s);
+    var out = new Uint8Array(Math.floor((3 * s.length) / 4));
+    var o = 0, bits = 0, count = 0;
+    for (var k = 0; k < s.length; k++) {
+      var c = s.charCodeAt(k);
+      var v = c < 128 ? values[c] : -1;
+      if (v < 0) continue;
+      bits = (bits << 6) | v;
+      if (++count === 4) {
+        out[o++] = bits >>> 16;
+        out[o++] = (bits >>> 8) & 255;
+        out[o++] = bits & 255;
+        bits = 0;
+        count = 0;
+      }
+    }
+    if (count === 2) out[o++] = bits >>> 4;
+    else if (count === 3) {
+      out[o++] = bits >>> 10;
+      out[o++] = (bits >>> 2) & 255;
+    }
+    return out.subarray(0, o);
+  };
+})();
+var encode64 = (function () {
+  var alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  var codes = new Uint16Array(64);
+  for (var i = 0; i < 64; i++) codes[i] = alphabet.charCodeAt(i);
+  return function (a) {
+    var parts = [];
+    var chunk = new Uint16Array(16384);
+    var n = a.length, c = 0;
+    for (var i = 0; i + 2 < n; i += 3) {
+      var t = (a[i] << 16) | (a[i + 1] << 8) | a[i + 2];
+      chunk[c++] = codes[t >>> 18];
+      chunk[c++] = codes[(t >>> 12) & 63];
+      chunk[c++] = codes[(t >>> 6) & 63];
+      chunk[c++] = codes[t & 63];
+      if (c === 16384) {
+        parts.push(String.fromCharCode.apply(null, chunk));
+        c = 0;
+      }
+    }
+    var rest = n % 3;
+    if (rest) {
+      var u = (a[n - rest] << 16) | (rest === 2 ? a[n - 1] << 8 : 0);
+      chunk[c++] = codes[u >>> 18];
+      chunk[c++] = codes[(u >>> 12) & 63];
+      chunk[c++] = rest === 2 ? codes[(u >>> 6) & 63] : 61;
+      chunk[c++] = 61;
+    }
+    if (c) parts.push(String.fromCharCode.apply(null, chunk.subarray(0, c)));
+    return parts.join('');
+  };
+})();
+)JS";
+
+// The drivers. Pixels cross as byte arrays lent without a copy, not as base64 text: a
+// canvas of many layers would otherwise hold several text copies of each. The read driver
+// moves every layer's "data" into the array "pixels" and leaves its index there; data the
+// script gives as base64 text stays text.
+const char* const kReadDriver = R"JS(
+(function () {
+  var result = RastrelFormats.importPSD(input);
+  pixels = [];
+  if (result && Array.isArray(result.layers)) {
+    for (var i = 0; i < result.layers.length; i++) {
+      var layer = result.layers[i];
+      if (layer && typeof layer === 'object' && layer.data != null && typeof layer.data !== 'string') {
+        pixels.push(layer.data);
+        layer.data = pixels.length - 1;
+      }
+    }
+  }
+  return JSON.stringify(result);
+})()
+)JS";
+
+const char* const kWriteDriver = R"JS(
+(function () {
+  return RastrelFormats.exportPSD(document);
+})()
+)JS";
+
+// The deflate codec and the byte codecs the formats script builds on, then the script.
+constexpr std::array kScripts{"interchange-fflate.js", "psd-codec.js", "rastrel-formats.js"};
+
+JSValueRef nativeUUID(JSContextRef context, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*)
+{
+    const ScriptString text(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    return JSValueMakeString(context, text.get());
+}
+
+// Bytes that the script's array owns from now on, without a copy; none when the engine
+// cannot make the array.
+JSValueRef lent(JSContextRef context, QByteArray bytes)
+{
+    if (bytes.isEmpty())
+        return ScriptContext::bytes(context, {});
+    auto* owned = new QByteArray(std::move(bytes));
+    JSValueRef exception = nullptr;
+    const JSObjectRef array = JSObjectMakeTypedArrayWithBytesNoCopy(
+        context, kJSTypedArrayTypeUint8Array, owned->data(), size_t(owned->size()),
+        [](void*, void* holder) { delete static_cast<QByteArray*>(holder); }, owned, &exception);
+    if (!array || exception) {
+        // The engine calls the deallocator only for an array it made.
+        if (!array)
+            delete owned;
+        return nullptr;
+    }
+    return array;
+}
+
+// Un-premultiplied colour by alpha and premultiplied colour: min(255, (a / 2 + 255 × c) / a),
+// 0 under alpha 0. A table, as a division for every byte of a large canvas is slow.
+const std::array<uchar, 65536> kStraight = [] {
+    std::array<uchar, 65536> table{};
+    for (unsigned a = 1; a < 256; ++a)
+        for (unsigned c = 0; c < 256; ++c)
+            table[a * 256 + c] = uchar(std::min(255u, (a / 2 + 255 * c) / a));
+    return table;
+}();
+
+// Premultiplied colour by alpha and straight colour: (c × a + 127) / 255.
+const std::array<uchar, 65536> kPremultiplied = [] {
+    std::array<uchar, 65536> table{};
+    for (unsigned a = 0; a < 256; ++a)
+        for (unsigned c = 0; c < 256; ++c)
+            table[a * 256 + c] = uchar((c * a + 127) / 255);
+    return table;
+}();
+
+// The image's straight RGBA bytes in sRGB, rows of 4 × width bytes.
+QByteArray straightBytes(const QImage& image)
+{
+    if (image.isNull())
+        throw BrevantError(kCannotRead);
+    QImage source = image;
+    if (source.colorSpace().isValid() && source.colorSpace() != QColorSpace(QColorSpace::SRgb))
+        source = source.convertedToColorSpace(QColorSpace::SRgb);
+    QImage bitmap = source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    if (bitmap.isNull())
+        throw BrevantError(kCannotRead);
+    const qint64 w = bitmap.width();
+    QByteArray bytes(w * bitmap.height() * 4, Qt::Uninitialized);
+    for (int y = 0; y < bitmap.height(); ++y) {
+        const uchar* in = bitmap.constScanLine(y);
+        auto* out = reinterpret_cast<uchar*>(bytes.data()) + qint64(y) * w * 4;
+        for (qint64 x = 0; x < w; ++x) {
+            const unsigned a = in[x * 4 + 3];
+            const uchar* straight = kStraight.data() + a * 256;
+            out[x * 4] = straight[in[x * 4]];
+            out[x * 4 + 1] = straight[in[x * 4 + 1]];
+            out[x * 4 + 2] = straight[in[x * 4 + 2]];
+            out[x * 4 + 3] = uchar(a);
+        }
+    }
+    return bytes;
+}
+
+// What a script threw, as the user reads it: an error's message without the "Error: " its
+// text form puts first; any other value's text form.
+std::optional<QString> thrownText(const ScriptContext& js, JSValueRef thrown)
+{
+    JSContextRef context = js.context();
+    if (JSValueIsObject(context, thrown)) {
+        JSObjectRef object = JSValueToObject(context, thrown, nullptr);
+        const ScriptString key(QStringLiteral("message"));
+        JSValueRef exception = nullptr;
+        const JSValueRef message = object ? JSObjectGetProperty(context, object, key.get(), &exception) : nullptr;
+        if (message && !exception && JSValueIsString(context, message))
+            return js.textOf(message);
+    }
+    return js.textOf(thrown);
+}
+
+// A context ready for one conversion: prelude and scripts evaluated, stopped past the limit.
+class Converter {
+public:
+    Converter(double timeLimit, const QString& failure) : m_failure(failure)
+    {
+        m_js = ScriptContext::create();
+        if (!m_js)
+            throw BrevantError(kCannotStart);
+        m_js->setExecutionTimeLimit(timeLimit, [this] {
+            m_stopped = true;
+            return false;
+        });
+        m_js->setGlobal(QStringLiteral("nativeUUID"), m_js->function(QStringLiteral("nativeUUID"), nativeUUID));
+        run(QString::fromLatin1(kPrelude), QStringLiteral("prelude"));
+        for (const char* script : kScripts) {
+            QFile file(Resource::path(QString::fromLatin1(script)));
+            if (!file.open(QIODevice::ReadOnly))
+                throw BrevantError(file.errorString());
+            run(ScriptRewrite::classicScript(QString::fromUtf8(file.readAll())), QString::fromLatin1(script));
+        }
+    }
+
+    ScriptContext& js() { return *m_js; }
+
+    JSValueRef run(const QString& source, const QString& name = {})
+    {
+        JSValueRef exception = nullptr;
+        const JSValueRef result = m_js->evaluate(source, &exception, name);
+        if (m_stopped)
+            throw BrevantError(m_failure);
+        if (exception) {
+            const QString text = thrownText(*m_js, exception).value_or(QString());
+            throw BrevantError(text.isEmpty() ? m_failure : text);
+        }
+        return result;
+    }
+
+    void setString(JSObjectRef object, const char* key, const QString& value) const
+    {
+        const ScriptString text(value);
+        set(object, key, JSValueMakeString(m_js->context(), text.get()));
+    }
+    void set(JSObjectRef object, const char* key, JSValueRef value) const
+    {
+        const ScriptString name(QString::fromLatin1(key));
+        JSObjectSetProperty(m_js->context(), object, name.get(), value, kJSPropertyAttributeNone, nullptr);
+    }
+
+private:
+    std::optional<ScriptContext> m_js;
+    QString m_failure;
+    bool m_stopped = false;
+};
+
+bool tooLarge(qint64 width, qint64 height, qint64 side)
+{
+    // Negative sizes are refused by the caller; only sides within the limit are multiplied.
+    return width > side || height > side || (width > 0 && height > 0 && width * height * 4 > kMaxImageBytes);
+}
+
+// The declared size of a PSD or PSB header, refused before the script runs.
+void checkHeader(const QByteArray& data)
+{
+    if (data.size() > kMaxFileBytes)
+        throw BrevantError(kFileTooLarge);
+    if (data.size() < 26 || !data.startsWith("8BPS"))
+        return;
+    const auto* b = reinterpret_cast<const uchar*>(data.constData());
+    const auto u32 = [b](int at) { return qint64(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]; };
+    const int version = b[4] << 8 | b[5];
+    if (tooLarge(u32(18), u32(14), version == 2 ? kMaxSidePsb : kMaxSidePsd))
+        throw BrevantError(kImageTooLarge);
+}
+
+// A JSON number truncated to a whole number; non-finite or missing as `fallback`.
+qint64 wholeNumber(const QJsonValue& value, qint64 fallback = 0)
+{
+    if (!value.isDouble())
+        return fallback;
+    const double number = value.toDouble();
+    if (!std::isfinite(number))
+        return fallback;
+    return qint64(std::clamp(std::trunc(number), -9.0e15, 9.0e15));
+}
+
+int clampedInt(qint64 value) { return int(std::clamp<qint64>(value, INT_MIN, INT_MAX)); }
+
+// A layer's pixels: the lent array the read driver put at its index in "pixels", or base64
+// text decoded into `decoded`. No data (a null view) when neither reads.
+QByteArrayView layerPixels(ScriptContext& js, const QJsonValue& data, QByteArray& decoded)
+{
+    static const char empty = 0;
+    if (data.isUndefined() || data.isNull() || data.isString()) {
+        const auto text =
+            QByteArray::fromBase64Encoding(data.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!text)
+            return {};
+        decoded = text.decoded;
+        return decoded.isEmpty() ? QByteArrayView(&empty, 0) : QByteArrayView(decoded);
+    }
+    if (!data.isDouble())
+        return {};
+    const double index = data.toDouble();
+    const JSValueRef list = js.global(QStringLiteral("pixels"));
+    if (!(index >= 0 && index < 4294967295.0) || std::trunc(index) != index || !list
+        || !JSValueIsArray(js.context(), list))
+        return {};
+    JSObjectRef array = JSValueToObject(js.context(), list, nullptr);
+    const JSValueRef item = array ? JSObjectGetPropertyAtIndex(js.context(), array, unsigned(index), nullptr) : nullptr;
+    const std::optional<QByteArrayView> view = item ? ScriptContext::bytesView(js.context(), item) : std::nullopt;
+    if (!view)
+        return {};
+    return view->data() ? *view : QByteArrayView(&empty, 0);
+}
+
+} // namespace
+
+Document readPSD(const QByteArray& data, double timeLimit)
+{
+    checkHeader(data);
+    Converter converter(timeLimit, kImportFailed);
+    ScriptContext& js = converter.js();
+    const JSValueRef input = lent(js.context(), data);
+    if (!input)
+        throw BrevantError(kFileTooLarge);
+    js.setGlobal(QStringLiteral("input"), input);
+    const JSValueRef result = converter.run(QString::fromLatin1(kReadDriver));
+    if (!result || !JSValueIsString(js.context(), result))
+        throw BrevantError(kInvalidData);
+    const std::optional<QByteArray> text = js.utf8Of(result);
+    if (!text)
+        throw BrevantError(kInvalidData);
+    QJsonParseError error;
+    const QJsonDocument parsed = QJsonDocument::fromJson(*text, &error);
+    if (error.error != QJsonParseError::NoError) {
+        if (QJsonDocument::fromJson('[' + *text + ']').isArray())
+            throw BrevantError(kInvalidData);
+        throw BrevantError(QStringLiteral("The PSD converter's result is not valid JSON."));
+    }
+    if (!parsed.isObject())
+        throw BrevantError(kInvalidData);
+    const QJsonObject object = parsed.object();
+
+    Document document;
+    const qint64 width = wholeNumber(object.value(u"width"));
+    const qint64 height = wholeNumber(object.value(u"height"));
+    if (tooLarge(width, height, kMaxSidePsb))
+        throw BrevantError(kImageTooLarge);
+    document.width = clampedInt(width);
+    document.height = clampedInt(height);
+    const QJsonValue warnings = object.value(u"warnings");
+    if (warnings.isArray()) {
+        const QJsonArray list = warnings.toArray();
+        if (std::all_of(list.begin(), list.end(), [](const QJsonValue& v) { return v.isString(); }))
+            for (const QJsonValue& warning : list)
+                document.warnings.append(warning.toString());
+    }
+    const QJsonValue layers = object.value(u"layers");
+    const QJsonArray records = layers.isArray() ? layers.toArray() : QJsonArray();
+    QByteArray decoded;
+    for (const QJsonValue& value : records) {
+        if (!value.isObject())
+            continue;
+        const QJsonObject record = value.toObject();
+        const qint64 w = wholeNumber(record.value(u"width"));
+        const qint64 h = wholeNumber(record.value(u"height"));
+        if (tooLarge(w, h, kMaxSidePsb))
+            throw BrevantError(kImageTooLarge);
+        const QString name = record.value(u"name").toString();
+        const QByteArrayView pixels = layerPixels(js, record.value(u"data"), decoded);
+        if (pixels.data() == nullptr || pixels.size() != qint64(std::max<qint64>(w, 0)) * std::max<qint64>(h, 0) * 4)
+            throw BrevantError(kInvalidPixels);
+        if (w < 0 || h < 0)
+            throw BrevantError(kCannotDecode);
+        if (w == 0 || h == 0) {
+            // An empty layer has nothing to carry over.
+            document.warnings.append(QStringLiteral("The empty layer “%1” was left out.")
+                                         .arg(name.isEmpty() ? QStringLiteral("Untitled") : name));
+            continue;
+        }
+        QImage image(int(w), int(h), QImage::Format_RGBA8888_Premultiplied);
+        if (image.isNull())
+            throw BrevantError(kCannotDecode);
+        image.setColorSpace(QColorSpace::SRgb);
+        const auto* in = reinterpret_cast<const uchar*>(pixels.data());
+        for (int y = 0; y < int(h); ++y) {
+            uchar* out = image.scanLine(y);
+            const uchar* row = in + qint64(y) * w * 4;
+            for (qint64 x = 0; x < w; ++x) {
+                const unsigned a = row[x * 4 + 3];
+                const uchar* premultiplied = kPremultiplied.data() + a * 256;
+                out[x * 4] = premultiplied[row[x * 4]];
+                out[x * 4 + 1] = premultiplied[row[x * 4 + 1]];
+                out[x * 4 + 2] = premultiplied[row[x * 4 + 2]];
+                out[x * 4 + 3] = uchar(a);
+            }
+        }
+        Layer layer;
+        layer.name = name;
+        layer.visible = record.value(u"visible").toBool(false);
+        const double opacity = record.value(u"opacity").toDouble(1);
+        layer.opacity = std::isfinite(opacity) ? std::clamp(opacity, 0.0, 1.0) : 1;
+        layer.blend = record.value(u"blend").toString(QStringLiteral("normal"));
+        layer.locked = record.value(u"locked").toBool(false);
+        layer.x = clampedInt(wholeNumber(record.value(u"x")));
+        layer.y = clampedInt(wholeNumber(record.value(u"y")));
+        layer.image = std::move(image);
+        document.layers.append(std::move(layer));
+    }
+    return document;
+}
+
+QByteArray writePSD(int width, int height, const QImage& composite, const QList<Layer>& layers, double timeLimit)
+{
+    Converter converter(timeLimit, kExportFailed);
+    ScriptContext& js = converter.js();
+    JSContextRef context = js.context();
+    const auto pixels = [&](JSObjectRef object, int w, int h, const QImage& image) {
+        converter.set(object, "width", JSValueMakeNumber(context, w));
+        converter.set(object, "height", JSValueMakeNumber(context, h));
+        const JSValueRef bytes = lent(context, straightBytes(image));
+        if (!bytes)
+            throw BrevantError(kExportFailed);
+        converter.set(object, "data", bytes);
+    };
+    // Every object hangs from the global before the next is made: the collector sees the
+    // stack, not what C++ keeps elsewhere.
+    JSObjectRef document = JSObjectMake(context, nullptr, nullptr);
+    js.setGlobal(QStringLiteral("document"), document);
+    converter.set(document, "width", JSValueMakeNumber(context, width));
+    converter.set(document, "height", JSValueMakeNumber(context, height));
+    JSObjectRef flat = JSObjectMake(context, nullptr, nullptr);
+    converter.set(document, "composite", flat);
+    pixels(flat, width, height, composite);
+    JSValueRef exception = nullptr;
+    JSObjectRef list = JSObjectMakeArray(context, 0, nullptr, &exception);
+    if (!list || exception)
+        throw BrevantError(kExportFailed);
+    converter.set(document, "layers", list);
+    unsigned index = 0;
+    for (const Layer& layer : layers) {
+        JSObjectRef record = JSObjectMake(context, nullptr, nullptr);
+        JSObjectSetPropertyAtIndex(context, list, index++, record, nullptr);
+        converter.setString(record, "name", layer.name);
+        converter.set(record, "visible", JSValueMakeBoolean(context, layer.visible));
+        converter.set(record, "opacity", JSValueMakeNumber(context, layer.opacity));
+        converter.setString(record, "blend", layer.blend);
+        converter.set(record, "locked", JSValueMakeBoolean(context, layer.locked));
+        converter.set(record, "x", JSValueMakeNumber(context, layer.x));
+        converter.set(record, "y", JSValueMakeNumber(context, layer.y));
+        pixels(record, layer.image.width(), layer.image.height(), layer.image);
+    }
+    const JSValueRef result = converter.run(QString::fromLatin1(kWriteDriver));
+    const std::optional<QByteArray> bytes = result ? js.bytesOf(result) : std::nullopt;
+    if (!bytes)
+        throw BrevantError(kExportFailed);
+    return *bytes;
+}
+
+QString raw(const QImage& image) { return QString::fromLatin1(straightBytes(image).toBase64()); }
+
+} // namespace brevant::RastrelFormats

@@ -1,0 +1,53 @@
+#pragma once
+// Layered image files (PSD and PSB) to and from paint layers, through the raster formats
+// script ("rastrel-formats.js") run in a private script context made for each call.
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace brevant::RastrelFormats {
+
+// One layer, read or to be written. `image` is Format_RGBA8888_Premultiplied when read.
+struct Layer {
+    QString name;
+    bool visible = false;
+    double opacity = 1;
+    QString blend = QStringLiteral("normal");
+    bool locked = false;
+    int x = 0;
+    int y = 0;
+    QImage image;
+};
+
+struct Document {
+    int width = 0;
+    int height = 0;
+    QList<Layer> layers;
+    QStringList warnings;
+};
+
+// How long a conversion's script may run before it is stopped.
+constexpr double kReadSeconds = 60;
+constexpr double kWriteSeconds = 120;
+
+// Input limits, checked before anything is evaluated and again before a layer is made.
+constexpr qint64 kMaxFileBytes = qint64(128) << 20;
+constexpr qint64 kMaxImageBytes = 268435456; // width × height × 4
+constexpr qint64 kMaxSidePsd = 30000;
+constexpr qint64 kMaxSidePsb = 300000;
+
+// The file's layers, bottom to top. Throws BrevantError with one sentence.
+Document readPSD(const QByteArray& data, double timeLimit = kReadSeconds);
+
+// The PSD (PSB past 30,000 pixels a side) file of a canvas: its flattened `composite` and
+// its layers, bottom to top. Throws BrevantError with one sentence.
+QByteArray writePSD(int width, int height, const QImage& composite, const QList<Layer>& layers,
+                    double timeLimit = kWriteSeconds);
+
+// The image's pixels as base64 text of straight RGBA bytes in sRGB, rows top to bottom.
+// Throws BrevantError("Cannot read image pixels.").
+QString raw(const QImage& image);
+
+} // namespace brevant::RastrelFormats
