@@ -23,6 +23,7 @@
 #include "inspector/ConstructionPanel.h"
 #include "hosted/WorkspaceModel.h"
 #include "inspector/TracePanel.h"
+#include "links/LinkedImageLoader.h"
 #include "inspector/GridPlacementPanel.h"
 #include "canvas/GridPlacement.h"
 #include "model/FeatureState.h"
@@ -121,6 +122,8 @@ void registerServices()
     EditorServices::setTextStories(&stories);
     static PixelAssetStore assets;
     EditorServices::setAssetStore(&assets);
+    // Preflight's link checks read each linked source's current snapshot.
+    EditorServices::setLinkedImages(&linkedImageLoader());
     PageRenderer::Services services = rendererServices();
     services.assets = [](const QString& reference) { return PixelAssets::cached(reference); };
     PageRenderer::setDefaultServices(std::move(services));

@@ -4,10 +4,12 @@
 #include "hosted/SharedLaunch.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QThread>
 #include <QUrl>
 
 namespace brevant {
@@ -93,8 +95,7 @@ void setUnauthorizedHandler(std::function<void(const QString& token)> handler)
     unauthorizedHandler() = std::move(handler);
 }
 
-QCoro::Task<QJsonObject> request(QString server, QString path, QString method, QString token,
-                                 std::optional<QJsonObject> body, std::shared_ptr<Cancellation> cancellation)
+QNetworkRequest networkRequest(const QString& server, const QString& path, const QString& token)
 {
     const QUrl base(server, QUrl::StrictMode);
     if (!base.isValid() || base.isRelative())
@@ -107,11 +108,59 @@ QCoro::Task<QJsonObject> request(QString server, QString path, QString method, Q
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(timeoutFor(path));
     request.setSslConfiguration(sslConfiguration());
     request.setRawHeader("Content-Type", "application/json");
     if (!token.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    return request;
+}
+
+QJsonObject decodeReply(QNetworkReply& reply, const QString& server, const QString& token)
+{
+    const QVariant statusValue = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Qt reports HTTP error statuses as errors too; only a reply without a status is
+    // a transport failure.
+    if (reply.error() != QNetworkReply::NoError && !statusValue.isValid())
+        throw TransportError(reply.error(), reply.errorString());
+
+    // Decoded before the status is looked at: an error reply must itself be a JSON
+    // object for its status and text to reach the user.
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(reply.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw ReplyDecodingError(parseError);
+    if (!document.isObject())
+        throw BrevantError(QStringLiteral("The collaboration server returned an invalid response."));
+    if (!statusValue.isValid())
+        throw BrevantError(QStringLiteral("Invalid server response."));
+    const int status = statusValue.toInt();
+    const QJsonObject object = document.object();
+    if (status >= 200 && status <= 299)
+        return object;
+    if (status == 401 && server == SharedLaunch::production() && unauthorizedHandler()) {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application || QThread::currentThread() == application->thread())
+            unauthorizedHandler()(token);
+        else
+            // The workspace's sign-in state belongs to the main thread.
+            QMetaObject::invokeMethod(
+                application,
+                [token] {
+                    if (unauthorizedHandler())
+                        unauthorizedHandler()(token);
+                },
+                Qt::QueuedConnection);
+    }
+    const QJsonValue error = object.value(QLatin1String("error"));
+    throw CollaborationHTTPError(status, error.isString() ? error.toString() : QStringLiteral("Connection failed."));
+}
+
+QCoro::Task<QJsonObject> request(QString server, QString path, QString method, QString token,
+                                 std::optional<QJsonObject> body, std::shared_ptr<Cancellation> cancellation)
+{
+    const QNetworkRequest request = networkRequest(server, path, token);
     // A JSON object of Qt's own types always serialises; there is no failure to report.
     const QByteArray data = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
 
@@ -128,31 +177,7 @@ QCoro::Task<QJsonObject> request(QString server, QString path, QString method, Q
         co_await qCoro(reply.data()).waitForFinished();
     QObject::disconnect(abort);
     reply->deleteLater();
-
-    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // Qt reports HTTP error statuses as errors too; only a reply without a status is
-    // a transport failure.
-    if (reply->error() != QNetworkReply::NoError && !statusValue.isValid())
-        throw TransportError(reply->error(), reply->errorString());
-
-    // Decoded before the status is looked at: an error reply must itself be a JSON
-    // object for its status and text to reach the user.
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        throw ReplyDecodingError(parseError);
-    if (!document.isObject())
-        throw BrevantError(QStringLiteral("The collaboration server returned an invalid response."));
-    if (!statusValue.isValid())
-        throw BrevantError(QStringLiteral("Invalid server response."));
-    const int status = statusValue.toInt();
-    const QJsonObject object = document.object();
-    if (status >= 200 && status <= 299)
-        co_return object;
-    if (status == 401 && server == SharedLaunch::production() && unauthorizedHandler())
-        unauthorizedHandler()(token);
-    const QJsonValue error = object.value(QLatin1String("error"));
-    throw CollaborationHTTPError(status, error.isString() ? error.toString() : QStringLiteral("Connection failed."));
+    co_return decodeReply(*reply, server, token);
 }
 
 } // namespace CollaborationAPI

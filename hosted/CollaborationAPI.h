@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QSslConfiguration>
 #include <QString>
@@ -97,6 +98,15 @@ QCoro::Task<QJsonObject> request(QString server, QString path, QString method, Q
 
 // Time-out of a request on the path, in milliseconds (asset transfers get longer).
 int timeoutFor(const QString& path);
+
+// The network request that request() sends: the URL below "api/" of the server base
+// ("Invalid server URL." when none can be formed), its headers, time-out, TLS and
+// redirect rules. For callers that send it with a network manager of their own thread.
+QNetworkRequest networkRequest(const QString& server, const QString& path, const QString& token);
+// The finished reply as request() hands it back: its top-level object, or the failure
+// in request()'s order. A 401 of the production server reaches the unauthorized
+// handler on the main thread.
+QJsonObject decodeReply(QNetworkReply& reply, const QString& server, const QString& token);
 
 // The TLS settings of requests and live connections to workspace servers: the
 // system's certificate authorities, and the PEM file of authorities named by

@@ -463,6 +463,8 @@ bool Storage::migrate(int to, QString* error)
         ok = migrateToBranches();
     } else if (to == 7) {
         ok = migrateToAssets();
+    } else if (to == 8) {
+        ok = migrateToVersions();
     }
     if (ok && !versioned) {
         ok = direct(QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"))
@@ -1330,7 +1332,7 @@ std::optional<QStringList> Storage::deleteUser(const QString& userId)
     for (const QString& id : owned) {
         for (const char* table : {"nodes", "key_writes", "ops", "access_keys", "members", "member_sources", "invites",
                                   "grants", "comment_threads", "comment_messages", "comment_reads", "branch_base_nodes",
-                                  "branch_creations", "assets"}) {
+                                  "branch_creations", "assets", "versions"}) {
             ok = ok && exec(QStringLiteral("DELETE FROM %1 WHERE document_id = ?").arg(QLatin1String(table)), {id});
         }
         ok = ok && exec(QStringLiteral("DELETE FROM documents WHERE id = ?"), {id});

@@ -196,6 +196,23 @@ struct BranchCreation {
 
 enum class AccountResult { created, nameTaken, failed };
 
+// A named version of a document: the revision it names and, kept with it, that
+// revision's node table.
+struct VersionRow {
+    QString id; // a lower-case UUID
+    QString label;
+    qint64 revision = 0;
+};
+
+struct VersionCreation {
+    enum class Result { created, tooMany, notFound, failed };
+    Result result = Result::failed;
+    VersionRow version;
+};
+
+// A document keeps at most this many named versions.
+inline constexpr int kMaxVersions = 500;
+
 // Image bytes uploaded to a document, named by the SHA-256 the server computed.
 struct StoredAsset {
     QString digest; // 64 lower-case hexadecimal digits
@@ -205,7 +222,7 @@ struct StoredAsset {
 class Storage {
 public:
     // The schema version this server writes; older databases are migrated to it.
-    static constexpr int kSchemaVersion = 7;
+    static constexpr int kSchemaVersion = 8;
 
     // databaseUrl empty: SQLite file in dataDir. Returns null with *error set when
     // the database cannot be opened or prepared.
@@ -417,6 +434,16 @@ public:
     enum class AssetRead { found, notFound, failed };
     AssetRead asset(const QString& documentId, const QString& digest, QByteArray* bytes);
 
+    // Names the document's last committed revision, keeping its node table, in one
+    // transaction; tooMany once the document holds kMaxVersions.
+    VersionCreation createVersion(const QString& documentId, const QString& label);
+    // The document's versions, newest first; none when they cannot be read.
+    std::optional<QList<VersionRow>> versions(const QString& documentId);
+    // {"document": node table, "revision"} of the document's version, spliced from
+    // the stored text; notFound for a version of another document.
+    enum class VersionRead { found, notFound, failed };
+    VersionRead versionBody(const QString& documentId, const QString& versionId, QByteArray* body);
+
     // Rows of a finished query; the statement is released when they go.
     class Rows {
     public:
@@ -444,6 +471,8 @@ private:
     bool migrateToBranches();
     // The statements of version 7, within migrate's transaction.
     bool migrateToAssets();
+    // The statements of version 8, within migrate's transaction.
+    bool migrateToVersions();
     bool lock(QString* error);
     int foundVersion(QString* error);
     bool isPostgres() const;

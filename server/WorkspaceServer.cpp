@@ -267,6 +267,10 @@ const QList<WorkspaceServer::Route>& WorkspaceServer::routes()
         {"POST", QStringLiteral("api/documents/{document}/assets"), Access::editor, &S::uploadAsset},
         {"POST", QStringLiteral("api/documents/{document}/assets/batch"), Access::editor, &S::uploadAssets},
         {"GET", QStringLiteral("api/documents/{document}/assets/{digest}"), Access::viewer, nullptr, &S::downloadAsset},
+        {"GET", QStringLiteral("api/documents/{document}/versions"), Access::viewer, &S::listVersions},
+        {"POST", QStringLiteral("api/documents/{document}/versions"), Access::editor, &S::createVersion},
+        {"GET", QStringLiteral("api/documents/{document}/versions/{version}"), Access::viewer, nullptr,
+         &S::readVersion},
         {"GET", QStringLiteral("api/account"), Access::signedIn, &S::readAccount},
         {"PATCH", QStringLiteral("api/account"), Access::signedIn, &S::renameAccount},
         {"DELETE", QStringLiteral("api/account"), Access::signedIn, &S::deleteAccount},
@@ -1452,6 +1456,63 @@ HttpResponse WorkspaceServer::downloadAsset(const Call& call)
     text.reserve(encoded.size() + 12);
     text.append("{\"data\":\"").append(encoded).append("\"}");
     return jsonText(200, text);
+}
+
+namespace {
+
+QJsonObject versionJson(const VersionRow& version)
+{
+    return {{QStringLiteral("id"), version.id},
+            {QStringLiteral("label"), version.label},
+            {QStringLiteral("revision"), version.revision}};
+}
+
+} // namespace
+
+WorkspaceServer::Reply WorkspaceServer::listVersions(const Call& call)
+{
+    const auto versions = m_storage.versions(call.documentId);
+    if (!versions)
+        return {503, error(QStringLiteral("The workspace's database cannot be reached right now. Try again in a "
+                                          "moment."))};
+    QJsonArray list;
+    for (const VersionRow& version : *versions)
+        list.append(versionJson(version));
+    return {200, {{QStringLiteral("versions"), list}}};
+}
+
+WorkspaceServer::Reply WorkspaceServer::createVersion(const Call& call)
+{
+    const QJsonValue labelValue = call.body.value(QStringLiteral("label"));
+    const QString label = labelValue.toString().trimmed();
+    if (!labelValue.isString() || label.isEmpty() || label.size() > kMaxNameUnits)
+        return {400, error(QStringLiteral("Enter a version name of 1 to 80 characters."))};
+    const VersionCreation creation = m_storage.createVersion(call.documentId, label);
+    switch (creation.result) {
+    case VersionCreation::Result::created: return {200, versionJson(creation.version)};
+    case VersionCreation::Result::tooMany:
+        return {409,
+                error(QStringLiteral("This document has %1 named versions, the most it can keep.").arg(kMaxVersions))};
+    case VersionCreation::Result::notFound:
+        return {404, error(QStringLiteral("This document does not exist or was deleted."))};
+    case VersionCreation::Result::failed: break;
+    }
+    return {503, error(QStringLiteral("The version could not be named right now. Try again in a moment."))};
+}
+
+HttpResponse WorkspaceServer::readVersion(const Call& call)
+{
+    const QString versionId = call.values.value(1);
+    if (!isUuid(versionId))
+        return json(400, error(QStringLiteral("This version address is not valid.")));
+    QByteArray body;
+    switch (m_storage.versionBody(call.documentId, versionId.toLower(), &body)) {
+    case Storage::VersionRead::failed: return unreachable();
+    case Storage::VersionRead::notFound:
+        return json(404, error(QStringLiteral("This version does not exist in this document.")));
+    case Storage::VersionRead::found: break;
+    }
+    return jsonText(200, body);
 }
 
 WorkspaceServer::Reply WorkspaceServer::postThread(const Call& call) { return postMessage(call); }

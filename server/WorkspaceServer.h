@@ -170,6 +170,10 @@ private:
     Reply uploadAsset(const Call& call);
     Reply uploadAssets(const Call& call);
     HttpResponse downloadAsset(const Call& call);
+    // A document's named versions: named by its owner and editors, read by its members.
+    Reply listVersions(const Call& call);
+    Reply createVersion(const Call& call);
+    HttpResponse readVersion(const Call& call);
     Reply readAccount(const Call& call);
     Reply renameAccount(const Call& call);
     Reply deleteAccount(const Call& call);

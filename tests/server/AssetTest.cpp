@@ -230,8 +230,8 @@ TEST(AssetSchema, AStoreWithoutAssetsIsMigratedWithItsData)
     server.kill();
     // As the schema before assets left the store.
     ASSERT_TRUE(server.query(QStringLiteral("DROP TABLE assets")));
-    ASSERT_TRUE(server.query(
-        QStringLiteral("UPDATE schema_version SET version = %1").arg(brevant::server::Storage::kSchemaVersion - 1)));
+    ASSERT_TRUE(server.query(QStringLiteral("DROP TABLE versions")));
+    ASSERT_TRUE(server.query(QStringLiteral("UPDATE schema_version SET version = 6")));
 
     ServerProcess restarted(server.dataDir());
     ASSERT_TRUE(restarted.start());

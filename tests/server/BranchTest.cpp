@@ -332,6 +332,7 @@ TEST(BranchSchema, EveryDocumentOfThePreviousVersionIsTheRootOfItsOwnFamily)
     for (const QString& statement : withoutBranchFamilies())
         ASSERT_TRUE(previous.query(statement)) << statement.toStdString();
     ASSERT_TRUE(previous.query(QStringLiteral("DROP TABLE assets")));
+    ASSERT_TRUE(previous.query(QStringLiteral("DROP TABLE versions")));
     ASSERT_TRUE(previous.query(QStringLiteral("UPDATE schema_version SET version = 5")));
     ServerProcess migrated(previous.dataDir(), previous.database());
     ASSERT_TRUE(migrated.start());

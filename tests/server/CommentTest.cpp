@@ -419,7 +419,7 @@ TEST(CommentSchema, AStoreOfThePreviousVersionIsMigratedWithItsData)
     for (const QString& statement : withoutBranchFamilies())
         ASSERT_TRUE(server.query(statement)) << statement.toStdString();
     for (const char* table : {"comment_threads", "comment_messages", "comment_reads", "invites", "member_sources",
-                              "grants", "account_addresses", "assets"})
+                              "grants", "account_addresses", "assets", "versions"})
         ASSERT_TRUE(server.query(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));
     ASSERT_TRUE(server.query(QStringLiteral("UPDATE schema_version SET version = 2")));
     ASSERT_TRUE(server.start());

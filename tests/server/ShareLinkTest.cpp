@@ -364,7 +364,7 @@ TEST(ShareSchema, AStoreOfThePreviousVersionKeepsEveryMembersRole)
         ASSERT_TRUE(server->query(statement)) << statement.toStdString();
     for (const char* statement :
          {"DROP TABLE invites", "DROP TABLE member_sources", "DROP TABLE grants", "DROP TABLE account_addresses",
-          "DROP TABLE assets", "UPDATE schema_version SET version = 3"})
+          "DROP TABLE assets", "DROP TABLE versions", "UPDATE schema_version SET version = 3"})
         ASSERT_TRUE(server->query(QString::fromLatin1(statement))) << statement;
     ServerProcess migrated(previous.dataDir(), previous.database());
     server = &migrated;
