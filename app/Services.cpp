@@ -30,6 +30,7 @@
 #include "model/EditorServices.h"
 #include "model/FeatureState.h"
 #include "raster/PixelAssets.h"
+#include "raster/PixelEditing.h"
 #include "app/ExportPanel.h"
 #include "app/PrintPanel.h"
 #include "app/WorkspaceTabs.h"
@@ -121,6 +122,8 @@ void registerServices()
     EditorServices::setTextStories(&stories);
     static PixelAssetStore assets;
     EditorServices::setAssetStore(&assets);
+    static RastrelPixelEditing pixelEditing;
+    EditorServices::setPixelEditing(&pixelEditing);
     PageRenderer::Services services = rendererServices();
     services.assets = [](const QString& reference) { return PixelAssets::cached(reference); };
     PageRenderer::setDefaultServices(std::move(services));
