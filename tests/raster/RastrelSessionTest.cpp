@@ -614,3 +614,23 @@ TEST(RastrelSession, TheBrushLibraryIsReadAtCreation)
     }
     QFile::remove(path);
 }
+
+TEST(RastrelSession, DelayedTasksRunUnlessCancelledOrTheSessionIsGone)
+{
+    auto session = std::make_shared<RastrelSession>(nullptr, QStringLiteral("img"), QJsonObject{}, RastrelGPU(10, 10));
+    QStringList ran;
+    const auto kept = session->after(std::chrono::milliseconds(5), [&](RastrelSession&) { ran.append(u"kept"_s); });
+    const auto cancelled =
+        session->after(std::chrono::milliseconds(5), [&](RastrelSession&) { ran.append(u"cancelled"_s); });
+    cancelled->cancel();
+    const auto orphaned =
+        session->after(std::chrono::milliseconds(40), [&](RastrelSession&) { ran.append(u"gone"_s); });
+    QDeadlineTimer deadline(5000);
+    while (ran.isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    session.reset();
+    QDeadlineTimer rest(200);
+    while (!rest.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(ran, QStringList{u"kept"_s});
+}
