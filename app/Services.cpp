@@ -31,6 +31,7 @@
 #include "model/EditorServices.h"
 #include "model/FeatureState.h"
 #include "raster/PixelAssets.h"
+#include "raster/PixelEditing.h"
 #include "app/ExportPanel.h"
 #include "app/PrintPanel.h"
 #include "app/WorkspaceTabs.h"
@@ -124,6 +125,8 @@ void registerServices()
     EditorServices::setAssetStore(&assets);
     // Preflight's link checks read each linked source's current snapshot.
     EditorServices::setLinkedImages(&linkedImageLoader());
+    static RastrelPixelEditing pixelEditing;
+    EditorServices::setPixelEditing(&pixelEditing);
     PageRenderer::Services services = rendererServices();
     services.assets = [](const QString& reference) { return PixelAssets::cached(reference); };
     PageRenderer::setDefaultServices(std::move(services));

@@ -11,7 +11,9 @@
 #include "inspector/ValueSlider.h"
 #include "model/EditingOperations.h"
 #include "model/EditorModel.h"
+#include "model/EditorServices.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
@@ -52,6 +54,23 @@ QWidget* InspectorParts::imagePlacementSection(InspectorView& view, std::functio
     EditorModel* model = view.model();
     auto* section = new InspectorSection(QStringLiteral("Image placement"), false, true, view.content());
     QWidget* rows = section->rows();
+
+    // Painting: in the layout, or the image on its own canvas.
+    auto* painting = new QWidget(rows);
+    auto* paintingRow = new QHBoxLayout(painting);
+    paintingRow->setContentsMargins(0, 0, 0, 0);
+    auto* paintInPlace = new QPushButton(QStringLiteral("Paint in Place"), painting);
+    paintInPlace->setToolTip(QStringLiteral("Paint on the image inside its layout"));
+    auto* openImage = new QPushButton(QStringLiteral("Open Image"), painting);
+    openImage->setToolTip(QStringLiteral("Edit the full image on its own canvas"));
+    for (const auto& [button, isolated] : {std::pair{paintInPlace, false}, std::pair{openImage, true}}) {
+        paintingRow->addWidget(button, 0, Qt::AlignVCenter);
+        QObject::connect(button, &QPushButton::clicked, button, [&view, model, isolated] {
+            if (PixelEditing* editing = EditorServices::pixelEditing())
+                editing->begin(*model, view.target(), isolated);
+        });
+    }
+    section->addRow(painting);
 
     auto* crop = new QPushButton(rows);
     QObject::connect(crop, &QPushButton::clicked, crop, [&view, model] {
@@ -141,6 +160,8 @@ QWidget* InspectorParts::imagePlacementSection(InspectorView& view, std::functio
         for (ValueSlider* slider : cropSliders)
             slider->refresh();
         const bool linked = !text(node, QLatin1StringView("linkedImageID")).isEmpty();
+        painting->setVisible(!linked && EditorServices::pixelEditing() != nullptr);
+        painting->setEnabled(!model->readOnly() && !model->openingPixelImage() && !model->pixelEditor());
         replace->setVisible(!linked);
         replace->setEnabled(EditingServices::contextMenuFeatures() != nullptr);
         mask->refresh(id);

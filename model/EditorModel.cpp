@@ -176,14 +176,16 @@ std::optional<QString> EditorModel::imageDocumentID() const
 {
     if (!isImageDocument())
         return std::nullopt;
+    // Only the named image: any other choice would let the document patch a node it does not own.
     const QJsonObject project = m_document.value(QLatin1StringView("project")).toObject();
     const QString imageID = text(project, QLatin1StringView("imageID"));
-    if (!imageID.isEmpty())
-        return imageID;
-    for (auto it = m_document.constBegin(); it != m_document.constEnd(); ++it)
-        if (text(it->toObject(), QLatin1StringView("kind")) == u"image")
-            return it.key();
-    return std::nullopt;
+    const auto it = m_document.constFind(imageID);
+    if (imageID.isEmpty() || it == m_document.constEnd() || !it->isObject())
+        return std::nullopt;
+    const QJsonObject node = it->toObject();
+    if (text(node, QLatin1StringView("kind")) != u"image" || flag(node, QLatin1StringView("deleted")))
+        return std::nullopt;
+    return imageID;
 }
 
 // Commands -----------------------------------------------------------------------------

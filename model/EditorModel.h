@@ -102,12 +102,17 @@ Q_SIGNALS:
     // A downloaded asset arrived; the nodes that show it (by "src" or "maskSrc") need
     // drawing again. The document itself did not change.
     void assetArrived(const QString& reference, const QStringList& nodeIDs);
+    // The open raster session changed between the isolated view and painting in place
+    // (imageOnly()); announced after the model's willChange().
+    void imageOnlyChanged();
 
     // Published properties, in the order of the stored state.
     BREVANT_PUBLISHED_VALUE(std::shared_ptr<const GridPlacementRequest>, placement, setPlacement)
     BREVANT_PUBLISHED(std::optional<QString>, imageUploadProgress, setImageUploadProgress)
     BREVANT_PUBLISHED_VALUE(DragGrid, placementGrid, setPlacementGrid)
     BREVANT_PUBLISHED_VALUE(std::shared_ptr<RasterSession>, pixelEditor, setPixelEditorValue)
+    // A raster session is being opened; the panels that start one stay disabled meanwhile.
+    BREVANT_PUBLISHED(bool, openingPixelImage, setOpeningPixelImage)
     BREVANT_PUBLISHED_VALUE(BrushSettings, brush, setBrush)
     BREVANT_PUBLISHED(bool, vectorLibraryRequested, setVectorLibraryRequested)
     BREVANT_PUBLISHED(int, polygonSides, setPolygonSides)
@@ -563,6 +568,7 @@ private:
     DragGrid m_placementGrid;
     std::shared_ptr<CommentStore> m_comments;
     std::shared_ptr<RasterSession> m_pixelEditor;
+    bool m_openingPixelImage = false;
     BrushSettings m_brush = BrushSettings::studioInk();
     bool m_vectorLibraryRequested = false;
     int m_polygonSides = 5;

@@ -75,6 +75,14 @@ public:
     virtual void ensureImageSaved(std::function<void(std::optional<QString> failure)> done) { done(std::nullopt); }
 };
 
+// Opens the raster session of an image node: the node given, else the primary selection;
+// painted in isolation or in its layout. Returns at once; failures reach errorMessage.
+class PixelEditing {
+public:
+    virtual ~PixelEditing() = default;
+    virtual void begin(EditorModel& model, const std::optional<QString>& id, bool imageOnly) = 0;
+};
+
 // Raster images made ready for output: the visible raster images of the given pages carry
 // their flattened composite as image sources.
 class RasterExport {
@@ -221,6 +229,14 @@ RasterExport* rasterExport();
 void setRasterExport(RasterExport* exporter);
 LinkedImages* linkedImages();
 void setLinkedImages(LinkedImages* images);
+// Absent: nothing offers painting.
+inline PixelEditing*& pixelEditingSlot()
+{
+    static PixelEditing* editing = nullptr;
+    return editing;
+}
+inline PixelEditing* pixelEditing() { return pixelEditingSlot(); }
+inline void setPixelEditing(PixelEditing* editing) { pixelEditingSlot() = editing; }
 } // namespace EditorServices
 
 } // namespace brevant

@@ -1,0 +1,313 @@
+#pragma once
+// The live pixel-editing state of one image node: the compositor holding its layers, the raster
+// tool and brush, the selection, the stroke being drawn and the handles of the tasks that save,
+// merge, preview and flush the painting. The editor model holds the one open session strongly;
+// the session holds the model weakly, and every step that needs the model does nothing once it
+// is gone. Published fields announce willChange() before they are set and their own signal
+// after, so views rebuild from the session alone. Main thread.
+#include "canvas/ToolbarCommand.h"
+#include "hosted/CollaborationAPI.h"
+#include "hosted/SessionServices.h"
+#include "model/BrushSettings.h"
+#include "model/EditorModel.h"
+#include "model/EditorServices.h"
+#include "model/Published.h"
+#include "raster/PaintCatalogue.h"
+#include "raster/PaintSession.h"
+#include "raster/PaintStroke.h"
+#include "raster/PaintStrokeCurve.h"
+#include "raster/RastrelGPU.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QtGlobal>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+namespace brevant {
+
+class PaintSelection;
+
+class RastrelSession : public QObject,
+                       public RasterSession,
+                       public SavedPainting,
+                       public PaintSession,
+                       public std::enable_shared_from_this<RastrelSession> {
+    Q_OBJECT
+
+public:
+    // A picture opened for painting is decoded whole, once, before it is cut into tiles: at most
+    // this many pixels (1 GiB of tiles), and at most maxSide a side.
+    static constexpr qint64 pixelBudget = 268435456;
+    static constexpr int maxSide = RastrelGPU::maxSide;
+    // The longer side of the picture drawn where no tile is resident.
+    static constexpr int previewSide = RastrelGPU::previewSide;
+    static inline const QString tooLargeMessage =
+        QStringLiteral("This image is too large to paint. Its limit is 268 megapixels.");
+    static inline const QString undecodableMessage = QStringLiteral("This image cannot be decoded.");
+    static inline const QString changedMessage = QStringLiteral("The image changed while opening.");
+    // Below QStandardPaths::AppDataLocation.
+    static inline const QString brushLibraryFile = QStringLiteral("Brevant/Rastrel/brushes.json");
+
+    // `node` is the image node as the session knows it; `gpu` holds its layers.
+    RastrelSession(EditorModel* model, QString id, QJsonObject node, RastrelGPU gpu);
+    ~RastrelSession() override;
+
+    // Leaves pixel editing without writing the painting into the document: unsaved painting is
+    // lost. An image document never leaves pixel editing, so there it does nothing.
+    void cancel();
+
+    // Runs `action` on the main thread after `delay` unless the handle is cancelled first or
+    // the session is gone; the task holds the session weakly.
+    std::shared_ptr<Cancellation> after(std::chrono::milliseconds delay, std::function<void(RastrelSession&)> action);
+
+    // The brushes of the library file: an empty list when it is missing, unreadable or not a
+    // JSON array of brushes.
+    static QList<BrushSettings> readBrushLibrary();
+
+    // RasterSession.
+    QString id() const override { return m_id; }
+    bool imageOnly() const override { return m_imageOnly; }
+    void receivePainting(const QString& rastrel) override;
+    void stepHistory(bool redo) override;
+
+    // SavedPainting.
+    bool imageDirty() const override { return m_imageDirty; }
+    void flushImageChanges() override;
+
+    // PaintSession.
+    RastrelGPU& gpu() override { return m_gpu; }
+    QPointer<EditorModel> model() const override { return m_model; }
+    bool current() const override;
+    bool readOnly() const override;
+    PaintTool tool() const override { return m_tool; }
+    void setTool(PaintTool tool) override;
+    std::shared_ptr<const PaintSelection> selection() const override { return m_selection; }
+    void setSelectionValue(std::shared_ptr<const PaintSelection> selection) override;
+    const BrushSettings& brush() const override { return m_brush; }
+    void setBrushColor(const QString& color) override;
+    double tolerance() const override { return m_tolerance; }
+    bool sampleMerged() const override { return m_sampleMerged; }
+    bool alphaLock() const override { return m_alphaLock; }
+    QString gradientEnd() const override { return m_gradientEnd; }
+    void setMessage(const QString& message) override;
+    void enqueue(std::function<QCoro::Task<void>()> step) override;
+    QCoro::Task<void> ensure(QSet<PixelTile> keys, bool includeHidden) override;
+    void changed() override;
+    QCoro::Task<PaintLoupePixels> pickPixels(const PaintPick& pick) override;
+
+    // Published fields that the faces above read.
+    Q_PROPERTY(bool imageOnly READ imageOnly WRITE setImageOnly NOTIFY imageOnlyChanged)
+    Q_PROPERTY(bool imageDirty READ imageDirty WRITE setImageDirty NOTIFY imageDirtyChanged)
+    Q_PROPERTY(brevant::PaintTool tool READ tool WRITE setTool NOTIFY toolChanged)
+    Q_PROPERTY(double tolerance READ tolerance WRITE setTolerance NOTIFY toleranceChanged)
+    Q_PROPERTY(bool sampleMerged READ sampleMerged WRITE setSampleMerged NOTIFY sampleMergedChanged)
+    Q_PROPERTY(bool alphaLock READ alphaLock WRITE setAlphaLock NOTIFY alphaLockChanged)
+    Q_PROPERTY(QString gradientEnd READ gradientEnd WRITE setGradientEnd NOTIFY gradientEndChanged)
+    Q_PROPERTY(QString message READ message WRITE setMessage NOTIFY messageChanged)
+    // The model, while it still holds this session, announces a real change too.
+    void setImageOnly(bool value);
+    void setImageDirty(bool value);
+    void setBrush(const BrushSettings& value);
+    void setTolerance(double value);
+    void setSampleMerged(bool value);
+    void setAlphaLock(bool value);
+    void setGradientEnd(const QString& value);
+    const QString& message() const { return m_message; }
+    Q_PROPERTY(bool writingImage READ writingImage WRITE setWritingImage NOTIFY writingImageChanged)
+    Q_PROPERTY(
+        std::optional<QString> imageSaveError READ imageSaveError WRITE setImageSaveError NOTIFY imageSaveErrorChanged)
+    Q_PROPERTY(brevant::PaintCombine combine READ combine WRITE setCombine NOTIFY combineChanged)
+    Q_PROPERTY(brevant::PaintSymmetry symmetry READ symmetry WRITE setSymmetry NOTIFY symmetryChanged)
+    Q_PROPERTY(bool sampleBehind READ sampleBehind WRITE setSampleBehind NOTIFY sampleBehindChanged)
+    Q_PROPERTY(double strength READ strength WRITE setStrength NOTIFY strengthChanged)
+    Q_PROPERTY(brevant::SmudgeMode smudgeMode READ smudgeMode WRITE setSmudgeMode NOTIFY smudgeModeChanged)
+    Q_PROPERTY(qint64 revision READ revision WRITE setRevision NOTIFY revisionChanged)
+    Q_PROPERTY(bool saving READ saving WRITE setSaving NOTIFY savingChanged)
+    Q_PROPERTY(std::optional<QUrl> exportedURL READ exportedURL WRITE setExportedURL NOTIFY exportedURLChanged)
+    const bool& writingImage() const { return m_writingImage; }
+    void setWritingImage(const bool& value) { publish(m_writingImage, value, &RastrelSession::writingImageChanged); }
+    const std::optional<QString>& imageSaveError() const { return m_imageSaveError; }
+    void setImageSaveError(const std::optional<QString>& value)
+    {
+        publish(m_imageSaveError, value, &RastrelSession::imageSaveErrorChanged);
+    }
+    const brevant::PaintCombine& combine() const { return m_combine; }
+    void setCombine(const brevant::PaintCombine& value) { publish(m_combine, value, &RastrelSession::combineChanged); }
+    const brevant::PaintSymmetry& symmetry() const { return m_symmetry; }
+    void setSymmetry(const brevant::PaintSymmetry& value)
+    {
+        publish(m_symmetry, value, &RastrelSession::symmetryChanged);
+    }
+    const bool& sampleBehind() const { return m_sampleBehind; }
+    void setSampleBehind(const bool& value) { publish(m_sampleBehind, value, &RastrelSession::sampleBehindChanged); }
+    const double& strength() const { return m_strength; }
+    void setStrength(const double& value) { publish(m_strength, value, &RastrelSession::strengthChanged); }
+    const std::optional<QPointF>& stampSource() const { return m_stampSource; }
+    void setStampSource(const std::optional<QPointF>& value)
+    {
+        publish(m_stampSource, value, &RastrelSession::stampSourceChanged);
+    }
+    const brevant::SmudgeMode& smudgeMode() const { return m_smudgeMode; }
+    void setSmudgeMode(const brevant::SmudgeMode& value)
+    {
+        publish(m_smudgeMode, value, &RastrelSession::smudgeModeChanged);
+    }
+    const qint64& revision() const { return m_revision; }
+    void setRevision(const qint64& value) { publish(m_revision, value, &RastrelSession::revisionChanged); }
+    const bool& saving() const { return m_saving; }
+    void setSaving(const bool& value) { publish(m_saving, value, &RastrelSession::savingChanged); }
+    const QList<BrushSettings>& importedBrushes() const { return m_importedBrushes; }
+    void setImportedBrushes(const QList<BrushSettings>& value)
+    {
+        publish(m_importedBrushes, value, &RastrelSession::importedBrushesChanged);
+    }
+    const std::optional<QUrl>& exportedURL() const { return m_exportedURL; }
+    void setExportedURL(const std::optional<QUrl>& value)
+    {
+        publish(m_exportedURL, value, &RastrelSession::exportedURLChanged);
+    }
+
+    // Unpublished state.
+    const QJsonObject& original() const { return m_original; }
+    qint64 imageGeneration() const { return m_imageGeneration; }
+    void setImageGeneration(qint64 generation) { m_imageGeneration = generation; }
+    const std::shared_ptr<Cancellation>& scheduledSave() const { return m_scheduledSave; }
+    void setScheduledSave(std::shared_ptr<Cancellation> task) { m_scheduledSave = std::move(task); }
+    const std::shared_ptr<Cancellation>& incomingPaint() const { return m_incomingPaint; }
+    void setIncomingPaint(std::shared_ptr<Cancellation> task) { m_incomingPaint = std::move(task); }
+    const std::optional<QString>& pendingArchive() const { return m_pendingArchive; }
+    void setPendingArchive(const std::optional<QString>& archive) { m_pendingArchive = archive; }
+    PaintTool selectionTool() const { return m_selectionTool; }
+    PaintTool colourTool() const { return m_colourTool; }
+    const std::optional<QPointF>& stampDelta() const { return m_stampDelta; }
+    void setStampDelta(const std::optional<QPointF>& delta) { m_stampDelta = delta; }
+    const std::optional<QString>& savedSource() const { return m_savedSource; }
+    void setSavedSource(const std::optional<QString>& source) { m_savedSource = source; }
+    // The last item of the work chain; cancelling it skips it.
+    const std::shared_ptr<Cancellation>& inputTail() const { return m_inputTail; }
+    const std::optional<BrushSample>& previousPoint() const { return m_previousPoint; }
+    void setPreviousPoint(const std::optional<BrushSample>& sample) { m_previousPoint = sample; }
+    const BrushSettings& strokeBrush() const { return m_strokeBrush; }
+    void setStrokeBrush(const BrushSettings& brush) { m_strokeBrush = brush; }
+    PaintSymmetry strokeSymmetry() const { return m_strokeSymmetry; }
+    void setStrokeSymmetry(PaintSymmetry symmetry) { m_strokeSymmetry = symmetry; }
+    std::optional<PaintStrokeCurve>& curve() { return m_curve; }
+    const std::shared_ptr<Cancellation>& idleFlush() const { return m_idleFlush; }
+    void setIdleFlush(std::shared_ptr<Cancellation> task) { m_idleFlush = std::move(task); }
+    const std::shared_ptr<Cancellation>& draftPreview() const { return m_draftPreview; }
+    void setDraftPreview(std::shared_ptr<Cancellation> task) { m_draftPreview = std::move(task); }
+    bool draftSent() const { return m_draftSent; }
+    void setDraftSent(bool sent) { m_draftSent = sent; }
+    // The engine's open stroke.
+    PaintStroke& stroke() { return m_stroke; }
+
+Q_SIGNALS:
+    // Emitted before every change of a published field.
+    void willChange();
+    void imageOnlyChanged();
+    void imageDirtyChanged();
+    void brushChanged();
+    void toolChanged();
+    void selectionChanged();
+    void toleranceChanged();
+    void sampleMergedChanged();
+    void alphaLockChanged();
+    void gradientEndChanged();
+    void messageChanged();
+
+    void writingImageChanged();
+    void imageSaveErrorChanged();
+    void combineChanged();
+    void symmetryChanged();
+    void sampleBehindChanged();
+    void strengthChanged();
+    void stampSourceChanged();
+    void smudgeModeChanged();
+    void revisionChanged();
+    void savingChanged();
+    void importedBrushesChanged();
+    void exportedURLChanged();
+
+private:
+    struct WorkItem {
+        std::function<QCoro::Task<void>()> step;
+        std::shared_ptr<Cancellation> handle;
+    };
+
+    // Sets a published field: willChange(), the value, then its signal; nothing when equal.
+    template <typename T> bool publish(T& field, const T& value, void (RastrelSession::*signal)())
+    {
+        if (field == value)
+            return false;
+        Q_EMIT willChange();
+        field = value;
+        Q_EMIT(this->*signal)();
+        return true;
+    }
+
+    static QCoro::Task<void> runChain(std::weak_ptr<RastrelSession> weak);
+    static QCoro::Task<void> waitThenRun(std::weak_ptr<RastrelSession> weak, std::chrono::milliseconds delay,
+                                         std::shared_ptr<Cancellation> handle,
+                                         std::function<void(RastrelSession&)> action);
+
+    // Declaration order is the order of the fields.
+    QPointer<EditorModel> m_model;
+    const QString m_id;
+    RastrelGPU m_gpu;
+    const QJsonObject m_original;
+    bool m_imageDirty = false;
+    bool m_writingImage = false;
+    std::optional<QString> m_imageSaveError;
+    qint64 m_imageGeneration = 0;
+    std::shared_ptr<Cancellation> m_scheduledSave;
+    std::shared_ptr<Cancellation> m_incomingPaint;
+    std::optional<QString> m_pendingArchive;
+    bool m_imageOnly = false;
+    BrushSettings m_brush = BrushSettings::studioInk();
+    PaintTool m_selectionTool = PaintTool::lasso;
+    PaintTool m_colourTool = PaintTool::sample;
+    PaintTool m_tool = PaintTool::paint;
+    std::shared_ptr<const PaintSelection> m_selection;
+    PaintCombine m_combine = PaintCombine::replace;
+    PaintSymmetry m_symmetry = PaintSymmetry::none;
+    bool m_alphaLock = false;
+    bool m_sampleBehind = false;
+    bool m_sampleMerged = true;
+    double m_tolerance = 0.1;
+    double m_strength = 0.82;
+    std::optional<QPointF> m_stampSource;
+    std::optional<QPointF> m_stampDelta;
+    SmudgeMode m_smudgeMode = SmudgeMode::pull;
+    QString m_gradientEnd = QStringLiteral("#FFFFFF");
+    qint64 m_revision = 0;
+    bool m_saving = false;
+    std::optional<QString> m_savedSource;
+    QString m_message;
+    QList<BrushSettings> m_importedBrushes;
+    std::optional<QUrl> m_exportedURL;
+    std::shared_ptr<Cancellation> m_inputTail;
+    std::optional<BrushSample> m_previousPoint;
+    BrushSettings m_strokeBrush = BrushSettings::studioInk();
+    PaintSymmetry m_strokeSymmetry = PaintSymmetry::none;
+    std::optional<PaintStrokeCurve> m_curve;
+    std::shared_ptr<Cancellation> m_idleFlush;
+    std::shared_ptr<Cancellation> m_draftPreview;
+    bool m_draftSent = false;
+
+    PaintStroke m_stroke{m_gpu};
+    std::deque<WorkItem> m_chain;
+    bool m_chainRunning = false;
+};
+
+} // namespace brevant
