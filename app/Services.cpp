@@ -72,7 +72,28 @@ public:
         loading(reference, dynamic_cast<LiveConnection*>(connection), std::move(done));
     }
 
+    void store(const QByteArray& bytes, LiveLink* connection, const std::optional<QByteArray>& expected,
+               std::function<void(std::optional<QString> reference, std::optional<QString> failure)> done) override
+    {
+        storing(bytes, dynamic_cast<LiveConnection*>(connection), expected, std::move(done));
+    }
+
 private:
+    static QCoro::Task<void> storing(QByteArray bytes, QPointer<LiveConnection> connection,
+                                     std::optional<QByteArray> expected,
+                                     std::function<void(std::optional<QString>, std::optional<QString>)> done)
+    {
+        std::optional<QString> reference;
+        std::optional<QString> failure;
+        try {
+            const QCoro::Task<QString> task = PixelAssets::store(std::move(bytes), connection.data(), expected);
+            reference = co_await task;
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        done(reference, failure);
+    }
+
     // Parameters, not captures: the frame holds them while the download is out.
     static QCoro::Task<void> loading(QString reference, QPointer<LiveConnection> connection,
                                      std::function<void(std::optional<QString>)> done)

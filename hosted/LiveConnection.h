@@ -93,7 +93,7 @@ public:
     // What the session cache, the canvas and tests read.
     const QString& server() const { return m_server; }
     const QString& key() const { return m_key; }
-    bool offline() const { return m_offline; }
+    bool offline() const override { return m_offline; }
     bool stopped() const { return m_stopped; }
     bool ready() const { return m_ready; }
     bool visible() const { return m_visible; }

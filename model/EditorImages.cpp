@@ -2,7 +2,10 @@
 #include "model/EditorModel.h"
 
 #include "core/BrevantError.h"
+#include "model/ImageUpload.h"
 #include "pages/PlacementFile.h"
+
+#include <utility>
 
 namespace brevant {
 
@@ -48,22 +51,36 @@ void EditorModel::prepareImages(const QStringList& paths, const PreparedImagesSt
 {
     if (paths.isEmpty() || readOnly())
         return;
+    // Every file is checked before anything changes: a refused one leaves a running
+    // upload alone.
     QList<PlacementFile> files;
     for (const QString& path : paths)
         files.append(PlacementFile(path));
-    if (m_imageUpload) {
-        m_imageUpload->cancel();
-        m_imageUpload.reset();
-    }
-    setImageUploadProgress(std::nullopt);
-    // A synced document keeps its pictures as workspace assets, which only the live
+    cancelImageUpload();
+    // A hosted document keeps its pictures as workspace assets, which only the live
     // connection can upload; a data URL there would bypass the workspace.
-    if (m_live)
-        throw BrevantError(QStringLiteral("Reconnect to upload images to this document."));
+    if (m_live && m_live->hosted()) {
+        if (m_live->offline())
+            throw BrevantError(QStringLiteral("Reconnect to upload images to this document."));
+        const qsizetype count = files.size();
+        auto task = ImageUpload::make(*this, std::move(files), m_live, m_pageID, apply);
+        setPlacement(nullptr);
+        setImageUploadProgress(ImageUpload::progress(0, count));
+        m_imageUpload = task;
+        task->begin();
+        return;
+    }
     QList<PreparedPlacementImage> images;
     for (const PlacementFile& file : std::as_const(files))
         images.append(file.prepared());
     apply(*this, images);
+}
+
+void EditorModel::cancelImageUpload()
+{
+    if (const std::shared_ptr<CancellableTask> task = std::exchange(m_imageUpload, nullptr))
+        task->cancel();
+    setImageUploadProgress(std::nullopt);
 }
 
 void EditorModel::openDrawing(const QString& path)

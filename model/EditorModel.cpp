@@ -78,6 +78,7 @@ EditorModel::~EditorModel()
 {
     if (m_aiTask)
         m_aiTask->cancel();
+    cancelImageUpload();
 }
 
 // Observed setters ---------------------------------------------------------------------

@@ -363,9 +363,12 @@ public:
     // Throws BrevantError.
     void loadImage(const QString& path, bool asMask, bool replace);
     // Reads the files (the first failure is thrown) and hands their prepared values to
-    // `apply`, whose failure is thrown too.
+    // `apply`: at once as data URLs, whose failure is thrown too, or, in a hosted
+    // document, once every file is uploaded (failures then go to errorMessage).
     using PreparedImagesStep = std::function<void(EditorModel&, const QList<PreparedPlacementImage>&)>;
     void prepareImages(const QStringList& paths, const PreparedImagesStep& apply);
+    // Cancels the running image upload and clears it and its progress text at once.
+    void cancelImageUpload();
 
     // Vectorising and trace insertion (EditorTrace.cpp) --------------------------------
     // The menu title for vectorising the nodes: "Vectorise Image…" for one image,

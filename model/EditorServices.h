@@ -2,6 +2,7 @@
 
 #include "model/BrushSettings.h"
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -45,6 +46,8 @@ public:
     // Runs a replica action (the decision on a retained edit); a failure ends in the
     // model's errorMessage.
     virtual void action(const QJsonObject&) { }
+    // The connection works offline: nothing can be uploaded through it.
+    virtual bool offline() const { return false; }
 };
 
 // The local store of downloaded assets ("brevant-asset:" references).
@@ -57,6 +60,18 @@ public:
     // and calls `done` on the main thread with none or the user-facing failure.
     virtual void load(const QString& reference, LiveLink* connection,
                       std::function<void(std::optional<QString> failure)> done) = 0;
+    // Uploads the bytes through the connection's hosted document and caches them; the
+    // server's id must equal `expected` (a SHA-256 the caller computed, 32 bytes). Calls
+    // `done` on the main thread with the asset reference, or with none and the
+    // user-facing failure. A store that cannot upload answers neither.
+    virtual void store(const QByteArray& bytes, LiveLink* connection, const std::optional<QByteArray>& expected,
+                       std::function<void(std::optional<QString> reference, std::optional<QString> failure)> done)
+    {
+        (void)bytes;
+        (void)connection;
+        (void)expected;
+        done(std::nullopt, std::nullopt);
+    }
 };
 
 // The raster editing session of one image node.

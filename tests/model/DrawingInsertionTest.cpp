@@ -332,6 +332,7 @@ TEST(ImageInsertion, FailuresReachTheUser)
     auto hosted = imageModel("photo");
     auto connection = std::make_shared<FakeConnection>();
     connection->currentRole = QStringLiteral("editor");
+    connection->isOffline = true;
     hosted->setLive(connection);
     hosted->chooseImages({files.png}, false, true, false);
     EXPECT_EQ(hosted->errorMessage(), QStringLiteral("Reconnect to upload images to this document."));

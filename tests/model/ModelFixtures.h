@@ -57,8 +57,10 @@ public:
     void presence(const QJsonObject& record) override { records.append(record); }
     QString peerID() const override { return ownID; }
     std::optional<QString> documentID() const override { return hostedDocument; }
+    bool offline() const override { return isOffline; }
     QString ownID;
     std::optional<QString> hostedDocument;
+    bool isOffline = false;
 };
 
 // Counts the local changes the model's session announces.
