@@ -98,6 +98,19 @@ template <typename F> QCoro::Task<void> onWorker(F work)
         std::rethrow_exception(failure);
 }
 
+// The data URL of PNG bytes, each intermediate form let go once the next exists: a flattened
+// painting can be a large part of the memory an export takes.
+QString pngURL(QByteArray png)
+{
+    QByteArray base64 = png.toBase64();
+    png = QByteArray();
+    QString url;
+    url.reserve(pngPrefix.size() + base64.size());
+    url.append(pngPrefix);
+    url.append(QLatin1StringView(base64));
+    return url;
+}
+
 bool isAsset(const QJsonValue& value) { return value.isString() && value.toString().startsWith(assetPrefix); }
 
 QString dataURL(const QString& type, const QByteArray& bytes)
@@ -153,6 +166,8 @@ struct Piece {
 
 QCoro::Task<PixelArchive> resolved(QString value, Link link)
 {
+    // An inline archive of a large painting is hundreds of megabytes of text: each copy is let
+    // go as soon as the next form exists.
     QByteArray bytes;
     if (value.startsWith(assetPrefix)) {
         const QCoro::Task<QByteArray> loading = load(value, link);
@@ -160,7 +175,9 @@ QCoro::Task<PixelArchive> resolved(QString value, Link link)
     } else {
         bytes = value.toUtf8();
     }
+    value = QString();
     PixelArchive result = PixelArchive::decode(bytes);
+    bytes = QByteArray();
     result.validate();
     co_return result;
 }
@@ -199,6 +216,7 @@ QCoro::Task<QByteArray> flattenedOver(PixelArchive stored, Link link, std::stop_
     if (stored.width * stored.height > pixelLimit)
         throw BrevantError(sizeMessage);
     RastrelGPU gpu = layersFromArchive(stored);
+    stored = PixelArchive();
     const int width = gpu.width();
     const int height = gpu.height();
 
@@ -327,13 +345,13 @@ QCoro::Task<QJsonObject> prepared(QJsonObject document, LiveConnection* connecti
             throw RasterCancelled();
         const QCoro::Task<QJsonObject> inlining = inlined(node, link);
         node = co_await inlining;
-        const QString raster = text(node, kRastrel);
+        QString raster = text(node, kRastrel);
         if (!raster.isEmpty()) {
-            const QCoro::Task<PixelArchive> resolving = resolved(raster, link);
+            const QCoro::Task<PixelArchive> resolving = resolved(std::move(raster), link);
             PixelArchive stored = co_await resolving;
             const QCoro::Task<QByteArray> flattening = flattenedOver(std::move(stored), link, stop);
-            const QByteArray png = co_await flattening;
-            node.insert(kSrc, pngPrefix + QString::fromLatin1(png.toBase64()));
+            QByteArray png = co_await flattening;
+            node.insert(kSrc, pngURL(std::move(png)));
             node.remove(kRastrel);
         }
         result.insert(id, node);
@@ -353,9 +371,9 @@ QCoro::Task<QJsonObject> portable(QJsonObject document, LiveConnection* connecti
         const QJsonObject original = value.toObject();
         const QCoro::Task<QJsonObject> inlining = inlined(original, link);
         QJsonObject node = co_await inlining;
-        const QString raster = text(node, kRastrel);
+        QString raster = text(node, kRastrel);
         if (!raster.isEmpty()) {
-            const QCoro::Task<PixelArchive> resolving = resolved(raster, link);
+            const QCoro::Task<PixelArchive> resolving = resolved(std::move(raster), link);
             PixelArchive stored = co_await resolving;
             for (PixelArchive::Layer& layer : stored.layers) {
                 for (PixelArchive::Tile& tile : layer.tiles) {

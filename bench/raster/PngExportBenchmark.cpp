@@ -59,19 +59,20 @@ protected:
     }
 };
 
-// Painted-looking premultiplied tiles: soft gradients with a little grain, half opaque.
-QByteArray paintTile(int column, int row)
+// Painted-looking premultiplied tiles: soft gradients with a little grain (none when `smooth`),
+// half opaque.
+QByteArray paintTile(int column, int row, bool smooth = false)
 {
     QRandomGenerator random(quint32(column * 7919 + row));
     QByteArray bytes(TileBuffer::byteCount, '\0');
     auto* p = reinterpret_cast<uchar*>(bytes.data());
     for (int y = 0; y < 256; ++y) {
         for (int x = 0; x < 256; ++x, p += 4) {
-            const int a = (x + y + column * 13) % 2 ? 255 : 128 + (x % 128);
-            const int grain = int(random.bounded(8));
+            const int a = smooth ? 160 + (x + y) / 8 : (x + y + column * 13) % 2 ? 255 : 128 + (x % 128);
+            const int grain = smooth ? 0 : int(random.bounded(8));
             p[0] = uchar(std::min(a, (x + grain) * a / 263));
             p[1] = uchar(std::min(a, (y + grain) * a / 263));
-            p[2] = uchar(std::min(a, ((x ^ y) + grain) * a / 263));
+            p[2] = uchar(std::min(a, ((smooth ? (x + y) / 2 : x ^ y) + grain) * a / 263));
             p[3] = uchar(a);
         }
     }
@@ -171,12 +172,14 @@ QJsonObject paintedDocument(int side)
     archive.width = side;
     archive.height = side;
     const int columns = side / 256;
-    // A handful of distinct tiles, reused: the flattening decodes every one of them anyway.
+    // A handful of distinct tiles, reused: the flattening decodes every one of them anyway. Smooth
+    // paint, as most stored tiles hold: grain makes each PNG nearly as large as its pixels.
     std::vector<QString> sources;
     for (int i = 0; i < 16; ++i)
-        sources.push_back(RastrelExport::pngPrefix
-                          + QString::fromLatin1(
-                              TilePng::encode(reinterpret_cast<const uchar*>(paintTile(i, 1).constData())).toBase64()));
+        sources.push_back(
+            RastrelExport::pngPrefix
+            + QString::fromLatin1(
+                TilePng::encode(reinterpret_cast<const uchar*>(paintTile(i, 1, true).constData())).toBase64()));
     for (int l = 0; l < 4; ++l) {
         PixelArchive::Layer layer;
         layer.id = QStringLiteral("layer-%1").arg(l);
@@ -199,6 +202,8 @@ void BM_PreparedPainting(benchmark::State& state)
 {
     const int side = int(state.range(0));
     const QJsonObject document = paintedDocument(side);
+    const qsizetype archiveBytes =
+        document.value(QStringLiteral("painting")).toObject().value(QStringLiteral("rastrel")).toString().size();
     double peak = 0;
     for (auto _ : state) {
         const qint64 start = peakStart();
@@ -207,6 +212,7 @@ void BM_PreparedPainting(benchmark::State& state)
         peak = peakMiB(start);
     }
     state.counters["peak_MiB"] = peak;
+    state.counters["archive_MiB"] = double(archiveBytes) / 1048576.0;
 }
 BENCHMARK(BM_PreparedPainting)->Arg(4096)->Arg(8192)->Unit(benchmark::kMillisecond)->Iterations(1);
 
