@@ -230,97 +230,127 @@ QCoro::Task<QByteArray> flattenedOver(PixelArchive stored, Link link, std::stop_
         rows[key.y].append(key);
     const int rowCount = (height + TiledPNG::side - 1) / TiledPNG::side;
 
-    for (int row = 0; row < rowCount; ++row) {
-        QList<PixelTile> keys = rows.value(row);
-        std::sort(keys.begin(), keys.end(), [](const PixelTile& a, const PixelTile& b) { return a.x < b.x; });
-        // The composites of the row, held until the row is written; each key's layer tiles are
-        // released as soon as its composite exists.
-        std::vector<std::pair<int, TileRef>> composites;
-        composites.reserve(size_t(keys.size()));
-        qsizetype next = 0;
-        do {
-            if (stop.stop_requested())
-                throw RasterCancelled();
-            // A run of keys whose visible tiles stay within the resident bound.
-            QList<PixelTile> run;
-            QList<Piece> pieces;
-            QStringList sources;
-            while (next < keys.size()) {
-                const PixelTile key = keys[next];
-                QList<Piece> own;
-                QStringList ownSources;
-                for (int i = 0; i < gpu.layers().size(); ++i) {
-                    const PixelLayer& layer = gpu.layers()[i];
-                    const auto source = layer.sources.constFind(key);
-                    if (layer.visible && source != layer.sources.constEnd()) {
-                        own.append(Piece{i, key});
-                        ownSources.append(*source);
-                    }
-                }
-                if (!run.isEmpty() && pieces.size() + own.size() > residentTiles)
-                    break;
-                run.append(key);
-                pieces.append(own);
-                sources.append(ownSources);
-                ++next;
-            }
-            if (run.isEmpty())
-                break;
+    // Each finished row is compressed on a worker while the next one is loaded and composited;
+    // the writer takes the rows in order, one at a time.
+    std::vector<std::pair<int, TileRef>> writing;
+    const auto writeStripe = [&]() -> std::exception_ptr {
+        try {
+            TiledPNG::Stripe stripe;
+            for (const auto& [column, tile] : writing)
+                stripe.insert(column, QByteArrayView(tile->bits(), TileBuffer::byteCount));
+            writer.stripe(stripe, stop);
+        } catch (const RasterCancelled&) {
+            return std::current_exception();
+        } catch (const BrevantError&) {
+            return std::make_exception_ptr(BrevantError(encodeMessage));
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    };
+    QFuture<std::exception_ptr> pending;
+    bool inFlight = false;
+    std::exception_ptr failure;
 
-            const QCoro::Task<QList<QByteArray>> loading = loadAll(sources, link);
-            const QList<QByteArray> bytes = co_await loading;
-
-            // Decoding and compositing on the workers; the compositor is touched by nothing else.
-            const auto compositeRun = [&] {
-                std::vector<QImage> images(size_t(pieces.size()));
-                std::vector<std::exception_ptr> failures(size_t(pieces.size()));
-                parallelFor(int(pieces.size()), 1, [&](int begin, int end) {
-                    for (int i = begin; i < end; ++i) {
-                        try {
-                            images[size_t(i)] = decodedTile(bytes[i]);
-                        } catch (...) {
-                            failures[size_t(i)] = std::current_exception();
+    // No failure leaves this loop while a row is being written: the worker uses the writer.
+    try {
+        for (int row = 0; row < rowCount; ++row) {
+            QList<PixelTile> keys = rows.value(row);
+            std::sort(keys.begin(), keys.end(), [](const PixelTile& a, const PixelTile& b) { return a.x < b.x; });
+            // The composites of the row, held until the row is written; each key's layer tiles are
+            // released as soon as its composite exists.
+            std::vector<std::pair<int, TileRef>> composites;
+            composites.reserve(size_t(keys.size()));
+            qsizetype next = 0;
+            do {
+                if (stop.stop_requested())
+                    throw RasterCancelled();
+                // A run of keys whose visible tiles stay within the resident bound.
+                QList<PixelTile> run;
+                QList<Piece> pieces;
+                QStringList sources;
+                while (next < keys.size()) {
+                    const PixelTile key = keys[next];
+                    QList<Piece> own;
+                    QStringList ownSources;
+                    for (int i = 0; i < gpu.layers().size(); ++i) {
+                        const PixelLayer& layer = gpu.layers()[i];
+                        const auto source = layer.sources.constFind(key);
+                        if (layer.visible && source != layer.sources.constEnd()) {
+                            own.append(Piece{i, key});
+                            ownSources.append(*source);
                         }
                     }
-                });
-                for (const std::exception_ptr& failure : failures)
-                    if (failure)
-                        std::rethrow_exception(failure);
-                for (qsizetype i = 0; i < pieces.size(); ++i) {
-                    const Piece& piece = pieces[i];
-                    gpu.importImage(images[size_t(i)], piece.layer, piece.key.x * TiledPNG::side,
-                                    piece.key.y * TiledPNG::side);
-                    images[size_t(i)] = QImage();
+                    if (!run.isEmpty() && pieces.size() + own.size() > residentTiles)
+                        break;
+                    run.append(key);
+                    pieces.append(own);
+                    sources.append(ownSources);
+                    ++next;
                 }
-                for (const PixelTile& key : std::as_const(run))
-                    gpu.dirty().insert(key);
-                // Composites every dirty key of the run at once, in parallel.
-                gpu.compositeTile(run.constFirst());
-                for (const PixelTile& key : std::as_const(run)) {
-                    if (TileRef composite = gpu.composites().value(key))
-                        composites.emplace_back(key.x, std::move(composite));
-                    gpu.drop(key);
-                }
-            };
-            const QCoro::Task<void> compositing = onWorker(compositeRun);
-            co_await compositing;
-        } while (next < keys.size());
+                if (run.isEmpty())
+                    break;
 
-        const auto writeStripe = [&] {
-            TiledPNG::Stripe stripe;
-            for (const auto& [column, tile] : composites)
-                stripe.insert(column, QByteArrayView(tile->bits(), TileBuffer::byteCount));
-            try {
-                writer.stripe(stripe, stop);
-            } catch (const RasterCancelled&) {
-                throw;
-            } catch (const BrevantError&) {
-                throw BrevantError(encodeMessage);
+                const QCoro::Task<QList<QByteArray>> loading = loadAll(sources, link);
+                const QList<QByteArray> bytes = co_await loading;
+
+                // Decoding and compositing on the workers; the compositor is touched by nothing else.
+                const auto compositeRun = [&] {
+                    std::vector<QImage> images(size_t(pieces.size()));
+                    std::vector<std::exception_ptr> failures(size_t(pieces.size()));
+                    parallelFor(int(pieces.size()), 1, [&](int begin, int end) {
+                        for (int i = begin; i < end; ++i) {
+                            try {
+                                images[size_t(i)] = decodedTile(bytes[i]);
+                            } catch (...) {
+                                failures[size_t(i)] = std::current_exception();
+                            }
+                        }
+                    });
+                    for (const std::exception_ptr& decodeFailure : failures)
+                        if (decodeFailure)
+                            std::rethrow_exception(decodeFailure);
+                    for (qsizetype i = 0; i < pieces.size(); ++i) {
+                        const Piece& piece = pieces[i];
+                        gpu.importImage(images[size_t(i)], piece.layer, piece.key.x * TiledPNG::side,
+                                        piece.key.y * TiledPNG::side);
+                        images[size_t(i)] = QImage();
+                    }
+                    for (const PixelTile& key : std::as_const(run))
+                        gpu.dirty().insert(key);
+                    // Composites every dirty key of the run at once, in parallel.
+                    gpu.compositeTile(run.constFirst());
+                    for (const PixelTile& key : std::as_const(run)) {
+                        if (TileRef composite = gpu.composites().value(key))
+                            composites.emplace_back(key.x, std::move(composite));
+                        gpu.drop(key);
+                    }
+                };
+                const QCoro::Task<void> compositing = onWorker(compositeRun);
+                co_await compositing;
+            } while (next < keys.size());
+
+            if (inFlight) {
+                inFlight = false;
+                const std::exception_ptr written = co_await pending;
+                if (written)
+                    std::rethrow_exception(written);
             }
-        };
-        const QCoro::Task<void> writing = onWorker(writeStripe);
-        co_await writing;
+            writing = std::move(composites);
+            pending = QtConcurrent::run(writeStripe);
+            inFlight = true;
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (inFlight) {
+        const std::exception_ptr written = co_await pending;
+        if (!failure)
+            failure = written;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    writing.clear();
     if (!writer.complete())
         throw BrevantError(encodeMessage);
     co_return png.data();
