@@ -1,67 +1,17 @@
 #include "app/DocumentCopy.h"
 
-#include "core/BrevantError.h"
 #include "core/DialogFolder.h"
+#include "hosted/LiveConnection.h"
 #include "model/EditorModel.h"
-#include "render/ImageSources.h"
-#include "render/PageRenderer.h"
+#include "raster/RastrelExport.h"
 
 #include <QFileDialog>
 #include <QJsonDocument>
-#include <QMimeDatabase>
+#include <QPointer>
 #include <QSaveFile>
+#include <exception>
 
 namespace brevant::DocumentCopy {
-
-namespace {
-
-const QString kMissing = QStringLiteral(
-    "An image of this document isn’t on this device yet. Open the document while connected so its images "
-    "download, then export again.");
-
-QString inlineValue(const QString& key, const QByteArray& bytes)
-{
-    // A raster layer keeps its archive itself, not a picture of it.
-    if (key == u"rastrel")
-        return QString::fromUtf8(bytes);
-    static const QMimeDatabase types;
-    return QStringLiteral("data:") + types.mimeTypeForData(bytes).name() + QStringLiteral(";base64,")
-           + QString::fromLatin1(bytes.toBase64());
-}
-
-} // namespace
-
-AssetBytes installedAssets()
-{
-    return [lookup = PageRenderer::defaultServices().assets](const QString& reference) -> std::optional<QByteArray> {
-        if (!lookup)
-            return std::nullopt;
-        return lookup(reference);
-    };
-}
-
-QJsonObject portable(const QJsonObject& document, const AssetBytes& assets)
-{
-    QJsonObject result = document;
-    for (auto node = result.begin(); node != result.end(); ++node) {
-        if (!node->isObject())
-            continue;
-        QJsonObject values = node->toObject();
-        bool changed = false;
-        for (auto value = values.begin(); value != values.end(); ++value) {
-            if (!value->isString() || !ImageSources::isAssetReference(value->toString()))
-                continue;
-            const std::optional<QByteArray> bytes = assets ? assets(value->toString()) : std::nullopt;
-            if (!bytes)
-                throw BrevantError(kMissing);
-            *value = inlineValue(value.key(), *bytes);
-            changed = true;
-        }
-        if (changed)
-            *node = values;
-    }
-    return result;
-}
 
 QByteArray fileBytes(const QJsonObject& portableDocument)
 {
@@ -74,21 +24,35 @@ QByteArray fileBytes(const QJsonObject& portableDocument)
 
 QString suggestedName(const EditorModel& model) { return model.title() + QStringLiteral(".brevant"); }
 
-bool write(EditorModel& model, const QString& path, const AssetBytes& assets)
+QCoro::Task<bool> write(EditorModel& model, QString path)
 {
+    const QPointer<EditorModel> target(&model);
+    // The model's live link is the document's live connection.
+    LiveConnection* connection = dynamic_cast<LiveConnection*>(model.live().get());
     QByteArray bytes;
+    std::optional<QString> failure;
     try {
-        bytes = fileBytes(portable(model.document(), assets));
-    } catch (const BrevantError& error) {
-        model.setErrorMessage(error.message());
-        return false;
+        // A named table: GCC 12 may destroy a temporary passed to a coroutine twice.
+        QJsonObject document = model.document();
+        const QCoro::Task<QJsonObject> packaging = RastrelExport::portable(std::move(document), connection);
+        const QJsonObject portableDocument = co_await packaging;
+        bytes = fileBytes(portableDocument);
+    } catch (const std::exception& error) {
+        // The asset store's, the archive's and the network's failures all carry their sentence.
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!target)
+        co_return false;
+    if (failure) {
+        target->setErrorMessage(*failure);
+        co_return false;
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        model.setErrorMessage(QStringLiteral("The copy couldn’t be saved: %1.").arg(file.errorString()));
-        return false;
+        target->setErrorMessage(QStringLiteral("The copy couldn’t be saved: %1.").arg(file.errorString()));
+        co_return false;
     }
-    return true;
+    co_return true;
 }
 
 void exportCopy(EditorModel& model, QWidget* parent)
@@ -105,6 +69,7 @@ void exportCopy(EditorModel& model, QWidget* parent)
     const QPointer<EditorModel> target(&model);
     const QString path = dialog.selectedFiles().constFirst();
     DialogFolder::remember(path);
+    // Runs on by itself; without assets to load it has finished when this returns.
     if (target)
         write(*target, path);
 }

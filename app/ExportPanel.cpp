@@ -547,8 +547,12 @@ QCoro::Task<void> ExportPanelState::exportingArtwork(QPointer<ExportPanelState> 
     QJsonObject document = model->renderDocument();
     if (RasterExport* rasters = EditorServices::rasterExport()) {
         const bool everyPage = kind == ExportKind::pdf && options.allPages;
-        Prepared prepared = co_await preparedRasters(*rasters, document, model->live(),
-                                                     pagesOf(document, everyPage ? QString() : pageID));
+        // Named arguments: GCC 12 may destroy a temporary passed to a coroutine twice.
+        std::shared_ptr<LiveLink> connection = model->live();
+        QSet<QString> pages = pagesOf(document, everyPage ? QString() : pageID);
+        const QCoro::Task<Prepared> preparing =
+            preparedRasters(*rasters, document, std::move(connection), std::move(pages));
+        Prepared prepared = co_await preparing;
         if (!self || !model || stop->stop_requested()) {
             if (self)
                 self->finish(std::nullopt, std::nullopt);

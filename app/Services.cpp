@@ -31,7 +31,7 @@
 #include "model/EditorServices.h"
 #include "model/FeatureState.h"
 #include "raster/PixelAssets.h"
-#include "raster/PixelEditing.h"
+#include "raster/RastrelExport.h"
 #include "app/ExportPanel.h"
 #include "app/PrintPanel.h"
 #include "app/WorkspaceTabs.h"
@@ -110,6 +110,35 @@ private:
     }
 };
 
+// Painted images flattened for printing and export.
+class FlatteningRasterExport final : public RasterExport {
+public:
+    void prepared(const QJsonObject& document, LiveLink* connection, const QSet<QString>& pageIDs, bool forPrinting,
+                  std::function<void(QJsonObject document, std::optional<QString> failure)> done) override
+    {
+        // The model's live link is the document's live connection.
+        preparing(document, dynamic_cast<LiveConnection*>(connection), pageIDs, forPrinting, std::move(done));
+    }
+
+private:
+    static QCoro::Task<void> preparing(QJsonObject document, LiveConnection* connection, QSet<QString> pageIDs,
+                                       bool forPrinting, std::function<void(QJsonObject, std::optional<QString>)> done)
+    {
+        QJsonObject result;
+        std::optional<QString> failure;
+        try {
+            // A named optional: GCC 12 may destroy a temporary passed to a coroutine twice.
+            std::optional<QSet<QString>> pages(std::move(pageIDs));
+            const QCoro::Task<QJsonObject> task =
+                RastrelExport::prepared(std::move(document), connection, std::move(pages), forPrinting);
+            result = co_await task;
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        done(std::move(result), std::move(failure));
+    }
+};
+
 // The insert menu's publication items, each offered once its panel is registered.
 CanvasInsertMenu::PublicationPanels publicationPanels()
 {
@@ -146,8 +175,11 @@ void registerServices()
     EditorServices::setAssetStore(&assets);
     // Preflight's link checks read each linked source's current snapshot.
     EditorServices::setLinkedImages(&linkedImageLoader());
-    static RastrelPixelEditing pixelEditing;
-    EditorServices::setPixelEditing(&pixelEditing);
+    // Opening a painting session (RastrelPixelEditing) waits for the painting surface and the
+    // paint toolbar: without them a session would show nothing and offer no way out, so the
+    // inspector's painting row stays hidden until they are registered with it.
+    static FlatteningRasterExport rasters;
+    EditorServices::setRasterExport(&rasters);
     PageRenderer::Services services = rendererServices();
     services.assets = [](const QString& reference) { return PixelAssets::cached(reference); };
     PageRenderer::setDefaultServices(std::move(services));

@@ -1,7 +1,9 @@
-// "Export a .brevant Copy…": the file's exact bytes, pictures written inline, and the
-// failures that leave an existing file alone.
+// "Export a .brevant Copy…": the file's exact bytes, pictures and paintings written inline,
+// and the failures that leave an existing file alone.
 #include "app/DocumentCopy.h"
 #include "model/ModelFixtures.h"
+#include "raster/PixelArchive.h"
+#include "raster/PixelAssets.h"
 
 #include "FileDialogs.h"
 
@@ -9,6 +11,7 @@
 #include "core/Settings.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -24,10 +27,8 @@ using namespace brevant::test;
 
 namespace {
 
-const QString kPicture =
+const QString kMissing =
     QStringLiteral("brevant-asset:0f8fad5b-d9cb-469f-a165-70867728950e:") + QStringLiteral("a").repeated(64);
-const QString kArchive =
-    QStringLiteral("brevant-asset:7c9e6679-7425-40de-944b-e07fc1f90ae7:") + QStringLiteral("b").repeated(64);
 
 QByteArray png()
 {
@@ -40,15 +41,19 @@ QByteArray png()
     return bytes;
 }
 
-DocumentCopy::AssetBytes holding(QHash<QString, QByteArray> assets)
+// The bytes in this machine's asset cache, as a verified download leaves them, and their
+// reference.
+QString cached(const QByteArray& bytes)
 {
-    return [assets](const QString& reference) -> std::optional<QByteArray> {
-        const auto it = assets.constFind(reference);
-        if (it == assets.constEnd())
-            return std::nullopt;
-        return *it;
-    };
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    QDir().mkpath(PixelAssets::folder());
+    QFile out(PixelAssets::folder() + QLatin1Char('/') + digest);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    return QStringLiteral("brevant-asset:7c9e6679-7425-40de-944b-e07fc1f90ae7:") + digest;
 }
+
+bool written(EditorModel& model, const QString& path) { return QCoro::waitFor(DocumentCopy::write(model, path)); }
 
 QByteArray read(const QString& path)
 {
@@ -85,7 +90,7 @@ TEST(DocumentCopy, WrittenCopyOpensAsTheSameDocument)
     const QString path = folder.filePath(DocumentCopy::suggestedName(model));
     put(path, "an older copy");
 
-    ASSERT_TRUE(DocumentCopy::write(model, path, holding({})));
+    ASSERT_TRUE(written(model, path));
     EXPECT_FALSE(model.errorMessage());
     const QByteArray bytes = read(path);
     EXPECT_TRUE(bytes.startsWith(R"({"document":{)"));
@@ -104,20 +109,36 @@ TEST(DocumentCopy, UntitledWithoutAProjectTitle)
 
 TEST(DocumentCopy, AssetsAreWrittenInline)
 {
+    QDir(PixelAssets::folder()).removeRecursively();
     const QByteArray picture = png();
-    const QByteArray archive = R"({"layers":[]})";
-    const QJsonObject table{
-        {QStringLiteral("img"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("image")},
-                                            {QStringLiteral("src"), kPicture},
-                                            {QStringLiteral("rastrel"), kArchive},
-                                            {QStringLiteral("name"), QStringLiteral("brevant-asset:")}}}};
-    const QJsonObject portable = DocumentCopy::portable(table, holding({{kPicture, picture}, {kArchive, archive}}));
-    const QJsonObject node = portable.value(QLatin1StringView("img")).toObject();
-    EXPECT_EQ(node.value(QLatin1StringView("src")).toString(),
-              QStringLiteral("data:image/png;base64,") + QString::fromLatin1(picture.toBase64()));
-    EXPECT_EQ(node.value(QLatin1StringView("rastrel")).toString(), QString::fromUtf8(archive));
+    PixelArchive painting;
+    painting.width = 300;
+    painting.height = 20;
+    PixelArchive::Layer layer;
+    layer.id = QStringLiteral("l1");
+    layer.name = QStringLiteral("Layer 1");
+    layer.tiles.append(PixelArchive::Tile{1, 0, cached(picture)});
+    painting.layers.append(layer);
+    EditorModel model(documentFile(
+        QJsonObject{{QStringLiteral("p1"), json(R"({"kind": "page", "width": 10, "height": 10})")},
+                    {QStringLiteral("img"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("image")},
+                                                        {QStringLiteral("page"), QStringLiteral("p1")},
+                                                        {QStringLiteral("src"), cached(picture)},
+                                                        {QStringLiteral("rastrel"), cached(painting.encode())},
+                                                        {QStringLiteral("name"), QStringLiteral("brevant-asset:")}}}}));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("copy.brevant"));
+    ASSERT_TRUE(written(model, path)) << model.errorMessage().value_or(QString()).toStdString();
+    const QJsonObject node = EditorModel(read(path)).document().value(QLatin1StringView("img")).toObject();
+    const QString inlinePicture = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(picture.toBase64());
+    EXPECT_EQ(node.value(QLatin1StringView("src")).toString(), inlinePicture);
+    PixelArchive expected = painting;
+    expected.layers[0].tiles[0].src = inlinePicture;
+    EXPECT_EQ(node.value(QLatin1StringView("rastrel")).toString(), QString::fromUtf8(expected.encode()))
+        << "the painting stays an archive, its tiles inline";
     EXPECT_EQ(node.value(QLatin1StringView("name")).toString(), QStringLiteral("brevant-asset:"))
-        << "only well-formed references are assets";
+        << "only picture keys hold assets";
+    QDir(PixelAssets::folder()).removeRecursively();
 }
 
 TEST(DocumentCopy, AMissingAssetFailsAndLeavesTheOldFile)
@@ -129,10 +150,11 @@ TEST(DocumentCopy, AMissingAssetFailsAndLeavesTheOldFile)
         documentFile(QJsonObject{{QStringLiteral("p1"), json(R"({"kind": "page", "width": 10, "height": 10})")},
                                  {QStringLiteral("img"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("image")},
                                                                      {QStringLiteral("page"), QStringLiteral("p1")},
-                                                                     {QStringLiteral("src"), kPicture}}}}));
-    EXPECT_FALSE(DocumentCopy::write(model, path, holding({})));
+                                                                     {QStringLiteral("src"), kMissing}}}}));
+    EXPECT_FALSE(written(model, path));
     ASSERT_TRUE(model.errorMessage());
-    EXPECT_TRUE(model.errorMessage()->contains(QStringLiteral("isn’t on this device")));
+    EXPECT_EQ(*model.errorMessage(), QStringLiteral("Connect to the hosted document to download its image assets."))
+        << "the asset store's own sentence, for a document without a connection";
     EXPECT_EQ(read(path), QByteArray("an older copy"));
 }
 
@@ -142,7 +164,7 @@ TEST(DocumentCopy, AFailingWriteReportsIt)
     put(folder.filePath(QStringLiteral("file")), "x");
     EditorModel model(documentFile(R"({"p1": {"kind": "page", "width": 10, "height": 10}})"));
     // A folder that is a file cannot hold the copy.
-    EXPECT_FALSE(DocumentCopy::write(model, folder.filePath(QStringLiteral("file/copy.brevant")), holding({})));
+    EXPECT_FALSE(written(model, folder.filePath(QStringLiteral("file/copy.brevant"))));
     ASSERT_TRUE(model.errorMessage());
     EXPECT_TRUE(model.errorMessage()->startsWith(QStringLiteral("The copy couldn’t be saved")));
 }

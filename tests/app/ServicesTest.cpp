@@ -11,10 +11,16 @@
 #include "app/ExportPanel.h"
 #include "render/PageRenderer.h"
 #include "model/FeatureState.h"
+#include "raster/PixelArchive.h"
+#include "raster/TilePng.h"
 
+#include <QBuffer>
 #include <QDialog>
+#include <QImage>
 #include <QJsonObject>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -81,4 +87,78 @@ TEST(Services, TheExportSheetCarriesItsHelpButton)
     EXPECT_EQ(help->topic(), BrevantHelp::Topic::exportFiles);
     sheet->reject();
     EXPECT_FALSE(featureState<SheetRequests>(model).showExport());
+}
+
+TEST(Services, APdfExportShowsThePaintingNotItsStoredPicture)
+{
+    const PageRenderer::Services before = PageRenderer::defaultServices();
+    registerServices();
+    const auto restore = qScopeGuard([&] {
+        PageRenderer::setDefaultServices(before);
+        EditorServices::setTextStories(nullptr);
+        EditorServices::setRasterExport(nullptr);
+    });
+    ASSERT_NE(EditorServices::rasterExport(), nullptr);
+
+    // A painting of one opaque red tile, under a stored picture that is blue.
+    QByteArray red(TileBuffer::byteCount, '\0');
+    for (qsizetype i = 0; i < red.size(); i += 4) {
+        red[i] = char(255);
+        red[i + 3] = char(255);
+    }
+    PixelArchive painting;
+    painting.width = 256;
+    painting.height = 256;
+    PixelArchive::Layer layer;
+    layer.id = QStringLiteral("l1");
+    layer.name = QStringLiteral("Layer 1");
+    layer.tiles.append(PixelArchive::Tile{
+        0, 0,
+        QStringLiteral("data:image/png;base64,")
+            + QString::fromLatin1(TilePng::encode(reinterpret_cast<const uchar*>(red.constData())).toBase64())});
+    painting.layers.append(layer);
+    QImage blue(4, 4, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    QByteArray bluePng;
+    QBuffer buffer(&bluePng);
+    buffer.open(QIODevice::WriteOnly);
+    blue.save(&buffer, "PNG");
+
+    QJsonObject table = test::json(R"({
+      "project": {"title": "Painted"},
+      "p": {"kind": "page", "width": 800, "height": 600, "order": 0, "fill": "#FFFFFF"},
+      "img": {"kind": "image", "page": "p", "order": 1, "x": 100, "y": 100, "width": 200, "height": 200}
+    })");
+    QJsonObject image = table.value(QStringLiteral("img")).toObject();
+    image.insert(QStringLiteral("src"),
+                 QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bluePng.toBase64()));
+    image.insert(QStringLiteral("rastrel"), QString::fromUtf8(painting.encode()));
+    table.insert(QStringLiteral("img"), image);
+    EditorModel model(test::documentFile(table));
+    model.setPageID(QStringLiteral("p"));
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("painted.pdf"));
+    ExportPanelState state(&model);
+    state.setSaveChooser([&](const QString&, const QString&) { return std::optional<QString>(path); });
+    state.exportFile();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.busy(); }, 60000));
+    ASSERT_FALSE(state.error()) << state.error()->toStdString();
+
+    QProcess poppler;
+    poppler.start(QStringLiteral("pdftoppm"),
+                  {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("36"), QStringLiteral("-singlefile"),
+                   path, folder.filePath(QStringLiteral("page"))});
+    ASSERT_TRUE(poppler.waitForFinished(60000));
+    ASSERT_EQ(poppler.exitCode(), 0) << poppler.readAllStandardError().toStdString();
+    const QImage page(folder.filePath(QStringLiteral("page.png")));
+    ASSERT_FALSE(page.isNull());
+    // The middle of the image node, and a point of the page outside it.
+    const QColor inside = page.pixelColor(page.width() / 4, page.height() / 3);
+    EXPECT_GT(inside.red(), 200) << inside.name().toStdString();
+    EXPECT_LT(inside.blue(), 60) << inside.name().toStdString();
+    EXPECT_LT(inside.green(), 60) << inside.name().toStdString();
+    const QColor outside = page.pixelColor(page.width() * 3 / 4, page.height() * 3 / 4);
+    EXPECT_GT(outside.blue(), 200) << "white page: " << outside.name().toStdString();
+    EXPECT_GT(outside.red(), 200) << outside.name().toStdString();
 }
