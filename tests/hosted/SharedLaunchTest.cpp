@@ -160,3 +160,13 @@ TEST(SharedLaunch, ServiceChoosesAConfiguredBaseByHost)
     EXPECT_EQ(SharedLaunch::service(std::nullopt), bases.first());
     EXPECT_EQ(SharedLaunch::production(), bases.first());
 }
+
+TEST(SharedLaunch, UuidTextIsTheWholeText)
+{
+    const QString uuid = QStringLiteral("0b7e4c1a-2f3d-4e5a-8b9c-0d1e2f3a4b5c");
+    EXPECT_TRUE(isUuidText(uuid));
+    EXPECT_TRUE(isUuidText(uuid.toUpper()));
+    for (const QString& text : {uuid + QLatin1Char('\n'), QLatin1Char('\n') + uuid, uuid + QLatin1Char(' '),
+                                uuid.left(35), uuid + QLatin1Char('0'), QString()})
+        EXPECT_FALSE(isUuidText(text)) << text.toStdString();
+}
