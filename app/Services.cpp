@@ -16,6 +16,7 @@
 #include "collaboration/HostedPeople.h"
 #include "collaboration/HostedSharePanel.h"
 #include "collaboration/ProductionPanel.h"
+#include "canvas/ImageCropEditing.h"
 #include "canvas/VectorEditing.h"
 #include "hosted/HostedSessions.h"
 #include "hosted/LiveConnection.h"
@@ -24,6 +25,7 @@
 #include "hosted/WorkspaceModel.h"
 #include "inspector/TracePanel.h"
 #include "inspector/GridPlacementPanel.h"
+#include "inspector/GroupInspector.h"
 #include "canvas/GridPlacement.h"
 #include "model/FeatureState.h"
 #include "inspector/InspectorFontPicker.h"
@@ -132,6 +134,7 @@ void registerServices()
         return new TracePanel(model, parent);
     });
     ComponentBrowser::install();
+    GroupInspector::setReposition([](EditorModel& model, const QString& imageID) { beginImageCrop(model, imageID); });
     FontPickerPopup::install();
     // The help button lives in app/, above the panel.
     EditorSheets::registerPanel(SheetKind::exportCopy, [](EditorModel* model, QWidget* parent) -> QWidget* {
