@@ -61,7 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(ImageCrop::moveFrame(node, dx, dy, constrain));
     }
     check(ImageCrop::placementValues(node, p));
-    check(ImageCrop::frame(node, node.value(QLatin1StringView("next")).toObject()));
+    // A resize hands over the new frame only.
+    const QJsonObject given = node.value(QLatin1StringView("next")).toObject();
+    QJsonObject next;
+    for (const char* key : {"x", "y", "width", "height"})
+        if (given.contains(QLatin1StringView(key)))
+            next.insert(QLatin1StringView(key), given.value(QLatin1StringView(key)));
+    check(ImageCrop::frame(node, next));
     const QJsonObject box = ImageCrop::selection(node, false);
     for (const char* key : {"x", "y", "width", "height"})
         if (box.contains(QLatin1StringView(key)) && box.value(QLatin1StringView(key)).isDouble()
