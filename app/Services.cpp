@@ -16,6 +16,7 @@
 #include "collaboration/HostedPeople.h"
 #include "collaboration/HostedSharePanel.h"
 #include "collaboration/ProductionPanel.h"
+#include "canvas/ImageCropEditing.h"
 #include "canvas/VectorEditing.h"
 #include "hosted/HostedSessions.h"
 #include "hosted/LiveConnection.h"
@@ -25,6 +26,7 @@
 #include "inspector/TracePanel.h"
 #include "links/LinkedImageLoader.h"
 #include "inspector/GridPlacementPanel.h"
+#include "inspector/GroupInspector.h"
 #include "canvas/GridPlacement.h"
 #include "model/FeatureState.h"
 #include "inspector/InspectorFontPicker.h"
@@ -191,6 +193,7 @@ void registerServices()
         return new TracePanel(model, parent);
     });
     ComponentBrowser::install();
+    GroupInspector::setReposition([](EditorModel& model, const QString& imageID) { beginImageCrop(model, imageID); });
     FontPickerPopup::install();
     // The help button lives in app/, above the panel.
     EditorSheets::registerPanel(SheetKind::exportCopy, [](EditorModel* model, QWidget* parent) -> QWidget* {

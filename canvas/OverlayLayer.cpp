@@ -117,6 +117,47 @@ void OverlayLayer::setPlainText(bool plain)
     ++m_writes;
 }
 
+void OverlayLayer::setTransform(const QTransform& transform)
+{
+    if (m_transform == transform)
+        return;
+    m_transform = transform;
+    ++m_writes;
+}
+
+void OverlayLayer::setOpacity(double opacity)
+{
+    if (m_opacity == opacity)
+        return;
+    m_opacity = opacity;
+    ++m_writes;
+}
+
+void OverlayLayer::setClip(const QPainterPath& clip)
+{
+    if (samePath(m_clip, clip))
+        return;
+    m_clip = clip;
+    ++m_writes;
+}
+
+void OverlayLayer::setImage(const QImage& image, const QRectF& target)
+{
+    if (m_image.cacheKey() == image.cacheKey() && m_imageTarget == target)
+        return;
+    m_image = image;
+    m_imageTarget = target;
+    ++m_writes;
+}
+
+void OverlayLayer::setCosmetic(bool cosmetic)
+{
+    if (m_cosmetic == cosmetic)
+        return;
+    m_cosmetic = cosmetic;
+    ++m_writes;
+}
+
 int OverlayLayer::writes() const
 {
     int total = m_writes;
@@ -129,15 +170,27 @@ void OverlayLayer::paint(QPainter& painter) const
 {
     if (!m_visible)
         return;
-    const bool moved = !m_offset.isNull();
+    const bool moved = !m_offset.isNull() || !m_transform.isIdentity() || m_opacity != 1;
     if (moved) {
         painter.save();
         painter.translate(m_offset);
+        painter.setTransform(m_transform, true);
+        painter.setOpacity(painter.opacity() * m_opacity);
+    }
+    const bool clipped = !m_clip.isEmpty() && (!m_image.isNull() || !m_path.isEmpty());
+    if (clipped) {
+        painter.save();
+        painter.setClipPath(m_clip, Qt::IntersectClip);
+    }
+    if (!m_image.isNull() && m_imageTarget.isValid()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(m_imageTarget, m_image);
     }
     if (!m_path.isEmpty()) {
         QPen pen = m_stroke.isValid() ? QPen(m_stroke, m_strokeWidth) : QPen(Qt::NoPen);
         if (!m_dash.isEmpty() && m_stroke.isValid())
             pen.setDashPattern(m_dash);
+        pen.setCosmetic(m_cosmetic);
         painter.setPen(pen);
         painter.setBrush(m_fill.isValid() ? QBrush(m_fill) : QBrush(Qt::NoBrush));
         painter.drawPath(m_path);
@@ -155,6 +208,8 @@ void OverlayLayer::paint(QPainter& painter) const
         painter.setPen(Qt::white);
         painter.drawText(box, Qt::AlignCenter, m_text);
     }
+    if (clipped)
+        painter.restore();
     for (const auto& layer : m_children)
         layer->paint(painter);
     if (moved)

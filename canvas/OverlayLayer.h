@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
+#include <QTransform>
 
 #include <memory>
 #include <vector>
@@ -39,6 +42,17 @@ public:
     void setText(const QString& text, QPointF position);
     // Plain text is written in the stroke colour; otherwise white on a pill of it.
     void setPlainText(bool plain);
+    // Maps this layer's coordinates (and its children's) into its parent's, after the offset.
+    void setTransform(const QTransform& transform);
+    // Multiplies the opacity of this layer and its children.
+    void setOpacity(double opacity);
+    // Limits this layer's own drawing (not its children's) to a path; empty for none.
+    void setClip(const QPainterPath& clip);
+    // A picture stretched over a rectangle, drawn before the path. The picture is compared
+    // by its cache key, so setting the same one again writes nothing.
+    void setImage(const QImage& image, const QRectF& target);
+    // A cosmetic stroke keeps its width on screen whatever the transform.
+    void setCosmetic(bool cosmetic);
 
     bool visible() const { return m_visible; }
     QPointF offset() const { return m_offset; }
@@ -46,6 +60,13 @@ public:
     const QString& text() const { return m_text; }
     const QColor& strokeColour() const { return m_stroke; }
     const QList<qreal>& dash() const { return m_dash; }
+    const QTransform& transform() const { return m_transform; }
+    double opacity() const { return m_opacity; }
+    const QPainterPath& clip() const { return m_clip; }
+    const QImage& image() const { return m_image; }
+    const QRectF& imageTarget() const { return m_imageTarget; }
+    double strokeWidth() const { return m_strokeWidth; }
+    bool cosmetic() const { return m_cosmetic; }
 
     // Property writes made in this layer and below since it was made.
     int writes() const;
@@ -64,6 +85,12 @@ private:
     QString m_text;
     QPointF m_textPosition;
     bool m_plainText = false;
+    QTransform m_transform;
+    double m_opacity = 1;
+    QPainterPath m_clip;
+    QImage m_image;
+    QRectF m_imageTarget;
+    bool m_cosmetic = false;
     int m_writes = 0;
     std::vector<std::unique_ptr<OverlayLayer>> m_children;
 };

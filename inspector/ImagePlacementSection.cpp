@@ -1,5 +1,6 @@
 // The "Image placement" section of an image: crop mode, zoom, fit, crop position and
 // replacing the picture.
+#include "canvas/ImageCropEditing.h"
 #include "core/InspectorOptions.h"
 #include "core/NodeAccess.h"
 #include "core/NodeKeys.h"
@@ -27,19 +28,6 @@ bool cropping(InspectorView& view)
 {
     const std::optional<QString>& editing = view.model()->editingImageID();
     return editing && *editing == view.target();
-}
-
-// Crop mode for the inspected image, unless the document is read-only or the image is
-// deleted or locked; the inspector shows its Design tab.
-void beginCrop(InspectorView& view)
-{
-    EditorModel* model = view.model();
-    const QString id = view.target();
-    const QJsonObject node = model->document().value(id).toObject();
-    if (model->readOnly() || node.isEmpty() || flag(node, NodeKeys::kDeleted) || flag(node, NodeKeys::kLocked))
-        return;
-    model->setEditingImageID(id);
-    model->setInspectorSection(QStringLiteral("Design"));
 }
 
 bool offCentre(const QJsonObject& node)
@@ -78,7 +66,7 @@ QWidget* InspectorParts::imagePlacementSection(InspectorView& view, std::functio
             model->cancelInteraction();
             model->setEditingImageID(std::nullopt);
         } else {
-            beginCrop(view);
+            beginImageCrop(*model, view.target());
         }
     });
     section->addRow(crop);

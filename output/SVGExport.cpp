@@ -5,6 +5,7 @@
 #include "core/Resource.h"
 #include "pdf/FontSubset.h"
 #include "output/PrintExport.h"
+#include "render/ImageCrop.h"
 #include "render/PageRenderer.h"
 #include "text/TextFlow.h"
 #include "text/TextLayout.h"
@@ -122,13 +123,8 @@ QString imageSource(const QJsonObject& node)
 QString imageElement(const QString& id, const QJsonObject& node)
 {
     const QString source = imageSource(node);
-    const double w = number(node, L("width"), 0), h = number(node, L("height"), 0);
-    const double nw = number(node, L("naturalWidth"), w), nh = number(node, L("naturalHeight"), h);
-    const double base = text(node, L("fit")) == L("contain") ? std::min(w / nw, h / nh) : std::max(w / nw, h / nh);
-    const double s = std::max(number(node, L("cropScale"), 1), 0.000001) * base;
-    const double dw = nw * s, dh = nh * s;
-    const double x = number(node, L("cropX"), 50) * (w - dw) / 100 + number(node, L("cropOffsetX"), 0);
-    const double y = number(node, L("cropY"), 50) * (h - dh) / 100 + number(node, L("cropOffsetY"), 0);
+    const QRectF place = ImageCrop::placement(node);
+    const double x = place.x(), y = place.y(), dw = place.width(), dh = place.height();
     const QString clip = escape(QStringLiteral("clip-") + id);
     const QString corners = CornerGeometry::svg(node);
     return QStringLiteral("<defs><clipPath") + attribute(L("id"), clip) + u'>' + corners

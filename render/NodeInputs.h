@@ -15,8 +15,9 @@ namespace brevant {
 // What a node's render input needs that other features provide.
 struct NodeInputServices {
     // Where an image draws inside its frame (node units, y down), for a node whose
-    // "naturalWidth" and "naturalHeight" hold the decoded pixel size. Absent: image
-    // nodes are painted like any other node.
+    // "naturalWidth" and "naturalHeight" hold the decoded pixel size; callers pass
+    // ImageCrop::placement, the rectangle the painted path uses too. Absent: image nodes
+    // are painted like any other node (filtered as the painter filters, as SVG readers do).
     std::function<QRectF(const QJsonObject& node)> imagePlacement;
 };
 

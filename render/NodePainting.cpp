@@ -3,6 +3,7 @@
 #include "core/BrevantError.h"
 #include "core/NodeAccess.h"
 #include "render/Colour.h"
+#include "render/ImageCrop.h"
 #include "vector/CornerGeometry.h"
 #include "vector/GradientGeometry.h"
 #include "vector/GradientStops.h"
@@ -85,23 +86,17 @@ Gradient gradientOf(const QJsonObject& node)
     return g;
 }
 
-// The placed image: scaled to cover (or fit inside) the box, by the crop scale, and put
-// in the spare room by the crop percentages and offsets; the caller clips to the box.
-void drawImage(PageRenderer& renderer, const QJsonObject& node, Drawing& drawing, double width, double height)
+// The placed image, with the decoded picture's size as its natural size; the caller
+// clips to the frame.
+void drawImage(PageRenderer& renderer, const QJsonObject& node, Drawing& drawing)
 {
     const QImage image = renderer.source(text(node, L1("src")));
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return;
-    const double iw = image.width(), ih = image.height();
-    const double base = text(node, L1("fit")) == L1("contain") ? std::min(width / iw, height / ih)
-                                                               : std::max(width / iw, height / ih);
-    const double factor = base * std::max(number(node, L1("cropScale"), 1), 0.000001);
-    const double dw = iw * factor, dh = ih * factor;
-    const double x = (width - dw) * number(node, L1("cropX"), 50) / 100 + number(node, L1("cropOffsetX"), 0);
-    const double y = (height - dh) * number(node, L1("cropY"), 50) / 100 + number(node, L1("cropOffsetY"), 0);
-    if (!std::isfinite(x) || !std::isfinite(y) || !(dw > 0) || !(dh > 0))
-        return;
-    drawing.drawImage(image, QRectF(x, y, dw, dh), true);
+    QJsonObject sized = node;
+    sized.insert(QStringLiteral("naturalWidth"), image.width());
+    sized.insert(QStringLiteral("naturalHeight"), image.height());
+    drawing.drawImage(image, ImageCrop::placement(sized), true);
 }
 
 // The shape's fill under its clip. False when path data cannot be parsed.
@@ -234,7 +229,7 @@ bool drawArtwork(PageRenderer& renderer, const QJsonObject& node, Drawing& drawi
     if (kind == L1("image")) {
         drawing.save();
         drawing.clip(CornerGeometry::path(node), FillRule::nonZero);
-        drawImage(renderer, node, drawing, width, height);
+        drawImage(renderer, node, drawing);
         drawing.restore();
     } else if (!drawShape(node, kind, drawing, width, height, fill)) {
         return false;

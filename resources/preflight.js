@@ -33,16 +33,35 @@ function bounds(record) {
   return { left: cx - bw / 2, top: cy - bh / 2, right: cx + bw / 2, bottom: cy + bh / 2 };
 }
 
+// Where a placed image's picture is drawn in its frame's own coordinates, as the renderer
+// places it: covering the frame (or inside it with fit "contain"), zoomed by the crop
+// scale, put in the spare room by the crop percentages and shifted by the offsets.
+// Frame and picture count as at least 1 unit; a missing natural size is the frame's.
+export function imagePlacement(record) {
+  const wf = Math.max(num(record.width), 1),
+    hf = Math.max(num(record.height), 1);
+  const wn = Math.max(num(record.naturalWidth, wf), 1),
+    hn = Math.max(num(record.naturalHeight, hf), 1);
+  const base = str(record.fit) === 'contain' ? Math.min(wf / wn, hf / hn) : Math.max(wf / wn, hf / hn);
+  const scale = base * Math.max(num(record.cropScale, 1), 0.000001);
+  const width = wn * scale,
+    height = hn * scale;
+  const x = num(record.cropOffsetX) + (num(record.cropX, 50) * (wf - width)) / 100;
+  const y = num(record.cropOffsetY) + (num(record.cropY, 50) * (hf - height)) / 100;
+  if (![x, y, width, height].every(Number.isFinite) || width <= 0 || height <= 0)
+    return { x: 0, y: 0, width: wf, height: hf };
+  return { x, y, width, height };
+}
+
 // Pixels per inch of a placed image as printed: its natural size against the size it is
-// drawn at (cover or contain the box, then the crop scale), in the page's units.
+// drawn at, in the page's units.
 function effectiveResolution(record, page) {
   const iw = num(record.naturalWidth),
     ih = num(record.naturalHeight);
   const w = num(record.width),
     h = num(record.height);
   if (iw <= 0 || ih <= 0 || w <= 0 || h <= 0) return undefined;
-  const base = str(record.fit) === 'contain' ? Math.min(w / iw, h / ih) : Math.max(w / iw, h / ih);
-  const factor = base * Math.max(num(record.cropScale, 1), 0.000001);
+  const factor = imagePlacement(record).width / Math.max(iw, 1);
   const unitsPerInch = num(page.units, 96 / 25.4) * 25.4;
   return unitsPerInch / factor;
 }

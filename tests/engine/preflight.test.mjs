@@ -2,11 +2,12 @@
 // node and code, in page, node and code order whatever order the records came in.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { resourceFolder } from './harness.mjs';
 
-const { preflightIssues } = await import(pathToFileURL(path.join(resourceFolder, 'preflight.js')).href);
+const { preflightIssues, imagePlacement } = await import(pathToFileURL(path.join(resourceFolder, 'preflight.js')).href);
 
 // An A4 page in millimetres at 2 units per millimetre, 3 mm of bleed.
 const page = (fields = {}) => ({ id: 'p', kind: 'page', name: 'Cover', order: 0, print: true, units: 2, width: 420, height: 594, bleed: 6, ...fields });
@@ -90,3 +91,14 @@ test('findings are unique and ordered by page, node and code whatever the input 
     assert.deepEqual(preflightIssues(shuffled).map((f) => [f.page, f.id, f.code]), expected);
   }
 });
+
+// The renderer's placement table: the script's copy of the placement must agree with it.
+test('image placement agrees with the renderer table', () => {
+  const cases = JSON.parse(fs.readFileSync(new URL('../render/data/image-placement-cases.json', import.meta.url), 'utf8'));
+  assert.ok(cases.length >= 10);
+  for (const { name, node: record, placement } of cases) {
+    const p = imagePlacement(record);
+    [p.x, p.y, p.width, p.height].forEach((value, i) => assert.ok(Math.abs(value - placement[i]) < 1e-9, `${name}: ${value} against ${placement[i]}`));
+  }
+});
+

@@ -2,6 +2,7 @@
 #include "inspector/GroupInspector.h"
 
 #include "InspectorTestSupport.h"
+#include "canvas/ImageCropEditing.h"
 #include "inspector/InspectorSection.h"
 #include "inspector/NumericField.h"
 
@@ -79,4 +80,30 @@ TEST(GroupInspector, EachRoleOffersItsActions)
     ASSERT_TRUE(width);
     type(width->editor(), QStringLiteral("100"));
     EXPECT_DOUBLE_EQ(model.document().value(u"group").toObject().value(u"height").toDouble(), 50);
+}
+
+TEST(GroupInspector, RepositionImageEntersCropModeOnTheMaskedImage)
+{
+    const char* const masked = R"({
+      "group": {"kind": "rect", "isFrame": true, "isGroup": true, "x": 0, "y": 0, "width": 200, "height": 100,
+                "order": 1, "maskID": "shape"},
+      "shape": {"kind": "ellipse", "parentFrame": "group", "isMask": true, "width": 200, "height": 100, "order": 2},
+      "photo": {"kind": "image", "parentFrame": "group", "width": 200, "height": 100, "order": 3}
+    })";
+    EditorModel model(pageDocument(masked));
+    GroupInspector::setReposition([](EditorModel& m, const QString& id) { beginImageCrop(m, id); });
+    GroupInspector view(&model);
+    view.show();
+    model.select(IdSet{u"group"_qs});
+    view.refresh(u"group"_qs);
+    QPushButton* reposition = nullptr;
+    for (QPushButton* b : view.findChildren<QPushButton*>())
+        if (b->text() == u"Reposition Image" && b->isVisibleTo(&view))
+            reposition = b;
+    ASSERT_TRUE(reposition);
+    reposition->click();
+    EXPECT_EQ(model.editingImageID(), std::optional<QString>(u"photo"_qs));
+    EXPECT_EQ(model.selectionIDs(), IdSet{u"photo"_qs});
+    EXPECT_FALSE(model.cropMovesFrame());
+    GroupInspector::setReposition({});
 }
