@@ -30,6 +30,9 @@ const QString kCannotDecode = QStringLiteral("Cannot decode PSD layer.");
 const QString kCannotRead = QStringLiteral("Cannot read image pixels.");
 const QString kFileTooLarge = QStringLiteral("This file is too large to import.");
 const QString kImageTooLarge = QStringLiteral("This image is too large to import.");
+const QString kBrushFailed = QStringLiteral("Brush import failed.");
+const QString kInvalidLibrary = QStringLiteral("Invalid brush library.");
+const QString kBrushTooLarge = QStringLiteral("This brush file is too large to import.");
 
 // What every conversion context holds before the formats script: UUIDs from the host and
 // the base64 codec the engine lacks.
@@ -113,6 +116,31 @@ const char* const kReadDriver = R"JS(
         layer.data = pixels.length - 1;
       }
     }
+  }
+  return JSON.stringify(result);
+})()
+)JS";
+
+// Tips cross as base64 text in the presets, which leave as JSON; the colour of every preset
+// is the default ink, whatever the file held.
+const char* const kBrushDriver = R"JS(
+(function () {
+  var result = studio ? { presets: RastrelFormats.illustrationBrushes(), warnings: [] } : RastrelFormats.importABR(input);
+  var text = function (holder) {
+    if (holder && typeof holder === 'object' && holder.alpha != null && typeof holder.alpha !== 'string')
+      holder.alpha = encode64(holder.alpha);
+  };
+  if (result && Array.isArray(result.presets)) {
+    result.presets.forEach(function (preset) {
+      if (!preset || typeof preset !== 'object') return;
+      text(preset.tip);
+      var dynamics = preset.dynamics;
+      if (dynamics && typeof dynamics === 'object') {
+        if (dynamics.texture && typeof dynamics.texture === 'object') text(dynamics.texture.tip);
+        if (dynamics.dual && typeof dynamics.dual === 'object') text(dynamics.dual.tip);
+      }
+      preset.color = '#203B30';
+    });
   }
   return JSON.stringify(result);
 })()
@@ -331,7 +359,93 @@ QByteArrayView layerPixels(ScriptContext& js, const QJsonValue& data, QByteArray
     return view->data() ? *view : QByteArrayView(&empty, 0);
 }
 
+// A tip of the brush file format that the raster engine accepts: 1 to 2,048 pixels a side
+// and exactly width × height bytes of base64 "alpha". An absent tip is fine.
+bool validTip(const QJsonValue& value)
+{
+    if (value.isUndefined() || value.isNull())
+        return true;
+    if (!value.isObject())
+        return false;
+    const QJsonObject tip = value.toObject();
+    const QJsonValue w = tip.value(u"width");
+    const QJsonValue h = tip.value(u"height");
+    if (!w.isDouble() || !h.isDouble() || !tip.value(u"alpha").isString())
+        return false;
+    const double width = w.toDouble();
+    const double height = h.toDouble();
+    if (!(width >= 1 && width <= kMaxTipSide && height >= 1 && height <= kMaxTipSide) || std::trunc(width) != width
+        || std::trunc(height) != height)
+        return false;
+    const auto alpha = QByteArray::fromBase64Encoding(tip.value(u"alpha").toString().toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+    return alpha && alpha.decoded.size() == qint64(width) * qint64(height);
+}
+
+bool validPreset(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return false;
+    const QJsonObject preset = value.toObject();
+    if (!validTip(preset.value(u"tip")))
+        return false;
+    const QJsonObject dynamics = preset.value(u"dynamics").toObject();
+    return validTip(dynamics.value(u"texture").toObject().value(u"tip"))
+           && validTip(dynamics.value(u"dual").toObject().value(u"tip"));
+}
+
 } // namespace
+
+BrushLibrary decodeBrushes(const std::optional<QByteArray>& data, double timeLimit)
+{
+    if (data && data->size() > kMaxBrushFileBytes)
+        throw BrevantError(kBrushTooLarge);
+    Converter converter(timeLimit, kBrushFailed);
+    ScriptContext& js = converter.js();
+    const JSValueRef input = lent(js.context(), data.value_or(QByteArray()));
+    if (!input)
+        throw BrevantError(kBrushTooLarge);
+    js.setGlobal(QStringLiteral("input"), input);
+    js.setGlobal(QStringLiteral("studio"), JSValueMakeBoolean(js.context(), !data.has_value()));
+    const JSValueRef result = converter.run(QString::fromLatin1(kBrushDriver));
+    const std::optional<QByteArray> text = result && JSValueIsString(js.context(), result) ? js.utf8Of(result)
+                                                                                           : std::nullopt;
+    if (!text)
+        throw BrevantError(kInvalidLibrary);
+    QJsonParseError error;
+    const QJsonDocument parsed = QJsonDocument::fromJson(*text, &error);
+    if (error.error != QJsonParseError::NoError || !parsed.isObject())
+        throw BrevantError(kInvalidLibrary);
+    const QJsonObject object = parsed.object();
+    const QJsonValue presets = object.value(u"presets");
+    const QJsonValue warnings = object.value(u"warnings");
+    if (!presets.isArray() || !warnings.isArray())
+        throw BrevantError(kInvalidLibrary);
+    BrushLibrary library;
+    for (const QJsonValue& warning : warnings.toArray()) {
+        if (!warning.isString())
+            throw BrevantError(kInvalidLibrary);
+        library.warnings.append(warning.toString());
+    }
+    for (const QJsonValue& preset : presets.toArray()) {
+        if (!validPreset(preset))
+            throw BrevantError(kInvalidLibrary);
+        library.presets.append(preset.toObject());
+    }
+    return library;
+}
+
+const QList<QJsonObject>& illustration()
+{
+    static const QList<QJsonObject> presets = [] {
+        try {
+            return decodeBrushes(std::nullopt).presets;
+        } catch (const BrevantError&) {
+            return QList<QJsonObject>();
+        }
+    }();
+    return presets;
+}
 
 Document readPSD(const QByteArray& data, double timeLimit)
 {
