@@ -547,6 +547,7 @@ const BRUSH_LIMITS = {
   decodedSide: 16384, // a tip as a file stores it, before it is reduced
   decodedPixels: 67108864,
   name: 512,
+  text: 4096, // characters kept of a name or key
   depth: 16, // nested descriptors
 };
 
@@ -583,11 +584,20 @@ function brushReader(bytes, at = 0, end = bytes.length) {
     r.at += 8;
     return v;
   };
+  // Text of `count` bytes, of which at most BRUSH_LIMITS.text are kept: a name or key that
+  // fills the file would otherwise be built a character at a time.
+  r.latin1 = (count) => {
+    r.need(count);
+    const kept = r.text(Math.min(count, BRUSH_LIMITS.text));
+    r.skip(count - kept.length);
+    return kept;
+  };
   // UTF-16 text of a count of code units, without the terminating zeros some writers count.
   r.utf16 = (count) => {
     r.need(count * 2);
+    const kept = Math.min(count, BRUSH_LIMITS.text);
     let s = '';
-    for (let i = 0; i < count; i++) s += String.fromCharCode((bytes[r.at + 2 * i] << 8) | bytes[r.at + 2 * i + 1]);
+    for (let i = 0; i < kept; i++) s += String.fromCharCode((bytes[r.at + 2 * i] << 8) | bytes[r.at + 2 * i + 1]);
     r.at += count * 2;
     return s.replace(/\0+$/, '');
   };
@@ -728,7 +738,7 @@ function brushGBR(bytes, warnings) {
   } else if (version !== 1) psdRefuse(BRUSH_MESSAGES.version);
   if (headerSize < fixed) psdRefuse(BRUSH_MESSAGES.truncated);
   if (channels !== 1 && channels !== 4) psdRefuse(BRUSH_MESSAGES.notBrush);
-  const name = brushName(brushUTF8(r.text(headerSize - fixed)), 0);
+  const name = brushName(brushUTF8(r.latin1(headerSize - fixed).split('\0')[0]), 0);
   const [start, end] = r.section(width * height * channels);
   if (!brushTipFits(width, height, name, warnings)) return [];
   let alpha;
@@ -800,7 +810,7 @@ function brushDescriptor(r, depth) {
 
 function brushKey(r) {
   const length = r.u32();
-  return r.text(length === 0 ? 4 : length);
+  return r.latin1(length === 0 ? 4 : length);
 }
 
 function brushValue(r, type, depth) {

@@ -508,3 +508,10 @@ test('the illustration set is the same on every start, its tips within the limit
     assert.ok(alpha.some((v) => v > 0) && alpha.some((v) => v < 255), preset.name);
   }
 });
+
+test('a name that fills a header of 8 MiB is kept to 512 characters', () => {
+  const js = scripts();
+  const result = js.RastrelFormats.importABR(gbr(2, 'n'.repeat(8 << 20), 1, 1, 1, Uint8Array.of(9)));
+  assert.equal(result.presets[0].name, 'n'.repeat(512));
+  assert.deepEqual(Array.from(result.presets[0].tip.alpha), [9]);
+});
