@@ -30,6 +30,9 @@ const QString kCannotDecode = QStringLiteral("Cannot decode PSD layer.");
 const QString kCannotRead = QStringLiteral("Cannot read image pixels.");
 const QString kFileTooLarge = QStringLiteral("This file is too large to import.");
 const QString kImageTooLarge = QStringLiteral("This image is too large to import.");
+const QString kBrushFailed = QStringLiteral("Brush import failed.");
+const QString kInvalidLibrary = QStringLiteral("Invalid brush library.");
+const QString kBrushTooLarge = QStringLiteral("This brush file is too large to import.");
 
 // What every conversion context holds before the formats script: UUIDs from the host and
 // the base64 codec the engine lacks.
@@ -113,6 +116,35 @@ const char* const kReadDriver = R"JS(
         layer.data = pixels.length - 1;
       }
     }
+  }
+  return JSON.stringify(result);
+})()
+)JS";
+
+// The presets leave as JSON with every preset coloured the default ink. Tip bytes are moved
+// into the array "tips" with their index left in "alpha" and encoded by the host, which is
+// several times faster than base64 text built by the script; text "alpha" stays text.
+const char* const kBrushDriver = R"JS(
+(function () {
+  var result = studio ? { presets: RastrelFormats.illustrationBrushes(), warnings: [] } : RastrelFormats.importABR(input);
+  tips = [];
+  var lend = function (holder) {
+    if (holder && typeof holder === 'object' && holder.alpha != null && typeof holder.alpha !== 'string') {
+      tips.push(ArrayBuffer.isView(holder.alpha) ? holder.alpha : new Uint8Array(holder.alpha));
+      holder.alpha = tips.length - 1;
+    }
+  };
+  if (result && Array.isArray(result.presets)) {
+    result.presets.forEach(function (preset) {
+      if (!preset || typeof preset !== 'object') return;
+      lend(preset.tip);
+      var dynamics = preset.dynamics;
+      if (dynamics && typeof dynamics === 'object') {
+        if (dynamics.texture && typeof dynamics.texture === 'object') lend(dynamics.texture.tip);
+        if (dynamics.dual && typeof dynamics.dual === 'object') lend(dynamics.dual.tip);
+      }
+      preset.color = '#203B30';
+    });
   }
   return JSON.stringify(result);
 })()
@@ -331,7 +363,129 @@ QByteArrayView layerPixels(ScriptContext& js, const QJsonValue& data, QByteArray
     return view->data() ? *view : QByteArrayView(&empty, 0);
 }
 
+// A tip of the brush file format that the raster engine accepts, its "alpha" made base64
+// text: 1 to 2,048 pixels a side and exactly width × height bytes, lent at an index of
+// "tips" or given as base64 text. False for any other tip; an absent tip is fine.
+bool acceptTip(ScriptContext& js, QJsonObject& holder)
+{
+    const QJsonValue value = holder.value(u"tip");
+    if (value.isUndefined() || value.isNull())
+        return true;
+    if (!value.isObject())
+        return false;
+    QJsonObject tip = value.toObject();
+    const QJsonValue w = tip.value(u"width");
+    const QJsonValue h = tip.value(u"height");
+    if (!w.isDouble() || !h.isDouble())
+        return false;
+    const double width = w.toDouble();
+    const double height = h.toDouble();
+    if (!(width >= 1 && width <= kMaxTipSide && height >= 1 && height <= kMaxTipSide) || std::trunc(width) != width
+        || std::trunc(height) != height)
+        return false;
+    const qint64 size = qint64(width) * qint64(height);
+    const QJsonValue alpha = tip.value(u"alpha");
+    if (alpha.isString()) {
+        const auto bytes =
+            QByteArray::fromBase64Encoding(alpha.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        return bytes && bytes.decoded.size() == size;
+    }
+    if (!alpha.isDouble())
+        return false;
+    const double index = alpha.toDouble();
+    const JSValueRef list = js.global(QStringLiteral("tips"));
+    if (!(index >= 0 && index < 4294967295.0) || std::trunc(index) != index || !list
+        || !JSValueIsArray(js.context(), list))
+        return false;
+    JSObjectRef array = JSValueToObject(js.context(), list, nullptr);
+    const JSValueRef item = array ? JSObjectGetPropertyAtIndex(js.context(), array, unsigned(index), nullptr) : nullptr;
+    const std::optional<QByteArrayView> view = item ? ScriptContext::bytesView(js.context(), item) : std::nullopt;
+    if (!view || view->size() != size || !view->data())
+        return false;
+    tip.insert(u"alpha", QString::fromLatin1(view->toByteArray().toBase64()));
+    holder.insert(u"tip", tip);
+    return true;
+}
+
+// The preset with its tips' "alpha" as base64 text; none when it is no object or a tip is
+// not one the raster engine accepts.
+std::optional<QJsonObject> acceptPreset(ScriptContext& js, const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    QJsonObject preset = value.toObject();
+    if (!acceptTip(js, preset))
+        return std::nullopt;
+    const QJsonValue dynamicsValue = preset.value(u"dynamics");
+    if (dynamicsValue.isObject()) {
+        QJsonObject dynamics = dynamicsValue.toObject();
+        for (const char16_t* key : {u"texture", u"dual"}) {
+            const QJsonValue part = dynamics.value(QStringView(key));
+            if (!part.isObject())
+                continue;
+            QJsonObject object = part.toObject();
+            if (!acceptTip(js, object))
+                return std::nullopt;
+            dynamics.insert(QStringView(key), object);
+        }
+        preset.insert(u"dynamics", dynamics);
+    }
+    return preset;
+}
+
 } // namespace
+
+BrushLibrary decodeBrushes(const std::optional<QByteArray>& data, double timeLimit)
+{
+    if (data && data->size() > kMaxBrushFileBytes)
+        throw BrevantError(kBrushTooLarge);
+    Converter converter(timeLimit, kBrushFailed);
+    ScriptContext& js = converter.js();
+    const JSValueRef input = lent(js.context(), data.value_or(QByteArray()));
+    if (!input)
+        throw BrevantError(kBrushTooLarge);
+    js.setGlobal(QStringLiteral("input"), input);
+    js.setGlobal(QStringLiteral("studio"), JSValueMakeBoolean(js.context(), !data.has_value()));
+    const JSValueRef result = converter.run(QString::fromLatin1(kBrushDriver));
+    const std::optional<QByteArray> text = result && JSValueIsString(js.context(), result) ? js.utf8Of(result)
+                                                                                           : std::nullopt;
+    if (!text)
+        throw BrevantError(kInvalidLibrary);
+    QJsonParseError error;
+    const QJsonDocument parsed = QJsonDocument::fromJson(*text, &error);
+    if (error.error != QJsonParseError::NoError || !parsed.isObject())
+        throw BrevantError(kInvalidLibrary);
+    const QJsonObject object = parsed.object();
+    const QJsonValue presets = object.value(u"presets");
+    const QJsonValue warnings = object.value(u"warnings");
+    if (!presets.isArray() || !warnings.isArray())
+        throw BrevantError(kInvalidLibrary);
+    BrushLibrary library;
+    for (const QJsonValue& warning : warnings.toArray()) {
+        if (!warning.isString())
+            throw BrevantError(kInvalidLibrary);
+        library.warnings.append(warning.toString());
+    }
+    for (const QJsonValue& value : presets.toArray()) {
+        std::optional<QJsonObject> preset = acceptPreset(js, value);
+        if (!preset)
+            throw BrevantError(kInvalidLibrary);
+        library.presets.append(std::move(*preset));
+    }
+    return library;
+}
+
+const QList<QJsonObject>& illustration()
+{
+    static const QList<QJsonObject> presets = [] {
+        try {
+            return decodeBrushes(std::nullopt).presets;
+        } catch (const BrevantError&) {
+            return QList<QJsonObject>();
+        }
+    }();
+    return presets;
+}
 
 Document readPSD(const QByteArray& data, double timeLimit)
 {

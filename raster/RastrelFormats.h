@@ -1,11 +1,15 @@
 #pragma once
-// Layered image files (PSD and PSB) to and from paint layers, through the raster formats
-// script ("rastrel-formats.js") run in a private script context made for each call.
+// Layered image files (PSD and PSB) to and from paint layers, and brush files (ABR and GBR)
+// to brush presets, through the raster formats script ("rastrel-formats.js") run in a
+// private script context made for each call.
 #include <QByteArray>
 #include <QImage>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace brevant::RastrelFormats {
 
@@ -45,6 +49,24 @@ Document readPSD(const QByteArray& data, double timeLimit = kReadSeconds);
 // its layers, bottom to top. Throws BrevantError with one sentence.
 QByteArray writePSD(int width, int height, const QImage& composite, const QList<Layer>& layers,
                     double timeLimit = kWriteSeconds);
+
+// Brush presets in the brush file format (a tip's "alpha" as base64 text), decoded into
+// brushes by the brush engine's own codec; the converter's notes beside them.
+struct BrushLibrary {
+    QList<QJsonObject> presets;
+    QStringList warnings;
+};
+
+constexpr double kBrushSeconds = 60;
+constexpr qint64 kMaxBrushFileBytes = qint64(128) << 20;
+constexpr int kMaxTipSide = 2048;
+
+// The presets of an ABR or GBR file, every one coloured "#203B30"; the built-in illustration
+// set without warnings when there is no data. Throws BrevantError with one sentence.
+BrushLibrary decodeBrushes(const std::optional<QByteArray>& data, double timeLimit = kBrushSeconds);
+
+// The illustration set, made once on first use from any thread; empty if that failed.
+const QList<QJsonObject>& illustration();
 
 // The image's pixels as base64 text of straight RGBA bytes in sRGB, rows top to bottom.
 // Throws BrevantError("Cannot read image pixels.").

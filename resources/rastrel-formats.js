@@ -1,11 +1,20 @@
 // rastrel-formats.js: layered image files (PSD and PSB) read into paint layers and
-// written from them, for the raster editor. Loaded as a classic script after the deflate
-// codec and "psd-codec.js", in a context of its own for every conversion; the global
-// `RastrelFormats` is what the application calls. Pixels cross as straight RGBA bytes.
+// written from them, for the raster editor, and brush files (ABR and GBR) read into brush
+// presets. Loaded as a classic script after the deflate codec and "psd-codec.js", in a
+// context of its own for every conversion; the global `RastrelFormats` is what the
+// application calls. Pixels cross as straight RGBA bytes.
 //
 // A file is untrusted: every size it declares is checked against the limits before
 // anything of that size is allocated.
-import { PSD_TRUNCATED, psdDecodeChannel, psdPackPlane, psdReader, psdRefuse, psdWriter } from './psd-codec.js';
+import {
+  PSD_TRUNCATED,
+  psdDecodeChannel,
+  psdPackPlane,
+  psdReader,
+  psdRefuse,
+  psdUnpackBits,
+  psdWriter,
+} from './psd-codec.js';
 
 const PSD_LIMITS = {
   fileBytes: 134217728, // 128 MiB
@@ -529,14 +538,544 @@ function psdExportPSD(document) {
   return w.result();
 }
 
-// Brush files come with the brush library.
-function psdBrushesMissing() {
-  throw new Error('Brush import failed.');
+// Brush files: ABR (versions 1 and 2, and 6 and later) and GBR (versions 1 and 2) read into
+// presets of the brush file format, and the built-in illustration set. A tip's "alpha" is
+// left as bytes; the application's driver encodes it.
+
+const BRUSH_LIMITS = {
+  side: 2048, // a kept tip's width and height
+  decodedSide: 16384, // a tip as a file stores it, before it is reduced
+  decodedPixels: 67108864,
+  name: 512,
+  text: 4096, // characters kept of a name or key
+  depth: 16, // nested descriptors
+};
+
+const BRUSH_MESSAGES = {
+  notBrush: 'This file is not an ABR or GBR brush file.',
+  truncated: 'This brush file is cut short or damaged.',
+  version: 'This version of brush file cannot be imported.',
+  empty: 'This brush file holds no brushes that can be imported.',
+};
+
+// What a file does not say takes the default brush's value.
+const BRUSH_DEFAULTS = {
+  color: '#203B30',
+  pressure: 0.85,
+  roundness: 1,
+  angle: 0,
+  taper: 0.12,
+  stabilize: 0.2,
+  hardness: 1,
+  spacing: 0.15,
+  flow: 1,
+};
+
+// A big-endian reader whose every overrun is refused as a damaged brush file.
+function brushReader(bytes, at = 0, end = bytes.length) {
+  const r = psdReader(bytes, at, end);
+  r.need = (count) => {
+    if (!(count >= 0) || r.at + count > r.end) psdRefuse(BRUSH_MESSAGES.truncated);
+  };
+  r.remaining = () => r.end - r.at;
+  r.f64 = () => {
+    r.need(8);
+    const v = new DataView(bytes.buffer, bytes.byteOffset + r.at, 8).getFloat64(0);
+    r.at += 8;
+    return v;
+  };
+  // Text of `count` bytes, of which at most BRUSH_LIMITS.text are kept: a name or key that
+  // fills the file would otherwise be built a character at a time.
+  r.latin1 = (count) => {
+    r.need(count);
+    const kept = r.text(Math.min(count, BRUSH_LIMITS.text));
+    r.skip(count - kept.length);
+    return kept;
+  };
+  // UTF-16 text of a count of code units, without the terminating zeros some writers count.
+  r.utf16 = (count) => {
+    r.need(count * 2);
+    const kept = Math.min(count, BRUSH_LIMITS.text);
+    let s = '';
+    for (let i = 0; i < kept; i++) s += String.fromCharCode((bytes[r.at + 2 * i] << 8) | bytes[r.at + 2 * i + 1]);
+    r.at += count * 2;
+    return s.replace(/\0+$/, '');
+  };
+  return r;
+}
+
+function brushName(text, index) {
+  const clean = Array.from(text)
+    .filter((c) => c.charCodeAt(0) >= 32)
+    .join('')
+    .trim();
+  const characters = Array.from(clean);
+  if (!characters.length) return `Brush ${index + 1}`;
+  return characters.length > BRUSH_LIMITS.name ? characters.slice(0, BRUSH_LIMITS.name).join('') : clean;
+}
+
+// UTF-8 bytes as text; Latin-1 when they are not UTF-8.
+function brushUTF8(latin1) {
+  try {
+    return decodeURIComponent(escape(latin1));
+  } catch {
+    return latin1;
+  }
+}
+
+// A tip of at most BRUSH_LIMITS.side a side: larger tips are reduced by a box filter, each
+// kept pixel the mean of the block of source pixels it covers.
+function brushFit(alpha, width, height) {
+  const factor = Math.ceil(Math.max(width, height) / BRUSH_LIMITS.side);
+  if (factor <= 1) return { width, height, alpha };
+  const w = Math.ceil(width / factor);
+  const h = Math.ceil(height / factor);
+  const sums = new Uint32Array(w);
+  const counts = new Uint32Array(w);
+  const out = new Uint8Array(w * h);
+  for (let y = 0; y < h; y++) {
+    sums.fill(0);
+    counts.fill(0);
+    const rowEnd = Math.min(height, (y + 1) * factor);
+    for (let sy = y * factor; sy < rowEnd; sy++) {
+      const row = sy * width;
+      for (let sx = 0; sx < width; sx++) {
+        const x = (sx / factor) | 0;
+        sums[x] += alpha[row + sx];
+        counts[x]++;
+      }
+    }
+    for (let x = 0; x < w; x++) out[y * w + x] = Math.round(sums[x] / counts[x]);
+  }
+  return { width: w, height: h, alpha: out };
+}
+
+// A preset of the brush file format for one tip, or null (with a warning) for a tip of no size.
+function brushPreset(name, width, height, alpha, settings, warnings) {
+  if (!(width > 0 && height > 0)) {
+    warnings.push(`The brush “${name}” has an empty tip and was left out.`);
+    return null;
+  }
+  const tip = brushFit(alpha, width, height);
+  if (tip.width !== width || tip.height !== height) {
+    warnings.push(`The tip of the brush “${name}” was reduced to ${tip.width} × ${tip.height} pixels.`);
+  }
+  const finite = (v, lo, hi, fallback) => (Number.isFinite(v) ? Math.min(hi, Math.max(lo, v)) : fallback);
+  return {
+    ...BRUSH_DEFAULTS,
+    id: globalThis.crypto.randomUUID(),
+    name,
+    size: finite(settings.size, 1, 4096, Math.max(width, height)),
+    spacing: settings.spacing > 0 ? finite(settings.spacing, 0.01, 10, BRUSH_DEFAULTS.spacing) : BRUSH_DEFAULTS.spacing,
+    angle: finite(settings.angle, -360, 360, BRUSH_DEFAULTS.angle),
+    roundness: settings.roundness > 0 ? finite(settings.roundness, 0.01, 1, 1) : 1,
+    tip,
+  };
+}
+
+// A tip's pixels as a file stores them: `depth` 8 or 16 bits, raw (compression 0) or
+// PackBits rows after their 2-byte counts. 16-bit values are rounded to 8 bits.
+function brushTipPixels(r, width, height, depth, compression) {
+  const bytesPer = depth / 8;
+  const rowBytes = width * bytesPer;
+  const count = width * height;
+  let plane;
+  if (compression === 0) {
+    const [start, end] = r.section(rowBytes * height);
+    plane = r.bytes.subarray(start, end);
+  } else {
+    // The rows' byte counts, summed and checked against the data before the plane is made;
+    // a row needs at least two bytes for every 128 bytes it unpacks to.
+    const counts = [];
+    let total = 0;
+    for (let y = 0; y < height; y++) {
+      const n = r.u16();
+      if (n < 2 * Math.ceil(rowBytes / 128)) psdRefuse(BRUSH_MESSAGES.truncated);
+      counts.push(n);
+      total += n;
+    }
+    r.need(total);
+    plane = new Uint8Array(rowBytes * height);
+    for (let y = 0; y < height; y++) {
+      const [start, end] = r.section(counts[y]);
+      if (!psdUnpackBits(r.bytes, start, end, plane, y * rowBytes, rowBytes)) psdRefuse(BRUSH_MESSAGES.truncated);
+    }
+  }
+  if (bytesPer === 1) return compression === 0 ? plane.slice() : plane;
+  const out = new Uint8Array(count);
+  for (let i = 0; i < count; i++) out[i] = Math.round((((plane[2 * i] << 8) | plane[2 * i + 1]) * 255) / 65535);
+  return out;
+}
+
+// A tip's declared size, refused before anything of it is read when it cannot be within the
+// file or is too large to decode.
+function brushTipFits(width, height, name, warnings) {
+  if (
+    width > BRUSH_LIMITS.decodedSide ||
+    height > BRUSH_LIMITS.decodedSide ||
+    width * height > BRUSH_LIMITS.decodedPixels
+  ) {
+    warnings.push(`The tip of the brush “${name}” is too large and was left out.`);
+    return false;
+  }
+  return true;
+}
+
+// GBR: one grey (or RGBA, taken by its alpha) tip after a header naming its size.
+function brushGBR(bytes, warnings) {
+  const r = brushReader(bytes);
+  const headerSize = r.u32();
+  const version = r.u32();
+  const width = r.u32();
+  const height = r.u32();
+  const channels = r.u32();
+  let spacing = BRUSH_DEFAULTS.spacing * 100;
+  let fixed = 20;
+  if (version === 2) {
+    if (r.text(4) !== 'GIMP') psdRefuse(BRUSH_MESSAGES.notBrush);
+    spacing = r.u32();
+    fixed = 28;
+  } else if (version !== 1) psdRefuse(BRUSH_MESSAGES.version);
+  if (headerSize < fixed) psdRefuse(BRUSH_MESSAGES.truncated);
+  if (channels !== 1 && channels !== 4) psdRefuse(BRUSH_MESSAGES.notBrush);
+  const name = brushName(brushUTF8(r.latin1(headerSize - fixed).split('\0')[0]), 0);
+  const [start, end] = r.section(width * height * channels);
+  if (!brushTipFits(width, height, name, warnings)) return [];
+  let alpha;
+  if (channels === 1) alpha = bytes.slice(start, end);
+  else {
+    warnings.push(`The colours of the brush “${name}” were left out; its tip is taken from its alpha.`);
+    alpha = new Uint8Array(width * height);
+    for (let i = 0; i < alpha.length; i++) alpha[i] = bytes[start + 4 * i + 3];
+  }
+  const preset = brushPreset(name, width, height, alpha, { spacing: spacing / 100 }, warnings);
+  return preset ? [preset] : [];
+}
+
+// ABR 1 and 2: a count of brushes, each a type and a length; sampled brushes (type 2) hold
+// an 8-bit tip, computed ones are left out.
+function brushABR12(r, version, warnings) {
+  const count = r.u16();
+  const presets = [];
+  let computed = 0;
+  for (let i = 0; i < count && r.remaining() > 0; i++) {
+    const type = r.u16();
+    const [start, end] = r.section(r.u32());
+    if (type !== 2) {
+      computed++;
+      continue;
+    }
+    const b = brushReader(r.bytes, start, end);
+    b.skip(4); // misc
+    const spacing = b.u16();
+    const name = brushName(version === 2 ? b.utf16(b.u32()) : '', presets.length + computed);
+    b.skip(1); // antialiasing
+    b.skip(8); // short bounds
+    const top = b.i32();
+    const left = b.i32();
+    const bottom = b.i32();
+    const right = b.i32();
+    const depth = b.u16();
+    const compression = b.u8();
+    const width = Math.max(0, right - left);
+    const height = Math.max(0, bottom - top);
+    if (depth !== 8) {
+      warnings.push(`The brush “${name}” has a tip depth that cannot be imported and was left out.`);
+      continue;
+    }
+    if (!brushTipFits(width, height, name, warnings)) continue;
+    const alpha = width && height ? brushTipPixels(b, width, height, depth, compression) : new Uint8Array(0);
+    const preset = brushPreset(name, width, height, alpha, { spacing: spacing / 100 }, warnings);
+    if (preset) presets.push(preset);
+  }
+  if (computed) warnings.push(`${computed} computed brush${computed === 1 ? ' was' : 'es were'} left out.`);
+  return presets;
+}
+
+// An action descriptor's values, as far as brush settings need them; an unknown value type
+// ends the reading (the caller keeps the sampled tips with their default settings).
+function brushDescriptor(r, depth) {
+  if (depth > BRUSH_LIMITS.depth) psdRefuse(BRUSH_MESSAGES.truncated);
+  r.utf16(r.u32()); // class name
+  brushKey(r); // class id
+  const count = r.u32();
+  if (count * 8 > r.remaining()) psdRefuse(BRUSH_MESSAGES.truncated);
+  const out = {};
+  for (let i = 0; i < count; i++) {
+    const key = brushKey(r);
+    out[key] = brushValue(r, r.text(4), depth);
+  }
+  return out;
+}
+
+function brushKey(r) {
+  const length = r.u32();
+  return r.latin1(length === 0 ? 4 : length);
+}
+
+function brushValue(r, type, depth) {
+  switch (type) {
+    case 'Objc':
+    case 'GlbO':
+      return brushDescriptor(r, depth + 1);
+    case 'VlLs': {
+      const count = r.u32();
+      if (count * 4 > r.remaining()) psdRefuse(BRUSH_MESSAGES.truncated);
+      const list = [];
+      for (let i = 0; i < count; i++) list.push(brushValue(r, r.text(4), depth + 1));
+      return list;
+    }
+    case 'doub':
+      return r.f64();
+    case 'UntF':
+      r.skip(4);
+      return r.f64();
+    case 'TEXT':
+      return r.utf16(r.u32());
+    case 'enum':
+      brushKey(r);
+      return brushKey(r);
+    case 'long':
+      return r.i32();
+    case 'comp':
+      r.skip(8);
+      return null;
+    case 'bool':
+      return r.u8() !== 0;
+    case 'type':
+    case 'GlbC':
+      r.utf16(r.u32());
+      return brushKey(r);
+    case 'tdta':
+    case 'alis':
+    case 'Pth ':
+      r.skip(r.u32());
+      return null;
+    default:
+      psdRefuse(BRUSH_MESSAGES.truncated);
+  }
+  return null;
+}
+
+// The settings of each brush of a descriptor section, keyed by sampled tip id, and in order.
+function brushSettingsOf(descriptor) {
+  const byId = new Map();
+  const inOrder = [];
+  const list = Array.isArray(descriptor.Brsh) ? descriptor.Brsh : [];
+  for (const item of list) {
+    if (!item || typeof item !== 'object') continue;
+    const shape = item.Brsh && typeof item.Brsh === 'object' ? item.Brsh : {};
+    const number = (v) => (typeof v === 'number' ? v : undefined);
+    const settings = {
+      name: typeof item['Nm  '] === 'string' ? item['Nm  '] : undefined,
+      size: number(shape.Dmtr),
+      spacing: number(shape.Spcn) === undefined ? undefined : shape.Spcn / 100,
+      angle: number(shape.Angl),
+      roundness: number(shape.Rndn) === undefined ? undefined : shape.Rndn / 100,
+    };
+    if (typeof shape.sampledData === 'string') {
+      byId.set(shape.sampledData, settings);
+      inOrder.push(settings);
+    }
+  }
+  return { byId, inOrder };
+}
+
+// ABR 6 and later: tagged sections; "samp" holds the tips, "desc" their settings.
+function brushABR6(r, warnings) {
+  const subversion = r.u16();
+  if (subversion !== 1 && subversion !== 2) psdRefuse(BRUSH_MESSAGES.version);
+  const tips = [];
+  let settings = null;
+  while (r.remaining() > 0) {
+    if (r.text(4) !== '8BIM') psdRefuse(BRUSH_MESSAGES.truncated);
+    const key = r.text(4);
+    const [start, end] = r.section(r.u32());
+    if (key === 'samp') {
+      const s = brushReader(r.bytes, start, end);
+      while (s.remaining() > 0) {
+        const length = s.u32();
+        const [bStart, bEnd] = s.section(length);
+        s.skip(Math.min(s.remaining(), (4 - (length % 4)) % 4));
+        const b = brushReader(r.bytes, bStart, bEnd);
+        const idLength = Math.min(b.u8(), 36);
+        const id = b.text(idLength);
+        b.skip(36 - idLength + (subversion === 1 ? 10 : 264));
+        const top = b.i32();
+        const left = b.i32();
+        const bottom = b.i32();
+        const right = b.i32();
+        const depth = b.u16();
+        const compression = b.u8();
+        tips.push({
+          id,
+          reader: b,
+          width: Math.max(0, right - left),
+          height: Math.max(0, bottom - top),
+          depth,
+          compression,
+        });
+      }
+    } else if (key === 'desc') {
+      try {
+        const d = brushReader(r.bytes, start, end);
+        d.skip(4); // descriptor version
+        settings = brushSettingsOf(brushDescriptor(d, 0));
+      } catch {
+        warnings.push('The brush settings of this file could not be read; its tips keep the default settings.');
+      }
+    }
+  }
+  const presets = [];
+  tips.forEach((tip, index) => {
+    const own = (settings && (settings.byId.get(tip.id) ?? settings.inOrder[index])) || {};
+    const name = brushName(own.name ?? '', index);
+    if (tip.depth !== 8 && tip.depth !== 16) {
+      warnings.push(`The brush “${name}” has a tip depth that cannot be imported and was left out.`);
+      return;
+    }
+    if (!brushTipFits(tip.width, tip.height, name, warnings)) return;
+    const alpha =
+      tip.width && tip.height
+        ? brushTipPixels(tip.reader, tip.width, tip.height, tip.depth, tip.compression)
+        : new Uint8Array(0);
+    const preset = brushPreset(name, tip.width, tip.height, alpha, own, warnings);
+    if (preset) presets.push(preset);
+  });
+  return presets;
+}
+
+function brushImport(bytes) {
+  if (!psdIsBytes(bytes)) psdRefuse(BRUSH_MESSAGES.notBrush);
+  if (bytes.length > PSD_LIMITS.fileBytes) psdRefuse('This brush file is too large to import.');
+  const warnings = [];
+  let presets;
+  const r = brushReader(bytes);
+  if (bytes.length >= 28 && brushReader(bytes, 20, 24).text(4) === 'GIMP') presets = brushGBR(bytes, warnings);
+  else if (bytes.length >= 20 && brushReader(bytes, 4, 8).u32() === 1 && brushReader(bytes, 0, 4).u32() >= 20) {
+    presets = brushGBR(bytes, warnings);
+  } else {
+    if (bytes.length < 4) psdRefuse(BRUSH_MESSAGES.notBrush);
+    const version = r.u16();
+    if (version === 1 || version === 2) presets = brushABR12(r, version, warnings);
+    else if (version >= 6 && version <= 10) presets = brushABR6(r, warnings);
+    else psdRefuse(BRUSH_MESSAGES.notBrush);
+  }
+  if (!presets.length) psdRefuse(BRUSH_MESSAGES.empty);
+  return { presets, warnings };
+}
+
+// The illustration set: tips drawn here from noise and shapes of a fixed seed, so that the
+// set is the same on every start.
+function brushRandom(seed) {
+  let s = seed >>> 0 || 1;
+  return () => {
+    s ^= s << 13;
+    s >>>= 0;
+    s ^= s >>> 17;
+    s ^= s << 5;
+    s >>>= 0;
+    return s / 4294967296;
+  };
+}
+
+// A tip of `side` pixels whose coverage at each pixel is `shade(x, y, random)` in 0 to 1,
+// x and y from −1 to 1 across the tip.
+function brushDraw(side, seed, shade) {
+  const random = brushRandom(seed);
+  const alpha = new Uint8Array(side * side);
+  const step = 2 / side;
+  for (let y = 0, k = 0; y < side; y++) {
+    const v = (y + 0.5) * step - 1;
+    for (let x = 0; x < side; x++, k++) {
+      const c = shade((x + 0.5) * step - 1, v, random);
+      alpha[k] = c <= 0 ? 0 : c >= 1 ? 255 : (c * 255 + 0.5) | 0;
+    }
+  }
+  return { width: side, height: side, alpha };
+}
+
+// Coverage of a disc of radius `r` with a soft edge of `soft` (in the same units).
+function brushDisc(d, r, soft) {
+  const c = (r - d) / soft;
+  return c <= 0 ? 0 : c >= 1 ? 1 : c;
+}
+
+// Dots of radius within [small, large] scattered over the disc of radius `spread`, drawn
+// into a tip of `side` pixels.
+function brushDots(side, seed, count, small, large, spread) {
+  const random = brushRandom(seed);
+  const alpha = new Float32Array(side * side);
+  const { PI, cos, sin, sqrt, floor, ceil, max, min } = Math;
+  for (let i = 0; i < count; i++) {
+    const angle = random() * PI * 2;
+    const distance = sqrt(random()) * spread;
+    const cx = ((cos(angle) * distance + 1) * side) / 2;
+    const cy = ((sin(angle) * distance + 1) * side) / 2;
+    const radius = ((small + random() * (large - small)) * side) / 2;
+    const strength = 0.6 + random() * 0.4;
+    const x0 = max(0, floor(cx - radius - 1));
+    const x1 = min(side - 1, ceil(cx + radius + 1));
+    const y0 = max(0, floor(cy - radius - 1));
+    const y1 = min(side - 1, ceil(cy + radius + 1));
+    for (let y = y0; y <= y1; y++) {
+      const dy = y + 0.5 - cy;
+      for (let x = x0; x <= x1; x++) {
+        const dx = x + 0.5 - cx;
+        const c = brushDisc(sqrt(dx * dx + dy * dy), radius, 1) * strength;
+        const k = y * side + x;
+        alpha[k] = alpha[k] + c - alpha[k] * c;
+      }
+    }
+  }
+  const out = new Uint8Array(side * side);
+  for (let k = 0; k < out.length; k++) out[k] = (alpha[k] * 255 + 0.5) | 0;
+  return { width: side, height: side, alpha: out };
+}
+
+function brushIllustration() {
+  const grain = (random, amount) => 1 - amount + amount * random();
+  const { abs, max, sqrt, sin, PI } = Math;
+  const hypot = (x, y) => sqrt(x * x + y * y);
+  const pencil = (x, y, rnd) => brushDisc(hypot(x, y), 0.9, 0.2) * grain(rnd, 0.7);
+  const pen = (x, y) => brushDisc(hypot(x, y), 0.95, 0.06);
+  const chisel = (x, y) => brushDisc(max(abs(x) * 1.6, abs(y)), 0.95, 0.05);
+  const charcoal = (x, y, rnd) => brushDisc(hypot(x * 1.2, y), 0.9, 0.3) * (rnd() < 0.55 ? grain(rnd, 0.5) : 0);
+  const bristleRandom = brushRandom(5);
+  const bristles = Array.from({ length: 24 }, () => ({
+    at: bristleRandom() * 1.8 - 0.9,
+    width: 0.02 + bristleRandom() * 0.05,
+    reach: 0.5 + bristleRandom() * 0.45,
+  }));
+  const dry = (x, y) => {
+    let v = 0;
+    for (const b of bristles) v = max(v, brushDisc(abs(x - b.at), b.width, 0.02) * brushDisc(abs(y), b.reach, 0.15));
+    return v;
+  };
+  const spray = (x, y) => {
+    const t = max(0, 1 - hypot(x, y));
+    return t * t;
+  };
+  const stamp = (x, y, rnd) => {
+    const stripes = 0.5 + 0.5 * sin((x * 7 + y * 3) * PI);
+    return brushDisc(max(abs(x), abs(y)), 0.92, 0.08) * (0.35 + 0.65 * stripes) * grain(rnd, 0.4);
+  };
+  const presets = [
+    { id: 'pencil', name: 'Pencil', size: 4, pressure: 0.72, spacing: 0.1, flow: 1, tip: brushDraw(64, 11, pencil) },
+    { id: 'ink-pen', name: 'Ink Pen', size: 8, pressure: 0.9, spacing: 0.05, flow: 1, tip: brushDraw(64, 23, pen) },
+    { id: 'marker', name: 'Marker', size: 24, pressure: 0.25, spacing: 0.08, flow: 0.6, tip: brushDraw(96, 37, chisel) },
+    { id: 'charcoal', name: 'Charcoal', size: 28, pressure: 0.8, spacing: 0.12, flow: 0.9, tip: brushDraw(128, 41, charcoal) },
+    { id: 'dry-brush', name: 'Dry Brush', size: 40, pressure: 0.6, spacing: 0.06, flow: 1, tip: brushDraw(128, 53, dry) },
+    { id: 'airbrush', name: 'Airbrush', size: 64, pressure: 0.5, spacing: 0.08, flow: 0.2, tip: brushDraw(128, 67, spray) },
+    { id: 'splatter', name: 'Splatter', size: 80, pressure: 0.4, spacing: 0.35, flow: 1, tip: brushDots(192, 79, 90, 0.01, 0.08, 0.95) },
+    { id: 'texture-stamp', name: 'Texture Stamp', size: 96, pressure: 0.3, spacing: 0.5, flow: 1, tip: brushDraw(192, 97, stamp) },
+  ]; // prettier-ignore
+  return presets.map((preset) => ({ ...BRUSH_DEFAULTS, ...preset, id: `illustration-${preset.id}` }));
 }
 
 export var RastrelFormats = {
   importPSD: psdImportPSD,
   exportPSD: psdExportPSD,
-  importABR: psdBrushesMissing,
-  illustrationBrushes: psdBrushesMissing,
+  importABR: brushImport,
+  illustrationBrushes: brushIllustration,
 };

@@ -366,15 +366,12 @@ test('unreadable files are refused with one sentence before anything large is ma
   );
 });
 
-test('brush files are refused until their reader exists', () => {
+test('a PSD file handed to the brush reader is refused as no brush file', () => {
   const js = scripts();
+  const file = js.RastrelFormats.exportPSD({ width: 1, height: 1, composite: layer({}, 1, 1, 1), layers: [] });
   assert.equal(
-    refusal(() => js.RastrelFormats.importABR(new Uint8Array(4))),
-    'Brush import failed.',
-  );
-  assert.equal(
-    refusal(() => js.RastrelFormats.illustrationBrushes()),
-    'Brush import failed.',
+    refusal(() => js.RastrelFormats.importABR(file)),
+    'This file is not an ABR or GBR brush file.',
   );
 });
 
