@@ -48,7 +48,22 @@ export default [
     files: ['resources/interchange-svg.js'],
     languageOptions: { globals: { InterchangeCodecs: 'readonly' } },
   },
-  { files: ['resources/interchange-psd.js'], languageOptions: { globals: { InterchangeCodecs: 'readonly' } } },
+  {
+    // The PSD codecs module's exports, globals once it is loaded as a classic script.
+    files: ['resources/interchange-psd.js'],
+    languageOptions: {
+      globals: {
+        InterchangeCodecs: 'readonly',
+        PSD_COMPRESSION: 'readonly',
+        PSD_TRUNCATED: 'readonly',
+        psdDecodeChannel: 'readonly',
+        psdDecodeImage: 'readonly',
+        psdPackPlane: 'readonly',
+        psdReader: 'readonly',
+        psdWriter: 'readonly',
+      },
+    },
+  },
   {
     files: ['resources/interchange-pptx.js'],
     languageOptions: { globals: { InterchangeCodecs: 'readonly', InterchangeSVG: 'readonly' } },

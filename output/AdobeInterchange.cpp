@@ -4,6 +4,7 @@
 #include "core/NodeAccess.h"
 #include "core/Resource.h"
 #include "core/ScriptContext.h"
+#include "core/ScriptRewrite.h"
 #include "model/EditorServices.h"
 #include "output/PlacedPdf.h"
 #include "output/PrintExport.h"
@@ -119,8 +120,8 @@ std::optional<QByteArray> base64Bytes(QStringView text)
 // The converter's scripts in the order they are evaluated: the deflate codec and the
 // shared codecs, the formats' readers and writers, then the dispatcher.
 constexpr std::array kConverterScripts{
-    "interchange-fflate.js", "interchange-codecs.js", "interchange-svg.js",     "interchange-pptx.js",
-    "interchange-psd.js",    "interchange-idml.js",   "interchange-formats.js",
+    "interchange-fflate.js", "interchange-codecs.js", "interchange-svg.js",  "interchange-pptx.js",
+    "psd-codec.js",          "interchange-psd.js",    "interchange-idml.js", "interchange-formats.js",
 };
 
 QString converterText(const char* script)
@@ -128,7 +129,9 @@ QString converterText(const char* script)
     QFile file(Resource::path(QString::fromLatin1(script)));
     if (!file.open(QIODevice::ReadOnly))
         throw BrevantError(QStringLiteral("The document converter could not be read: %1.").arg(file.errorString()));
-    return QString::fromUtf8(file.readAll());
+    // The PSD codecs are a module shared with the raster formats: its exports become globals.
+    const QString text = QString::fromUtf8(file.readAll());
+    return std::strcmp(script, "psd-codec.js") == 0 ? ScriptRewrite::classicScript(text) : text;
 }
 
 // The reply's text form as UTF-8, or none when it has none. Read from the engine's

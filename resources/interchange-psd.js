@@ -1,6 +1,7 @@
 // interchange-psd.js: layered image files (PSD, and PSB with its 8-byte lengths) read into
 // engine documents and written from a page's rasters. A classic script evaluated after
-// "interchange-codecs.js"; the top level only defines functions.
+// "interchange-codecs.js" and "psd-codec.js", whose byte reader and writer, PackBits and
+// channel decoding it uses; the top level only defines functions.
 //
 // Every size a file declares is checked against what the file holds and against the
 // pixel limits before anything of that size is allocated.
@@ -16,6 +17,7 @@ var InterchangePSD = (function () {
   const MAX_LAYER_PIXELS = 1073741824; // all layers of a file together
   const MAX_LAYERS = 10000;
   const MAX_SIDE = { 1: 30000, 2: 300000 };
+  const MAX_INFLATED = 268435456; // one deflate stream, inflated
 
   // Photoshop blend keys and the engine's "blendMode" names.
   const BLENDS = {
@@ -50,138 +52,13 @@ var InterchangePSD = (function () {
     'LMsk', 'Lr16', 'Lr32', 'Layr', 'Mt16', 'Mt32', 'Mtrn', 'Alph', 'FMsk', 'lnk2', 'FEid', 'FXid', 'PxSD',
   ]); // prettier-ignore
 
-  // ---- PackBits -------------------------------------------------------------------
-
-  // One row of bytes as PackBits runs into out from o: repeats of three or more as runs,
-  // the rest as literals of at most 128. Answers where the output ends.
-  function packBits(src, start, end, out, o) {
-    let i = start;
-    let literal = start; // where the pending literal began
-    while (i < end) {
-      const value = src[i];
-      let run = 1;
-      while (i + run < end && run < 128 && src[i + run] === value) run++;
-      if (run < 3) {
-        i += run;
-        continue;
-      }
-      while (literal < i) {
-        const n = Math.min(128, i - literal);
-        out[o++] = n - 1;
-        out.set(src.subarray(literal, literal + n), o);
-        o += n;
-        literal += n;
-      }
-      out[o++] = 257 - run;
-      out[o++] = value;
-      i += run;
-      literal = i;
-    }
-    while (literal < end) {
-      const n = Math.min(128, end - literal);
-      out[o++] = n - 1;
-      out.set(src.subarray(literal, literal + n), o);
-      o += n;
-      literal += n;
-    }
-    return o;
-  }
-
-  // A plane of width × height as PackBits rows: each row's length and the bytes.
-  function packRows(plane, width, height) {
-    const out = new Uint8Array(height * (width + Math.ceil(width / 128)));
-    const counts = new Array(height);
-    let o = 0;
-    for (let y = 0; y < height; y++) {
-      const next = packBits(plane, y * width, (y + 1) * width, out, o);
-      counts[y] = next - o;
-      o = next;
-    }
-    return { counts, bytes: out.subarray(0, o) };
-  }
-
-  // PackBits data unpacked into exactly `size` bytes of `out` at `at`; anything else is
-  // damage.
-  function unpackBits(src, start, end, out, at, size) {
-    let i = start;
-    let o = at;
-    const stop = at + size;
-    while (i < end && o < stop) {
-      const n = src[i++];
-      if (n < 128) {
-        const count = n + 1;
-        if (i + count > end || o + count > stop) refuse(TRUNCATED);
-        out.set(src.subarray(i, i + count), o);
-        i += count;
-        o += count;
-      } else if (n > 128) {
-        const count = 257 - n;
-        if (i >= end || o + count > stop) refuse(TRUNCATED);
-        out.fill(src[i++], o, o + count);
-        o += count;
-      }
-    }
-    if (o !== stop) refuse(TRUNCATED);
-  }
-
   // ---- Reading --------------------------------------------------------------------
 
-  class Reader {
-    constructor(bytes) {
-      this.bytes = bytes;
-      this.view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-      this.at = 0;
-    }
-    need(n) {
-      if (!(n >= 0) || this.at + n > this.bytes.length) refuse(TRUNCATED);
-    }
-    u8() {
-      this.need(1);
-      return this.bytes[this.at++];
-    }
-    u16() {
-      this.need(2);
-      const v = this.view.getUint16(this.at);
-      this.at += 2;
-      return v;
-    }
-    i16() {
-      this.need(2);
-      const v = this.view.getInt16(this.at);
-      this.at += 2;
-      return v;
-    }
-    u32() {
-      this.need(4);
-      const v = this.view.getUint32(this.at);
-      this.at += 4;
-      return v;
-    }
-    i32() {
-      this.need(4);
-      const v = this.view.getInt32(this.at);
-      this.at += 4;
-      return v;
-    }
-    // An 8-byte length, exact up to 2^53; anything larger cannot lie inside a file.
-    u64() {
-      const high = this.u32();
-      const low = this.u32();
-      if (high >= 0x200000) refuse(TRUNCATED);
-      return high * 4294967296 + low;
-    }
-    text(n) {
-      this.need(n);
-      let s = '';
-      for (let i = 0; i < n; i++) s += String.fromCharCode(this.bytes[this.at + i]);
-      this.at += n;
-      return s;
-    }
-    // A section of `length` bytes from here: its end, checked against the file.
-    section(length) {
-      this.need(length);
-      return this.at + length;
-    }
+  // The end of a section of `length` bytes from the reader's place, checked against the
+  // file; the reader stays at its start.
+  function sectionEnd(r, length) {
+    r.need(length);
+    return r.at + length;
   }
 
   function utf16(bytes, start, count) {
@@ -265,72 +142,34 @@ var InterchangePSD = (function () {
     });
   }
 
+  // The codec's refusals in this converter's words.
+  const CODEC_SENTENCES = {
+    [PSD_TRUNCATED]: TRUNCATED,
+    [PSD_COMPRESSION]: 'This Photoshop file uses a compression this converter does not read.',
+  };
+
+  function translated(run) {
+    try {
+      return run();
+    } catch (error) {
+      const sentence = error && !(error instanceof InterchangeCodecs.Refusal) && CODEC_SENTENCES[error.message];
+      if (sentence) refuse(sentence);
+      throw error;
+    }
+  }
+
+  // Samples as 8 bits each: of 16-bit samples, the high byte.
+  function eight(h, raw) {
+    if (h.depth === 8) return raw;
+    const out = new Uint8Array(raw.length >> 1);
+    for (let i = 0; i < out.length; i++) out[i] = raw[2 * i];
+    return out;
+  }
+
   // One channel's samples of width × height, compressed as `compression`, from
-  // bytes[start, end), as 8 bits a sample. `rowCounts` gives the PackBits row lengths
-  // when they were read ahead (the merged image keeps them all in front).
-  function channel(h, bytes, start, end, compression, width, height, rowCounts) {
-    const sample = h.depth / 8;
-    const size = width * height * sample;
-    let raw;
-    if (compression === 0) {
-      if (end - start < size) refuse(TRUNCATED);
-      raw = bytes.subarray(start, start + size);
-    } else if (compression === 1) {
-      const rowBytes = width * sample;
-      raw = new Uint8Array(size);
-      let at = start;
-      let counts = rowCounts;
-      if (!counts) {
-        const countSize = h.long ? 4 : 2;
-        if (end - start < height * countSize) refuse(TRUNCATED);
-        const view = new DataView(bytes.buffer, bytes.byteOffset + start, height * countSize);
-        counts = new Array(height);
-        for (let y = 0; y < height; y++) counts[y] = h.long ? view.getUint32(y * 4) : view.getUint16(y * 2);
-        at += height * countSize;
-      }
-      for (let y = 0; y < height; y++) {
-        if (at + counts[y] > end) refuse(TRUNCATED);
-        unpackBits(bytes, at, at + counts[y], raw, y * rowBytes, rowBytes);
-        at += counts[y];
-      }
-    } else if (compression === 2 || compression === 3) {
-      if (size > (end - start) * 1100) refuse(TRUNCATED);
-      raw = unzlib(bytes.subarray(start, end), size);
-      if (compression === 3) unpredict(raw, width, height, sample);
-    } else {
-      refuse('This Photoshop file uses a compression this converter does not read.');
-    }
-    if (sample === 1) return raw;
-    const eight = new Uint8Array(width * height);
-    for (let i = 0; i < eight.length; i++) eight[i] = raw[2 * i];
-    return eight;
-  }
-
-  function unzlib(data, size) {
-    if (data.length < 6) refuse(TRUNCATED);
-    return X().inflateExactly(data.subarray(2, data.length - 4), size);
-  }
-
-  // Undo the horizontal differences of ZIP-with-prediction data (8 or 16 bits a sample).
-  function unpredict(raw, width, height, sample) {
-    if (sample === 1) {
-      for (let y = 0; y < height; y++) {
-        const row = y * width;
-        for (let x = 1; x < width; x++) raw[row + x] = (raw[row + x] + raw[row + x - 1]) & 255;
-      }
-      return;
-    }
-    for (let y = 0; y < height; y++) {
-      const row = y * width * 2;
-      let previous = (raw[row] << 8) | raw[row + 1];
-      for (let x = 1; x < width; x++) {
-        const at = row + 2 * x;
-        const value = (((raw[at] << 8) | raw[at + 1]) + previous) & 0xffff;
-        raw[at] = value >> 8;
-        raw[at + 1] = value & 255;
-        previous = value;
-      }
-    }
+  // bytes[start, end), as 8 bits a sample.
+  function channel(h, bytes, start, end, compression, width, height) {
+    return eight(h, psdDecodeChannel(bytes, start, end, compression, width, height, h.depth, h.long));
   }
 
   // Layers are many and large: every row takes the "sub" filter, which suits both flat
@@ -400,7 +239,7 @@ var InterchangePSD = (function () {
       const nameLength = r.u8();
       r.at += nameLength + ((nameLength + 1) % 2);
       const size = r.u32();
-      const stop = r.section(size);
+      const stop = sectionEnd(r, size);
       if (id === 0x03ed && size >= 16) {
         const fixed = r.u32() / 65536;
         const unit = r.u16();
@@ -441,9 +280,9 @@ var InterchangePSD = (function () {
       const clipping = r.u8();
       const flags = r.u8();
       r.u8();
-      const extraEnd = r.section(r.u32());
+      const extraEnd = sectionEnd(r, r.u32());
       const layer = { top, left, width, height, channels, blend, opacity, clipping, flags, keys: {}, fill: 255 };
-      const maskEnd = r.section(r.u32());
+      const maskEnd = sectionEnd(r, r.u32());
       if (maskEnd - r.at >= 18) {
         const mt = r.i32();
         const ml = r.i32();
@@ -455,7 +294,7 @@ var InterchangePSD = (function () {
           layer.mask = { top: mt, left: ml, width: mr - ml, height: mb - mt, colour, flags: maskFlags };
       }
       r.at = maskEnd;
-      r.at = r.section(r.u32()); // blending ranges
+      r.at = sectionEnd(r, r.u32()); // blending ranges
       const nameLength = r.u8();
       layer.name = r.text(nameLength);
       r.at += (4 - ((nameLength + 1) % 4)) % 4;
@@ -464,7 +303,7 @@ var InterchangePSD = (function () {
         if (signature !== '8BIM' && signature !== '8B64') break;
         const key = r.text(4);
         const length = h.long && LONG_KEYS.has(key) ? r.u64() : r.u32();
-        const stop = r.section(length);
+        const stop = sectionEnd(r, length);
         if (stop > extraEnd) refuse(TRUNCATED);
         layer.keys[key] = true;
         if (key === 'luni' && length >= 4) {
@@ -484,7 +323,7 @@ var InterchangePSD = (function () {
     for (const layer of layers) {
       layer.data = [];
       for (const c of layer.channels) {
-        const stop = r.section(c.length);
+        const stop = sectionEnd(r, c.length);
         if (stop > end) refuse(TRUNCATED);
         layer.data.push({ id: c.id, start: r.at, end: stop });
         r.at = stop;
@@ -506,11 +345,11 @@ var InterchangePSD = (function () {
       const compression = (bytes[d.start] << 8) | bytes[d.start + 1];
       if (d.id === -2 || d.id === -3) {
         if (d.id === -2 && layer.mask && layer.mask.width && layer.mask.height)
-          mask = channel(h, bytes, d.start + 2, d.end, compression, layer.mask.width, layer.mask.height, null);
+          mask = channel(h, bytes, d.start + 2, d.end, compression, layer.mask.width, layer.mask.height);
         continue;
       }
       if (d.id < -1 || d.id >= h.colours) continue;
-      const samples = channel(h, bytes, d.start + 2, d.end, compression, width, height, null);
+      const samples = channel(h, bytes, d.start + 2, d.end, compression, width, height);
       if (d.id === -1) alpha = samples;
       else planes[d.id] = samples;
       decoded++;
@@ -543,7 +382,7 @@ var InterchangePSD = (function () {
     constructor(bytes, name, host) {
       this.bytes = bytes;
       this.png = pictures(host);
-      this.r = new Reader(bytes);
+      this.r = psdReader(bytes);
       this.title = name.replace(/\.[^.]*$/, '') || 'Photoshop image';
       this.document = {};
       this.count = 0;
@@ -559,16 +398,16 @@ var InterchangePSD = (function () {
       const h = header(r);
       this.h = h;
       this.report = X().report(h.version === 2 ? 'PSB' : 'PSD', 'import');
-      r.at = r.section(r.u32()); // colour mode data
-      const resourcesEnd = r.section(r.u32());
+      r.at = sectionEnd(r, r.u32()); // colour mode data
+      const resourcesEnd = sectionEnd(r, r.u32());
       const dpi = resolution(r, resourcesEnd);
       r.at = resourcesEnd;
       const infoLength = h.long ? r.u64() : r.u32();
-      const infoEnd = r.section(infoLength);
+      const infoEnd = sectionEnd(r, infoLength);
       let records = { layers: [], mergedAlpha: false };
       if (infoLength >= 4) {
         const layerLength = h.long ? r.u64() : r.u32();
-        const layerEnd = r.section(layerLength);
+        const layerEnd = sectionEnd(r, layerLength);
         if (layerEnd > infoEnd) refuse(TRUNCATED);
         records = layerRecords(h, r, layerEnd);
         r.at = layerEnd;
@@ -637,13 +476,13 @@ var InterchangePSD = (function () {
     tailLayers(infoEnd) {
       const r = this.r;
       if (r.at + 4 > infoEnd) return null;
-      r.at = r.section(r.u32()); // global layer mask
+      r.at = sectionEnd(r, r.u32()); // global layer mask
       while (r.at + 12 <= infoEnd) {
         const signature = r.text(4);
         if (signature !== '8BIM' && signature !== '8B64') return null;
         const key = r.text(4);
         const length = this.h.long && LONG_KEYS.has(key) ? r.u64() : r.u32();
-        const stop = r.section(length);
+        const stop = sectionEnd(r, length);
         if (stop > infoEnd) refuse(TRUNCATED);
         if (key === 'Lr16' || key === 'Layr') return layerRecords(this.h, r, stop);
         r.at = stop + (length % 2 && stop < infoEnd && r.bytes[stop] === 0 ? 1 : 0);
@@ -657,33 +496,23 @@ var InterchangePSD = (function () {
       const compression = r.u16();
       const count = h.width * h.height;
       const wanted = Math.min(h.channels, h.colours + (withAlpha ? 1 : 0));
-      const planes = [];
-      if (compression === 1) {
-        const countSize = h.long ? 4 : 2;
-        r.need(h.channels * h.height * countSize);
-        const all = [];
-        for (let c = 0; c < h.channels; c++) {
-          const counts = new Array(h.height);
-          for (let y = 0; y < h.height; y++) counts[y] = h.long ? r.u32() : r.u16();
-          all.push(counts);
-        }
-        for (let c = 0; c < wanted; c++) {
-          const total = all[c].reduce((a, b) => a + b, 0);
-          const end = r.section(total);
-          planes.push(channel(h, r.bytes, r.at, end, 1, h.width, h.height, all[c]));
-          r.at = end;
-        }
-      } else if (compression === 0) {
-        const size = count * (h.depth / 8);
-        for (let c = 0; c < wanted; c++) {
-          const end = r.section(size);
-          planes.push(channel(h, r.bytes, r.at, end, 0, h.width, h.height, null));
-          r.at = end;
-        }
-      } else {
-        const all = channel(h, r.bytes, r.at, r.bytes.length, compression, h.width, h.height * h.channels, null);
-        for (let c = 0; c < wanted; c++) planes.push(all.subarray(c * count, (c + 1) * count));
-      }
+      // One deflate stream holds every channel: bounded before it is inflated.
+      if ((compression === 2 || compression === 3) && count * (h.depth / 8) * h.channels > MAX_INFLATED)
+        refuse('The file unpacks to more than 256 MB.');
+      const image = psdDecodeImage(
+        r.bytes,
+        r.at,
+        r.end,
+        compression,
+        h.width,
+        h.height,
+        h.depth,
+        h.long,
+        h.channels,
+        wanted,
+      );
+      const planes = image.planes.map((plane) => eight(h, plane));
+      r.at = image.end;
       const alpha = planes.length > h.colours ? planes[h.colours] : null;
       return this.png.url(h.width, h.height, toRGBA(planes, alpha, h.mode, count));
     }
@@ -811,42 +640,10 @@ var InterchangePSD = (function () {
   }
 
   function importPSD(bytes, name, host) {
-    return new Importer(bytes, name, host).run();
+    return translated(() => new Importer(bytes, name, host).run());
   }
 
   // ---- Writing --------------------------------------------------------------------
-
-  class Writer {
-    constructor() {
-      this.parts = [];
-      this.length = 0;
-    }
-    push(bytes) {
-      this.parts.push(bytes);
-      this.length += bytes.length;
-    }
-    u8(v) {
-      this.push(Uint8Array.of(v & 255));
-    }
-    u16(v) {
-      this.push(Uint8Array.of((v >> 8) & 255, v & 255));
-    }
-    u32(v) {
-      this.push(Uint8Array.of((v >>> 24) & 255, (v >>> 16) & 255, (v >>> 8) & 255, v & 255));
-    }
-    text(s) {
-      this.push(Uint8Array.from(s, (c) => c.charCodeAt(0) & 255));
-    }
-    bytes() {
-      const out = new Uint8Array(this.length);
-      let o = 0;
-      for (const part of this.parts) {
-        out.set(part, o);
-        o += part.length;
-      }
-      return out;
-    }
-  }
 
   const numberOf = (node, key, fallback) =>
     typeof node[key] === 'number' && Number.isFinite(node[key]) ? node[key] : fallback;
@@ -993,16 +790,17 @@ var InterchangePSD = (function () {
     const channelData = [];
     const ids = [-1, 0, 1, 2];
     for (let c = 0; c < 4; c++) {
-      const w = new Writer();
-      w.u16(width && height ? 1 : 0);
-      if (width && height) {
-        const packed = packRows(planes[c === 0 ? 3 : c - 1], width, height);
-        for (const n of packed.counts) w.u16(n);
-        w.push(packed.bytes);
+      // The compression code, then the row counts and rows (PackBits); nothing but a raw
+      // code for an empty rectangle.
+      const packed = width && height ? psdPackPlane(planes[c === 0 ? 3 : c - 1], width, height, false) : null;
+      const data = new Uint8Array(2 + (packed ? packed.length : 0));
+      if (packed) {
+        data[1] = 1;
+        data.set(packed, 2);
       }
-      channelData.push(w.bytes());
+      channelData.push(data);
     }
-    const r = new Writer();
+    const r = psdWriter(256);
     r.u32(top);
     r.u32(left);
     r.u32(top + height);
@@ -1018,7 +816,7 @@ var InterchangePSD = (function () {
     r.u8(0);
     r.u8(spec.hidden ? 2 | 8 : 8);
     r.u8(0);
-    const extra = new Writer();
+    const extra = psdWriter(256);
     extra.u32(0); // no mask
     extra.u32(0); // no blending ranges
     const legacy = legacyName(spec.name);
@@ -1032,7 +830,7 @@ var InterchangePSD = (function () {
     extra.text('8BIMluni');
     extra.u32(body + luniPad);
     extra.u32(chars);
-    extra.push(Uint8Array.from(units));
+    extra.bytes(units);
     for (let pad = luniPad; pad > 0; pad--) extra.u8(0);
     if (spec.section !== undefined) {
       extra.text('8BIMlsct');
@@ -1041,10 +839,10 @@ var InterchangePSD = (function () {
       extra.text('8BIM');
       extra.text(spec.blend);
     }
-    const extraBytes = extra.bytes();
+    const extraBytes = extra.result();
     r.u32(extraBytes.length);
-    r.push(extraBytes);
-    return { record: r.bytes(), channels: channelData };
+    r.bytes(extraBytes);
+    return { record: r.result(), channels: channelData };
   }
 
   class Exporter {
@@ -1189,48 +987,49 @@ var InterchangePSD = (function () {
       const opaque = planes[3].every((v) => v === 255);
       const channels = opaque ? 3 : 4;
 
-      const out = new Writer();
+      const packed = [];
+      for (let c = 0; c < channels; c++) packed.push(psdPackPlane(planes[c], width, height, false));
+      const count = this.records.length;
+      let layerBytes = 3;
+      for (const r of this.records) layerBytes += r.record.length + r.channels.reduce((n, c) => n + c.length, 0);
+      const layers = psdWriter(layerBytes);
+      layers.u16((opaque ? count : -count) & 0xffff);
+      for (const r of this.records) layers.bytes(r.record);
+      for (const r of this.records) for (const c of r.channels) layers.bytes(c);
+      if (layers.length % 2) layers.u8(0);
+
+      // Every size is known: the file is written into one buffer of its length.
+      const out = psdWriter(76 + layers.length + packed.reduce((n, p) => n + p.length, 0));
       out.text('8BPS');
       out.u16(1);
-      out.push(new Uint8Array(6));
+      out.zeros(6);
       out.u16(channels);
       out.u32(height);
       out.u32(width);
       out.u16(8);
       out.u16(3);
       out.u32(0); // colour mode data
-      const resources = new Writer();
-      resources.text('8BIM');
-      resources.u16(0x03ed);
-      resources.u16(0); // empty name, padded
-      resources.u32(16);
+      out.u32(28); // image resources: the resolution
+      out.text('8BIM');
+      out.u16(0x03ed);
+      out.u16(0); // empty name, padded
+      out.u32(16);
       for (let i = 0; i < 2; i++) {
-        resources.u32(72 * 65536);
-        resources.u16(1);
-        resources.u16(1);
+        out.u32(72 * 65536);
+        out.u16(1);
+        out.u16(1);
       }
-      out.u32(resources.length);
-      out.push(resources.bytes());
-
-      const layers = new Writer();
-      const count = this.records.length;
-      layers.u16((opaque ? count : -count) & 0xffff);
-      for (const r of this.records) layers.push(r.record);
-      for (const r of this.records) for (const c of r.channels) layers.push(c);
-      if (layers.length % 2) layers.u8(0);
-      const info = new Writer();
-      info.u32(count ? layers.length : 0);
-      if (count) info.push(layers.bytes());
-      info.u32(0); // global layer mask
-      out.u32(info.length);
-      out.push(info.bytes());
+      const layerInfo = count ? layers.length : 0;
+      out.u32(layerInfo + 8);
+      out.u32(layerInfo);
+      if (count) out.bytes(layers.result());
+      out.u32(0); // global layer mask
 
       out.u16(1);
-      const packed = [];
-      for (let c = 0; c < channels; c++) packed.push(packRows(planes[c], width, height));
-      for (const p of packed) for (const n of p.counts) out.u16(n);
-      for (const p of packed) out.push(p.bytes);
-      return out.bytes();
+      // Every channel's row counts first, then every channel's rows.
+      for (const p of packed) out.bytes(p.subarray(0, height * 2));
+      for (const p of packed) out.bytes(p.subarray(height * 2));
+      return out.result();
     }
   }
 
@@ -1238,5 +1037,5 @@ var InterchangePSD = (function () {
     return new Exporter(document, pageID, rasters, host).run();
   }
 
-  return { importPSD, exportPSD, packBits: packRows, unpackBits };
+  return { importPSD, exportPSD };
 })();

@@ -1,8 +1,8 @@
 // psd-codec.js: the byte-level codecs of layered image files (PSD, and PSB with its wider
 // lengths): a big-endian reader and writer, and the channel compressions (raw, PackBits,
-// and ZIP with or without prediction), in a module of their own for any converter of such
-// files to load; loaded as a classic script after the deflate codec
-// ("interchange-fflate.js"), so its exported names are globals there.
+// and ZIP with or without prediction), in a module of their own that the raster formats
+// script and the interchange converter both load; loaded as a classic script after the
+// deflate codec ("interchange-fflate.js"), so its exported names are globals there.
 /* global fflate */
 
 // A refusal: one sentence for the user, thrown by the readers on damaged or unsupported input.
@@ -249,6 +249,42 @@ export function psdPackPlane(plane, rowBytes, height, wideCounts, channel = 0, s
 
 // ---- Channels --------------------------------------------------------------------
 
+export const PSD_COMPRESSION = 'This PSD file uses a compression that cannot be read.';
+
+// Deflate cannot do better than about 1032 to 1: data claiming more is damaged, and is
+// refused before its declared size is allocated.
+const PSD_ZIP_RATIO = 1100;
+
+// Unpacks `rows` PackBits rows of `rowBytes` bytes whose byte counts (2 bytes each, 4 with
+// `wideCounts`) are at bytes[countsAt] and whose data starts at `at` and stays before
+// `end`, into byte `channel` of every `stride` bytes of `out`. Answers where the data ends.
+function psdUnpackRows(bytes, countsAt, at, end, rows, rowBytes, wideCounts, out, channel, stride) {
+  for (let y = 0; y < rows; y++) {
+    const c = countsAt + y * (wideCounts ? 4 : 2);
+    const n = wideCounts
+      ? bytes[c] * 16777216 + ((bytes[c + 1] << 16) | (bytes[c + 2] << 8) | bytes[c + 3])
+      : (bytes[c] << 8) | bytes[c + 1];
+    const row = y * rowBytes * stride + channel;
+    if (at + n > end || !psdUnpackBits(bytes, at, at + n, out, row, rowBytes, stride)) psdRefuse(PSD_TRUNCATED);
+    at += n;
+  }
+  return at;
+}
+
+// ZIP data inflated to exactly `size` bytes: more or fewer is damage.
+function psdInflate(bytes, start, end, size) {
+  if (typeof fflate === 'undefined') psdRefuse(PSD_COMPRESSION);
+  if (size > (end - start) * PSD_ZIP_RATIO) psdRefuse(PSD_TRUNCATED);
+  let out;
+  try {
+    out = fflate.unzlibSync(bytes.subarray(start, end), { out: new Uint8Array(size + 1) });
+  } catch (error) {
+    psdRefuse(PSD_TRUNCATED);
+  }
+  if (out.length !== size) psdRefuse(PSD_TRUNCATED);
+  return out;
+}
+
 // One channel's samples, `height` rows of `width` samples of `depth` bits (8, 16 or 32;
 // 1 packs eight to a byte), big-endian as the file holds them, from the compressed data
 // bytes[start, end) of `compression` (0 raw, 1 PackBits, 2 ZIP, 3 ZIP with prediction).
@@ -273,33 +309,47 @@ export function psdDecodeChannel(bytes, start, end, compression, width, height, 
     const out = direct ? into.out : new Uint8Array(size);
     const stride = direct ? into.stride : 1;
     const channel = direct ? into.channel : 0;
-    let at = start + height * countSize;
-    for (let y = 0; y < height; y++) {
-      const c = start + y * countSize;
-      const n = wideCounts
-        ? bytes[c] * 16777216 + ((bytes[c + 1] << 16) | (bytes[c + 2] << 8) | bytes[c + 3])
-        : (bytes[c] << 8) | bytes[c + 1];
-      const row = y * rowBytes * stride + channel;
-      if (at + n > end || !psdUnpackBits(bytes, at, at + n, out, row, rowBytes, stride)) psdRefuse(PSD_TRUNCATED);
-      at += n;
-    }
+    psdUnpackRows(bytes, start, start + height * countSize, end, height, rowBytes, wideCounts, out, channel, stride);
     return out;
   }
   if (compression === 2 || compression === 3) {
-    if (typeof fflate === 'undefined') psdRefuse('This PSD file uses a compression that cannot be read.');
-    let out;
-    try {
-      out = fflate.unzlibSync(bytes.subarray(start, end), { out: new Uint8Array(size) });
-    } catch (error) {
-      psdRefuse(PSD_TRUNCATED);
-    }
-    if (out.length !== size) psdRefuse(PSD_TRUNCATED);
+    const out = psdInflate(bytes, start, end, size);
     if (compression === 3) psdUnpredict(out, width, height, depth);
     if (!into) return out;
     for (let i = 0; i < size; i++) into.out[i * into.stride + into.channel] = out[i];
     return into.out;
   }
-  return psdRefuse('This PSD file uses a compression that cannot be read.');
+  return psdRefuse(PSD_COMPRESSION);
+}
+
+// The first `wanted` channels of the merged image: the image data section at
+// bytes[start, end) after its compression code, `channels` planes of `width` × `height`
+// samples of `depth` bits. Its PackBits row counts all come first, every channel's,
+// then the rows; raw and ZIP data are the planes one after another, so ZIP is one deflate
+// stream of them all. Answers the planes as psdDecodeChannel does and where the data read
+// ends.
+export function psdDecodeImage(bytes, start, end, compression, width, height, depth, wideCounts, channels, wanted) {
+  const rowBytes = depth === 1 ? Math.ceil(width / 8) : (width * depth) / 8;
+  const size = rowBytes * height;
+  const planes = [];
+  let at = start;
+  if (compression === 0) {
+    for (let c = 0; c < wanted; c++, at += size) planes.push(psdDecodeChannel(bytes, at, end, 0, width, height, depth));
+  } else if (compression === 1) {
+    const countSize = wideCounts ? 4 : 2;
+    if (end - start < channels * height * countSize) psdRefuse(PSD_TRUNCATED);
+    at += channels * height * countSize;
+    for (let c = 0; c < wanted; c++) {
+      const plane = new Uint8Array(size);
+      at = psdUnpackRows(bytes, start + c * height * countSize, at, end, height, rowBytes, wideCounts, plane, 0, 1);
+      planes.push(plane);
+    }
+  } else {
+    const all = psdDecodeChannel(bytes, start, end, compression, width, height * channels, depth, wideCounts);
+    for (let c = 0; c < wanted; c++) planes.push(all.subarray(c * size, (c + 1) * size));
+    at = end;
+  }
+  return { planes, end: at };
 }
 
 // Undoes the horizontal delta prediction of ZIP-with-prediction data, in place.

@@ -13,7 +13,14 @@ import { converter, converterScripts } from './interchange-scripts.mjs';
 
 const engine = loadScripts(converterScripts);
 const codecs = engine.context.InterchangeCodecs;
-const psd = engine.context.InterchangePSD;
+// The PSD codecs module's exports, globals of the converter's context.
+const codec = engine.context;
+
+// One row packed as a PackBits channel stores it: its 2-byte count, then its records.
+function packRow(row) {
+  const packed = codec.psdPackPlane(Uint8Array.from(row), row.length, 1, false);
+  return { count: (packed[0] << 8) | packed[1], bytes: packed.subarray(2) };
+}
 
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'psd-test-'));
 process.on('exit', () => fs.rmSync(folder, { recursive: true, force: true }));
@@ -78,17 +85,16 @@ test('PackBits round trips every kind of row and never grows past one byte in 12
     [5, 5, 6, 6, 6, 7, 8, 8, 8, 8, 9],
   ];
   for (const row of rows) {
-    const plane = Uint8Array.from(row);
-    const packed = psd.packBits(plane, row.length, 1);
-    assert.equal(packed.counts[0], packed.bytes.length);
+    const packed = packRow(row);
+    assert.equal(packed.count, packed.bytes.length);
     assert.ok(packed.bytes.length <= row.length + Math.ceil(row.length / 128), `grew: ${row.length}`);
     const out = new Uint8Array(row.length);
-    psd.unpackBits(packed.bytes, 0, packed.bytes.length, out, 0, row.length);
+    assert.equal(codec.psdUnpackBits(packed.bytes, 0, packed.bytes.length, out, 0, row.length), true);
     assert.deepEqual(Array.from(out), row);
   }
   // The worst case: no two neighbours alike.
-  const worst = Uint8Array.from({ length: 1280 }, (_, i) => i % 251);
-  assert.equal(psd.packBits(worst, worst.length, 1).bytes.length, 1280 + 10);
+  const worst = Array.from({ length: 1280 }, (_, i) => i % 251);
+  assert.equal(packRow(worst).bytes.length, 1280 + 10);
 });
 
 test('PackBits data that overruns its row or stops short is refused', () => {
@@ -99,8 +105,10 @@ test('PackBits data that overruns its row or stops short is refused', () => {
     [[1, 1, 2], 3], // one byte short
   ];
   for (const [data, size] of cases) {
+    // One row of `size` bytes with its 2-byte count, as a layer channel holds it.
+    const channel = Uint8Array.from([data.length >> 8, data.length & 255, ...data]);
     assert.throws(
-      () => psd.unpackBits(Uint8Array.from(data), 0, data.length, new Uint8Array(size), 0, size),
+      () => codec.psdDecodeChannel(channel, 0, channel.length, 1, size, 1, 8, false),
       /cut short or damaged/,
       JSON.stringify(data),
     );
@@ -564,6 +572,37 @@ test('masks, fill opacity, prediction, groups and the layer kinds we cannot keep
       ['adjustment', 'Curves'],
     ],
   );
+});
+
+test("layer channels the shared codec refuses are refused in the converter's own words", () => {
+  const file = (red) =>
+    handFile(4, 4, [
+      handLayer({
+        rect: [0, 0, 2, 2],
+        channels: [
+          [0, red],
+          [1, raw([1, 2, 3, 4])],
+          [2, raw([5, 6, 7, 8])],
+        ],
+      }),
+    ]);
+  const zip = (bytes) => Buffer.concat([u16(2), zlib.deflateSync(Buffer.from(bytes))]);
+  const truncated = 'This Photoshop file is cut short or damaged.';
+  const cases = [
+    [zip([9, 8, 7, 6]), null],
+    [Buffer.concat([u16(7), Buffer.alloc(4)]), 'This Photoshop file uses a compression this converter does not read.'],
+    [zip([9, 8, 7, 6, 5]), truncated], // one byte more than the layer holds
+    [zip([9, 8, 7]), truncated],
+    [Buffer.concat([u16(2), Buffer.from([0x78, 0x9c])]), truncated],
+    [Buffer.concat([u16(1), u16(2), u16(3), Buffer.from([1, 9, 9, 0xff])]), truncated], // rows overrun
+  ];
+  for (const [red, refusal] of cases) {
+    const result = converter({ operation: 'import', name: 'x.psd', data: file(red).toString('base64') });
+    assert.equal(result.refusal, refusal ?? undefined, red.toString('hex'));
+    if (refusal) continue;
+    const [, node] = layers(result.reply.document).find(([, n]) => n.name === 'Lyr');
+    assert.deepEqual(Array.from(decodeURL(node.src).data.subarray(0, 8)), [9, 1, 5, 255, 8, 2, 6, 255]);
+  }
 });
 
 test('a large layer rectangle without channel data makes no pixels', () => {

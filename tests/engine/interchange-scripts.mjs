@@ -7,6 +7,7 @@ export const converterScripts = [
   ['interchange-codecs.js', true],
   ['interchange-svg.js', true],
   ['interchange-pptx.js', true],
+  ['psd-codec.js', true],
   ['interchange-psd.js', true],
   ['interchange-idml.js', true],
   ['interchange-formats.js', true],

@@ -4,6 +4,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 import { loadScripts, resourceFolder } from './harness.mjs';
 
@@ -96,6 +97,105 @@ test('PackBits round trips every kind of row and stays within its worst case', (
   assert.equal(js.psdUnpackBits(new Uint8Array([254, 1]), 0, 2, into, 0, 4), false);
   assert.equal(js.psdUnpackBits(new Uint8Array([128, 253, 1]), 0, 3, into, 0, 4), true, 'a no-op record');
   assert.equal(js.psdUnpackBits(new Uint8Array([253, 5]), 0, 2, into, 0, 4), true);
+});
+
+// Horizontal differences of `height` rows of `width` samples of `depth` bits, as ZIP with
+// prediction stores them before deflating; 32-bit rows are first split into byte planes.
+function predict(samples, width, height, depth) {
+  const out = Uint8Array.from(samples);
+  const rowBytes = (width * depth) / 8;
+  for (let y = 0; y < height; y++) {
+    const base = y * rowBytes;
+    if (depth === 8) {
+      for (let x = width - 1; x > 0; x--) out[base + x] = (samples[base + x] - samples[base + x - 1]) & 255;
+    } else if (depth === 16) {
+      for (let x = width - 1; x > 0; x--) {
+        const at = base + 2 * x;
+        const v = (((samples[at] << 8) | samples[at + 1]) - ((samples[at - 2] << 8) | samples[at - 1])) & 0xffff;
+        out[at] = v >> 8;
+        out[at + 1] = v & 255;
+      }
+    } else {
+      for (let x = 0; x < width; x++) for (let b = 0; b < 4; b++) out[base + b * width + x] = samples[base + x * 4 + b];
+      for (let i = rowBytes - 1; i > 0; i--) out[base + i] = (out[base + i] - out[base + i - 1]) & 255;
+    }
+  }
+  return out;
+}
+
+// The codecs' refusal of damaged data.
+const TRUNCATED = 'This PSD file is cut short or damaged.';
+
+test('ZIP channels inflate, with or without prediction, to exactly their size', () => {
+  const js = scripts();
+  // The samples as a plain array (they come from the script's realm), or the refusal.
+  const decode = (data, compression, width, height, depth) =>
+    refusal(() => js.psdDecodeChannel(data, 0, data.length, compression, width, height, depth, false)) ??
+    Array.from(js.psdDecodeChannel(data, 0, data.length, compression, width, height, depth, false));
+  for (const [width, height, depth] of [
+    [1, 1, 8],
+    [37, 5, 8],
+    [37, 5, 16],
+    [9, 4, 32],
+  ]) {
+    const samples = noise((width * height * depth) / 8, width + depth).map((v, i) => (i % 7 < 4 ? 3 : v));
+    const deflated = (bytes) => new Uint8Array(zlib.deflateSync(bytes));
+    const expected = Array.from(samples);
+    assert.deepEqual(decode(deflated(samples), 2, width, height, depth), expected, `${width}×${height}×${depth}`);
+    const back = decode(deflated(predict(samples, width, height, depth)), 3, width, height, depth);
+    assert.deepEqual(back, expected, `predicted ${width}×${height}×${depth}`);
+    // Data that inflates to a byte more or less than the channel is damaged.
+    for (const wrong of [Uint8Array.of(...samples, 0), samples.subarray(1)])
+      assert.equal(decode(deflated(wrong), 2, width, height, depth), TRUNCATED);
+  }
+  // No data at all, a broken stream, and a size deflate cannot reach from so few bytes.
+  assert.equal(decode(new Uint8Array(0), 2, 4, 4, 8), TRUNCATED);
+  assert.equal(decode(Uint8Array.of(0x78, 0x9c, 1, 2, 3), 2, 4, 4, 8), TRUNCATED);
+  assert.equal(decode(new Uint8Array(zlib.deflateSync(new Uint8Array(16))), 2, 30000, 30000, 8), TRUNCATED);
+  assert.equal(decode(new Uint8Array(4), 4, 2, 2, 8), 'This PSD file uses a compression that cannot be read.');
+});
+
+test('the merged image decodes the channels asked for, with every row count first', () => {
+  const js = scripts();
+  const [width, height] = [23, 3];
+  const planes = [0, 1, 2, 3].map((c) => noise(width * height, 10 + c).map((v, i) => (i % 5 < 3 ? c : v)));
+  // PackBits: every channel's row counts, then every channel's rows; the fourth channel's
+  // rows are damaged, which only matters when it is asked for.
+  const packed = planes.map((plane) => js.psdPackPlane(plane, width, height, false));
+  const counts = packed.map((p) => p.subarray(0, height * 2));
+  const rows = packed.map((p) => p.subarray(height * 2));
+  rows[3] = rows[3].map(() => 0xfe);
+  const packBits = Uint8Array.from([...counts.flatMap((c) => [...c]), ...rows.flatMap((r) => [...r])]);
+  const rawData = Uint8Array.from(planes.flatMap((p) => [...p]));
+  const zipData = new Uint8Array(zlib.deflateSync(rawData));
+  const decode = (data, compression, wanted) =>
+    js.psdDecodeImage(data, 0, data.length, compression, width, height, 8, false, 4, wanted);
+  for (const [data, compression] of [
+    [packBits, 1],
+    [rawData, 0],
+    [zipData, 2],
+  ]) {
+    const image = decode(data, compression, 3);
+    assert.deepEqual(
+      Array.from(image.planes, (p) => Array.from(p)),
+      planes.slice(0, 3).map((p) => Array.from(p)),
+      `compression ${compression}`,
+    );
+    const used = compression === 1 ? 8 * height + rows[0].length + rows[1].length + rows[2].length : data.length;
+    assert.equal(image.end, compression === 0 ? 3 * width * height : used);
+  }
+  assert.equal(
+    refusal(() => decode(packBits, 1, 4)),
+    TRUNCATED,
+  );
+  assert.equal(
+    refusal(() => decode(packBits.subarray(0, 4 * height * 2 - 1), 1, 1)),
+    TRUNCATED,
+  );
+  assert.equal(
+    refusal(() => decode(rawData.subarray(1), 0, 4)),
+    TRUNCATED,
+  );
 });
 
 const layer = (fields, width, height, seed) => ({
