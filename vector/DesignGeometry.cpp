@@ -339,6 +339,9 @@ bool contains(QPointF point, const QJsonObject& node)
             parts.setFillRule(Qt::WindingFill);
             if (parts.contains(local))
                 return true;
+            // No parts (unreadable path data, no width): nothing is drawn, so nothing is hit.
+            if (parts.isEmpty())
+                return false;
         }
         QPainterPathStroker stroker;
         stroker.setWidth(std::max(number(node, QLatin1StringView("strokeWidth"), 0), 6.0));
