@@ -2,6 +2,7 @@
 
 #include "brushes/BrushEngine.h"
 #include "brushes/BrushOutlineCache.h"
+#include "output/SVGExport.h"
 #include "render/NodePainting.h"
 #include "render/PainterDrawing.h"
 #include "vector/DesignGeometry.h"
@@ -13,9 +14,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
+#include <QProcess>
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 using namespace brevant;
 using namespace Qt::StringLiterals;
@@ -482,4 +485,77 @@ TEST_F(InstalledBrushes, OutlineCacheKeysOnWhatTheOutlineReads)
             << key;
     EXPECT_EQ(BrushOutlineCache::find(node), BrushOutlineCache::find(node));
     EXPECT_EQ(BrushOutlineCache::parts(node), VectorBrush::outline(node));
+}
+
+namespace {
+
+// Runs a tool over stdin; its standard output, or none when it fails.
+std::optional<QByteArray> run(const QString& program, const QStringList& arguments, const QByteArray& input)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return std::nullopt;
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(-1);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+} // namespace
+
+TEST_F(InstalledBrushes, ExportedSprayClipMatchesTheCanvas)
+{
+    // A spray stroke across a page, confined to nested squares stored without a rule: the
+    // canvas clips them non-zero (the inner square stays painted), and so must the file.
+    QJsonObject node = with(stroke(u"spray"_s, u"M 0 50 L 200 50"_s), {{u"strokeWidth"_s, 40},
+                                                                       {u"x"_s, 0},
+                                                                       {u"y"_s, 0},
+                                                                       {u"width"_s, 200},
+                                                                       {u"height"_s, 100},
+                                                                       {u"pathWidth"_s, 200},
+                                                                       {u"pathHeight"_s, 100},
+                                                                       {u"page"_s, u"page"_s},
+                                                                       {u"order"_s, 1}});
+    node.insert(u"brushClip"_s, u"{\"paths\":[{\"path\":\"M10 10L130 10L130 90L10 90Z M40 30L100 30L100 70L40 70Z\"}],"
+                                "\"x\":0,\"y\":0}"_s);
+    const QJsonObject document{
+        {u"page"_s,
+         QJsonObject{{u"kind"_s, u"page"_s}, {u"width"_s, 200}, {u"height"_s, 100}, {u"fill"_s, u"#FFFFFF"_s}}},
+        {u"n1"_s, node}};
+    const QByteArray svg = SVGExporter::data(document, u"page"_s, QSizeF(200 * 25.4 / 72, 100 * 25.4 / 72));
+    ASSERT_TRUE(svg.contains("clip-rule=\"nonzero\"")) << svg.constData();
+    ASSERT_TRUE(run(u"xmllint"_s, {u"--noout"_s, u"-"_s}, svg)) << svg.constData();
+    const std::optional<QByteArray> png = run(u"rsvg-convert"_s, {u"-w"_s, u"200"_s, u"-h"_s, u"100"_s}, svg);
+    ASSERT_TRUE(png);
+    QImage file = QImage::fromData(*png, "PNG").convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(file.size(), QSize(200, 100));
+
+    QImage canvas = PageRenderer::bitmap(200, 100);
+    canvas.fill(Qt::white);
+    {
+        PageRenderer renderer(false, PageRenderer::Services{});
+        PainterDrawing drawing(&canvas);
+        drawArtwork(renderer, node, drawing);
+        drawing.finish();
+    }
+    canvas = canvas.convertToFormat(QImage::Format_ARGB32);
+    // Painted pixels (bluish on white) per region, on the canvas and in the file.
+    const auto painted = [](const QImage& image, QRect area) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                count += qAlpha(c) > 0 && qRed(c) < 128 && qBlue(c) > 128;
+            }
+        return count;
+    };
+    const QRect inner(42, 32, 56, 36), ring(12, 32, 26, 36), outside(140, 0, 60, 100);
+    EXPECT_GT(painted(canvas, inner), 100);
+    EXPECT_NEAR(painted(file, inner), painted(canvas, inner), painted(canvas, inner) * 0.25);
+    EXPECT_NEAR(painted(file, ring), painted(canvas, ring), painted(canvas, ring) * 0.25 + 5);
+    EXPECT_EQ(painted(canvas, outside), 0);
+    EXPECT_EQ(painted(file, outside), 0);
 }
