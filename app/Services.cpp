@@ -3,6 +3,7 @@
 #include "app/BrevantHelp.h"
 #include "app/ComponentBrowser.h"
 #include "brushes/BrushEngine.h"
+#include "brushes/VectorBrush.h"
 
 #include "app/EditorContent.h"
 #include "app/EditorSheets.h"
@@ -184,6 +185,8 @@ void registerServices()
     EditorServices::setRasterExport(&rasters);
     PageRenderer::Services services = rendererServices();
     services.assets = [](const QString& reference) { return PixelAssets::cached(reference); };
+    // A change of any brush key repaints a brush stroke node.
+    services.paintKeys |= VectorBrush::keys();
     PageRenderer::setDefaultServices(std::move(services));
     PageSetupPanel::install();
     PrintPanel::install(systemPrintPanel());

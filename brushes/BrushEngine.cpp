@@ -1,7 +1,11 @@
 #include "brushes/BrushEngine.h"
 
 #include "brushes/BrushDabSampler.h"
+#include "brushes/BrushOutlineCache.h"
+#include "brushes/SprayStencil.h"
+#include "brushes/VectorBrush.h"
 #include "raster/BrushDabs.h"
+#include "vector/StrokeGeometry.h"
 
 namespace brevant {
 
@@ -22,6 +26,10 @@ void registerBrushEngine()
 {
     static BrushEngineDabs dabs;
     RasterServices::setBrushDabs(&dabs);
+    // Drawing and hit tests go through the outline cache; SVG is written once per export.
+    StrokeGeometry::setBrushGeometry({BrushOutlineCache::stencil, BrushOutlineCache::parts,
+                                      [](const QJsonObject& node) { return VectorBrush::svg(node); },
+                                      SprayStencil::svg});
 }
 
 } // namespace brevant

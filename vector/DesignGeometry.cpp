@@ -339,9 +339,17 @@ bool contains(QPointF point, const QJsonObject& node)
             parts.setFillRule(Qt::WindingFill);
             if (parts.contains(local))
                 return true;
+            // No parts (unreadable path data, no width): nothing is drawn, so nothing is hit.
+            if (parts.isEmpty())
+                return false;
         }
+        const double reach = std::max(number(node, QLatin1StringView("strokeWidth"), 0), 6.0);
+        // The centre line is drawn within its box, and the band within half its width of
+        // it: a point outside needs no stroking (hit tests run on every pointer move).
+        if (!QRectF(0, 0, frame.w, frame.h).normalized().adjusted(-reach, -reach, reach, reach).contains(local))
+            return false;
         QPainterPathStroker stroker;
-        stroker.setWidth(std::max(number(node, QLatin1StringView("strokeWidth"), 0), 6.0));
+        stroker.setWidth(reach);
         stroker.setCapStyle(Qt::RoundCap);
         stroker.setJoinStyle(Qt::RoundJoin);
         stroker.setMiterLimit(1);
