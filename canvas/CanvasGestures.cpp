@@ -6,6 +6,7 @@
 
 #include "canvas/SelectionResize.h"
 #include "core/BrevantError.h"
+#include "render/ImageCrop.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -15,6 +16,42 @@
 #include <cmath>
 
 namespace brevant {
+
+namespace {
+
+bool isCropDrag(CanvasDragKind kind)
+{
+    return kind == CanvasDragKind::cropMove || kind == CanvasDragKind::cropFrameMove
+           || kind == CanvasDragKind::cropResize || kind == CanvasDragKind::cropImageResize;
+}
+
+// The placed picture's page box `box` (same rotation as the frame) in the frame's own
+// coordinates.
+QRectF frameRect(const QJsonObject& node, const QJsonObject& box)
+{
+    const double w = number(node, QLatin1StringView("width"), 0), h = number(node, QLatin1StringView("height"), 0);
+    const double t = number(node, QLatin1StringView("rotation"), 0) * M_PI / 180;
+    const double bw = number(box, QLatin1StringView("width"), 0), bh = number(box, QLatin1StringView("height"), 0);
+    const double px =
+        number(box, QLatin1StringView("x"), 0) + bw / 2 - (number(node, QLatin1StringView("x"), 0) + w / 2);
+    const double py =
+        number(box, QLatin1StringView("y"), 0) + bh / 2 - (number(node, QLatin1StringView("y"), 0) + h / 2);
+    const double lx = std::cos(t) * px + std::sin(t) * py + w / 2;
+    const double ly = -std::sin(t) * px + std::cos(t) * py + h / 2;
+    return QRectF(lx - bw / 2, ly - bh / 2, bw, bh);
+}
+
+bool moved(const QJsonObject& before, const QJsonObject& after)
+{
+    if (ImageCrop::placement(before) != ImageCrop::placement(after))
+        return true;
+    for (const char* key : {"x", "y", "width", "height"})
+        if (number(before, QLatin1StringView(key), 0) != number(after, QLatin1StringView(key), 0))
+            return true;
+    return false;
+}
+
+} // namespace
 
 int CanvasView::countClick(QPointF point, qint64 time)
 {
@@ -109,6 +146,33 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
     // Corner-radius and gradient handles win over the page and the node under them.
     if (pressHandle(point, held, clicks))
         return;
+
+    // In crop mode a handle resizes the frame or the picture, and a press on the picture or
+    // inside the frame drags whichever of them is selected; each gesture is one undo step.
+    if (const std::optional<QString> image = model->editingImageID();
+        image && model->tool() == EditorTool::select && !model->readOnly()) {
+        const QJsonValue value = model->document().value(*image);
+        if (value.isObject() && !flag(value.toObject(), QLatin1StringView("locked"))) {
+            const QJsonObject node = value.toObject();
+            const QPointF q = pagePoint(point);
+            const bool frame = model->cropMovesFrame();
+            std::optional<CanvasDragKind> kind;
+            FrameHandle index = FrameHandle::nw;
+            if (const std::optional<SelectionHandle> handle = selectionHandle(point); handle && !handle->rotate) {
+                kind = frame ? CanvasDragKind::cropResize : CanvasDragKind::cropImageResize;
+                index = handle->index;
+            } else if (ImageCrop::containsImage(q, node) || DesignGeometry::contains(q, node)) {
+                kind = frame ? CanvasDragKind::cropFrameMove : CanvasDragKind::cropMove;
+            }
+            if (kind) {
+                model->beginInteraction(*image);
+                m_drag = Drag{*kind, q, m_origin, node, index};
+                applyCursor(point);
+                scheduleFrame();
+                return;
+            }
+        }
+    }
 
     // A handle of the selected current page resizes it as an artboard.
     if (const std::optional<FrameHandle> handle = artboardHandle(*model, point, m_origin, m_zoom, 7)) {
@@ -339,6 +403,38 @@ void CanvasView::dragged(QPointF point, CanvasModifiers held)
         return guides.isArray() ? guides.toArray() : QJsonArray();
     };
     QJsonObject values;
+    if (isCropDrag(m_drag->type)) {
+        // The drag applies its total delta to the node as it was at the press, and stops
+        // previewing once anyone else changes that node.
+        const std::optional<QString> id = model->editingImageID();
+        const QJsonValue now = id ? model->document().value(*id) : QJsonValue();
+        if (!now.isObject() || !ImageCrop::unchanged(now.toObject(), m_drag->node))
+            return;
+        const QJsonObject& node = m_drag->node;
+        switch (m_drag->type) {
+        case CanvasDragKind::cropMove: values = ImageCrop::pan(node, delta.x(), delta.y(), held.shift); break;
+        case CanvasDragKind::cropFrameMove:
+            values = ImageCrop::moveFrame(node, delta.x(), delta.y(), held.shift);
+            break;
+        case CanvasDragKind::cropResize:
+            values = ImageCrop::frame(
+                node, SelectionResize::values(node, m_drag->handle, delta.x(), delta.y(), held.shift, held.option));
+            break;
+        default: {
+            const QJsonObject picture = ImageCrop::selection(node, false);
+            const QJsonObject next =
+                SelectionResize::values(picture, m_drag->handle, delta.x(), delta.y(), held.shift, held.option);
+            QJsonObject box = picture;
+            for (auto it = next.constBegin(); it != next.constEnd(); ++it)
+                box.insert(it.key(), *it);
+            values = ImageCrop::placementValues(node, frameRect(node, box));
+        }
+        }
+        if (!values.isEmpty())
+            model->preview(values);
+        scheduleFrame();
+        return;
+    }
     if (m_drag->type == CanvasDragKind::move) {
         if (std::hypot(delta.x(), delta.y()) * m_zoom < 3 && model->previewValues().isEmpty())
             return;
@@ -431,7 +527,7 @@ void CanvasView::modifiersChanged(CanvasModifiers held)
         pointerDragged(m_lastPointer, held);
     else if (m_drag
              && (m_drag->type == CanvasDragKind::move || m_drag->type == CanvasDragKind::resize
-                 || m_drag->type == CanvasDragKind::rotate))
+                 || m_drag->type == CanvasDragKind::rotate || isCropDrag(m_drag->type)))
         dragged(m_lastPointer, held);
     applyCursor(m_lastPointer);
 }
@@ -479,6 +575,25 @@ void CanvasView::pointerUp(QPointF point, CanvasModifiers held)
     }
     EditorModel* model = m_model.data();
     const QPointF q = pagePoint(point);
+    if (model && m_drag && isCropDrag(m_drag->type)) {
+        dragged(point, held);
+        const bool frame = m_drag->type == CanvasDragKind::cropFrameMove || m_drag->type == CanvasDragKind::cropResize;
+        // A press that leaves the frame and the picture where they were writes nothing.
+        QJsonObject after = m_drag->node;
+        const NodeValues& preview = model->previewValues();
+        const std::optional<QString> id = model->editingImageID();
+        const QJsonObject values = id ? preview.value(*id) : QJsonObject();
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            after.insert(it.key(), *it);
+        if (preview.isEmpty() || !moved(m_drag->node, after))
+            model->cancelInteraction();
+        else
+            model->commitInteraction(frame ? QStringLiteral("Move crop frame") : QStringLiteral("Reposition image"));
+        m_drag.reset();
+        applyCursor(point);
+        scheduleFrame();
+        return;
+    }
     if (model && m_drag && (m_drag->type == CanvasDragKind::move || m_drag->type == CanvasDragKind::resize)
         && !model->previewValues().isEmpty())
         dragged(point, held);
@@ -574,8 +689,10 @@ CanvasCursor CanvasView::cursorAt(QPointF point)
             }
             if (const std::optional<QString> image = model->editingImageID()) {
                 const QJsonValue cropped = model->visibleDocument().value(*image);
+                // The whole picture takes a crop drag, also where it reaches beyond the frame.
                 in.overCroppedImage = cropped.isObject()
-                                      && DesignGeometry::contains(pagePoint(point), cropped.toObject());
+                                      && (ImageCrop::containsImage(pagePoint(point), cropped.toObject())
+                                          || DesignGeometry::contains(pagePoint(point), cropped.toObject()));
             }
         }
     }

@@ -26,6 +26,7 @@ void CanvasView::updateHandleOverlays()
     m_gradientOverlay->update(shownNode(activeGradientID(*model)), pageOrigin(), m_zoom,
                               model->selectedGradientStopID());
     m_cornerOverlay->update(shownNode(activeCornerID(*model)), pageOrigin(), m_zoom, *model);
+    m_imageCropOverlay->update(shownNode(model->editingImageID()), pageOrigin(), m_zoom, model->cropMovesFrame());
 }
 
 bool CanvasView::pressHandle(QPointF point, CanvasModifiers held, int clicks)

@@ -5,6 +5,7 @@
 #include "canvas/SelectionResize.h"
 #include "core/BrevantError.h"
 #include "model/MultiSelectionTransform.h"
+#include "render/ImageCrop.h"
 #include "vector/StrokeGeometry.h"
 #include "vector/VectorPath.h"
 
@@ -121,12 +122,16 @@ std::optional<QJsonObject> CanvasView::selectedNode() const
     if (!model)
         return std::nullopt;
     const QJsonObject& shown = m_visibleSnapshot;
-    for (const std::optional<QString>& id : {model->editingTextID(), model->editingImageID()}) {
-        if (!id)
-            continue;
+    if (const std::optional<QString>& id = model->editingTextID()) {
         const QJsonValue node = shown.value(*id);
         if (node.isObject())
             return node.toObject();
+    }
+    // In crop mode the handles go around the frame or the placed picture, whichever drags move.
+    if (const std::optional<QString>& id = model->editingImageID()) {
+        const QJsonValue node = shown.value(*id);
+        if (node.isObject())
+            return ImageCrop::selection(node.toObject(), model->cropMovesFrame());
     }
     return MultiSelectionTransform::frame(shown, model->selectionIDs());
 }

@@ -1,5 +1,6 @@
 #include "canvas/CanvasView.h"
 
+#include "canvas/ImageCropEditing.h"
 #include "canvas/InPlaceTextEditor.h"
 #include "canvas/VectorEditing.h"
 
@@ -197,13 +198,15 @@ CanvasView::CanvasView(InteractionRenderer::Composer composer, InteractionRender
     });
     connect(m_interaction.get(), &InteractionRenderer::changed, this, qOverload<>(&QWidget::update));
 
+    // The dimmed picture of a crop lies under the outline and handles drawn around it.
     for (const char* name :
-         {"bleed", "folds", "rulers", "ticks", "selection", "handles", "name", "format", "drawingFill",
+         {"bleed", "folds", "rulers", "ticks", "imageCrop", "selection", "handles", "name", "format", "drawingFill",
           "drawingOutline", "drawingSize", "multiSelection", "marquee", "vector", "peers", "snapGuides", "brushCursor"})
         m_overlay.child(QString::fromLatin1(name));
     m_vectorOverlay = std::make_unique<VectorOverlayLayers>(m_overlay.child(QStringLiteral("vector")));
     m_gradientOverlay = std::make_unique<GradientOverlay>(m_overlay.child(QStringLiteral("gradient")));
     m_cornerOverlay = std::make_unique<CornerOverlay>(m_overlay.child(QStringLiteral("corners")));
+    m_imageCropOverlay = std::make_unique<ImageCropOverlay>(m_overlay.child(QStringLiteral("imageCrop")));
     // A story planned off the main thread shows its plan once it arrives.
     m_latePlans = StoryLines::addLateListener([view = QPointer<CanvasView>(this)] {
         if (QCoreApplication* app = QCoreApplication::instance())
@@ -1502,12 +1505,16 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
             model->deleteSelection();
         return;
     }
+    const bool cropping = model->editingImageID().has_value();
     if (const std::optional<ArrowDirection> direction = CanvasKeys::direction(key);
-        direction && (anchors || (!model->selectionIDs().isEmpty() && !model->selectedPageID()))) {
+        direction && (cropping || anchors || (!model->selectionIDs().isEmpty() && !model->selectedPageID()))) {
         const double step = held.shift ? 10 : 1;
         const double dx = *direction == ArrowDirection::right ? step : *direction == ArrowDirection::left ? -step : 0;
         const double dy = *direction == ArrowDirection::down ? step : *direction == ArrowDirection::up ? -step : 0;
-        if (anchors)
+        // In crop mode the arrows move the picture or the frame, never the layer.
+        if (cropping)
+            nudgeImageCrop(*model, dx, dy);
+        else if (anchors)
             nudgeVectorAnchor(*model, dx, dy);
         else
             model->nudgeSelection(dx, dy);

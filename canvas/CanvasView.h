@@ -8,6 +8,7 @@
 #include "canvas/CornerOverlay.h"
 #include "canvas/GradientEditing.h"
 #include "canvas/GradientOverlay.h"
+#include "canvas/ImageCropOverlay.h"
 #include "canvas/OverlayLayer.h"
 #include "canvas/PageEdgeLayers.h"
 #include "canvas/PasteboardLayers.h"
@@ -237,6 +238,7 @@ public:
     const OverlayLayer& overlay() const { return m_overlay; }
     // The on-canvas gradient and corner-radius editors and their running drags.
     const GradientOverlay& gradientOverlay() const { return *m_gradientOverlay; }
+    const ImageCropOverlay& imageCropOverlay() const { return *m_imageCropOverlay; }
     const CornerOverlay& cornerOverlay() const { return *m_cornerOverlay; }
     const std::optional<GradientDrag>& gradientDrag() const { return m_gradientDrag; }
     const std::optional<CornerDrag>& cornerDrag() const { return m_cornerDrag; }
@@ -418,6 +420,7 @@ private:
     std::unique_ptr<VectorOverlayLayers> m_vectorOverlay;
     std::unique_ptr<GradientOverlay> m_gradientOverlay;
     std::unique_ptr<CornerOverlay> m_cornerOverlay;
+    std::unique_ptr<ImageCropOverlay> m_imageCropOverlay;
     std::optional<GradientDrag> m_gradientDrag;
     std::optional<CornerDrag> m_cornerDrag;
     std::shared_ptr<InPlaceTextEditor> m_textEditor;

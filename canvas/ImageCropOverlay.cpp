@@ -23,6 +23,14 @@ double finiteNumber(const QJsonObject& node, L1 key)
 } // namespace
 
 ImageCropOverlay::ImageCropOverlay()
+    : m_own(std::make_unique<OverlayLayer>(QStringLiteral("imageCrop"))), m_root(*m_own)
+{
+    setUp();
+}
+
+ImageCropOverlay::ImageCropOverlay(OverlayLayer& root) : m_root(root) { setUp(); }
+
+void ImageCropOverlay::setUp()
 {
     m_photo = &m_root.child(QStringLiteral("photo"));
     m_outline = &m_root.child(QStringLiteral("outline"));

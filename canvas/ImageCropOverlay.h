@@ -21,10 +21,13 @@ class ImageCropOverlay {
 public:
     static constexpr double kPhotoOpacity = 0.25;
 
+    // Makes its own root layer, or its layers under `root`, which must outlive this.
     ImageCropOverlay();
+    explicit ImageCropOverlay(OverlayLayer& root);
     ~ImageCropOverlay();
 
     OverlayLayer& root() { return m_root; }
+    const OverlayLayer& root() const { return m_root; }
     const OverlayLayer& photo() const { return *m_photo; }
     const OverlayLayer& outline() const { return *m_outline; }
 
@@ -38,7 +41,10 @@ public:
     int decodes() const { return m_decodes; }
 
 private:
-    OverlayLayer m_root{QStringLiteral("imageCrop")};
+    void setUp();
+
+    std::unique_ptr<OverlayLayer> m_own;
+    OverlayLayer& m_root;
     OverlayLayer* m_photo;
     OverlayLayer* m_outline;
     std::unique_ptr<PageRenderer> m_renderer;

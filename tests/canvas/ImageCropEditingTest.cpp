@@ -1,6 +1,7 @@
 #include "canvas/ImageCropEditing.h"
 #include "canvas/ImageCropOverlay.h"
 
+#include "HandleCanvasSupport.h"
 #include "PictureCompare.h"
 #include "model/EditorModel.h"
 #include "model/ModelFixtures.h"
@@ -9,8 +10,11 @@
 
 #include <QBuffer>
 #include <QPainter>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace brevant;
 using namespace brevant::test;
@@ -50,7 +54,200 @@ QString quadrants()
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(buffer.data().toBase64());
 }
 
+// A canvas in crop mode on "img", whose 200 × 100 picture covers its frame and reaches
+// from x 50 to 250 on the page.
+struct CropCanvas : HandleCanvas {
+    explicit CropCanvas(bool frame) : HandleCanvas(kDocument)
+    {
+        beginImageCrop(model, QStringLiteral("img"));
+        model.setCropMovesFrame(frame);
+        refresh();
+    }
+    QJsonObject picture() { return ImageCrop::selection(node("img"), false); }
+};
+
+double at(const QJsonObject& node, const char* key) { return node.value(L1(key)).toDouble(); }
+
 } // namespace
+
+TEST(ImageCropEditing, CanvasGesturesInCropModeAreOneUndoStepEach)
+{
+    struct Case {
+        const char* name;
+        bool frame;
+        QPointF from, to;
+        CanvasModifiers held;
+        const char* label;
+        QRectF frameAfter; // the node's box after the gesture
+        QRectF pictureAfter; // the placed picture's page box after it
+    };
+    CanvasModifiers shift;
+    shift.shift = true;
+    const QRectF frame(100, 100, 100, 100), picture(50, 100, 200, 100);
+    const std::vector<Case> cases{
+        {"picture dragged inside the frame",
+         false,
+         {150, 150},
+         {170, 150},
+         {},
+         "Reposition image",
+         frame,
+         picture.translated(20, 0)},
+        {"picture dragged where it reaches beyond the frame",
+         false,
+         {60, 150},
+         {40, 150},
+         {},
+         "Reposition image",
+         frame,
+         picture.translated(-20, 0)},
+        {"picture dragged with Shift keeps the larger component",
+         false,
+         {150, 150},
+         {165, 155},
+         shift,
+         "Reposition image",
+         frame,
+         picture.translated(15, 0)},
+        {"picture dragged past its room follows the pointer",
+         false,
+         {150, 150},
+         {300, 150},
+         {},
+         "Reposition image",
+         frame,
+         picture.translated(150, 0)},
+        {"frame dragged, picture stays",
+         true,
+         {150, 150},
+         {150, 170},
+         {},
+         "Move crop frame",
+         frame.translated(0, 20),
+         picture},
+        {"frame's corner handle dragged, picture stays",
+         true,
+         {200, 200},
+         {180, 190},
+         {},
+         "Move crop frame",
+         QRectF(100, 100, 80, 90),
+         picture},
+    };
+    for (const Case& c : cases) {
+        CropCanvas canvas(c.frame);
+        const QJsonObject before = canvas.node("img");
+        canvas.view.pointerDown(canvas.at(c.from.x(), c.from.y()), c.held, 1);
+        canvas.view.pointerDragged(canvas.at((c.from.x() + c.to.x()) / 2, (c.from.y() + c.to.y()) / 2), c.held);
+        canvas.view.pointerDragged(canvas.at(c.to.x(), c.to.y()), c.held);
+        EXPECT_EQ(canvas.node("img"), before) << c.name << ": a drag step only previews";
+        canvas.view.pointerUp(canvas.at(c.to.x(), c.to.y()), c.held);
+        const QJsonObject node = canvas.node("img");
+        EXPECT_EQ(canvas.model.undoLabel(), QString::fromLatin1(c.label)) << c.name;
+        EXPECT_EQ(canvas.model.editingImageID(), std::optional<QString>(QStringLiteral("img"))) << c.name;
+        const QRectF box(at(node, "x"), at(node, "y"), at(node, "width"), at(node, "height"));
+        const QJsonObject placed = canvas.picture();
+        const QRectF shown(at(placed, "x"), at(placed, "y"), at(placed, "width"), at(placed, "height"));
+        for (const auto& [got, want] : {std::pair(box, c.frameAfter), std::pair(shown, c.pictureAfter)}) {
+            EXPECT_NEAR(got.x(), want.x(), 1e-9) << c.name;
+            EXPECT_NEAR(got.y(), want.y(), 1e-9) << c.name;
+            EXPECT_NEAR(got.width(), want.width(), 1e-9) << c.name;
+            EXPECT_NEAR(got.height(), want.height(), 1e-9) << c.name;
+        }
+        canvas.model.undo();
+        EXPECT_EQ(canvas.node("img"), before) << c.name;
+        EXPECT_FALSE(canvas.model.canUndo()) << c.name << ": the whole gesture is one step";
+    }
+}
+
+TEST(ImageCropEditing, CropPressesThatChangeNothingWriteNothing)
+{
+    CropCanvas canvas(false);
+    const QJsonObject before = canvas.node("img");
+    canvas.view.pointerDown(canvas.at(150, 150), {}, 1);
+    canvas.view.pointerUp(canvas.at(150, 150), {});
+    EXPECT_EQ(canvas.node("img"), before);
+    EXPECT_FALSE(canvas.model.canUndo());
+    EXPECT_EQ(canvas.model.editingImageID(), std::optional<QString>(QStringLiteral("img")));
+}
+
+TEST(ImageCropEditing, PictureHandlesScaleThePictureInOneStep)
+{
+    CropCanvas canvas(false);
+    const QJsonObject before = canvas.node("img");
+    CanvasModifiers shift;
+    shift.shift = true;
+    // The picture's bottom-right corner, outside the frame, dragged out proportionally.
+    canvas.view.pointerDown(canvas.at(250, 200), shift, 1);
+    canvas.view.pointerDragged(canvas.at(290, 220), shift);
+    canvas.view.pointerUp(canvas.at(290, 220), shift);
+    EXPECT_EQ(canvas.model.undoLabel(), QStringLiteral("Reposition image"));
+    const QJsonObject placed = canvas.picture();
+    EXPECT_GT(at(placed, "width"), 200);
+    EXPECT_NEAR(at(placed, "width") / at(placed, "height"), 2, 1e-9) << "the picture keeps its shape";
+    EXPECT_EQ(at(canvas.node("img"), "x"), 100) << "the frame stays";
+    canvas.model.undo();
+    EXPECT_EQ(canvas.node("img"), before);
+    EXPECT_FALSE(canvas.model.canUndo());
+}
+
+TEST(ImageCropEditing, ArrowKeysInCropModeNudgeTheCropNotTheLayer)
+{
+    struct Case {
+        bool frame;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* label;
+        QPointF frameMove, pictureMove;
+    };
+    const std::vector<Case> cases{
+        {false, Qt::Key_Right, Qt::NoModifier, "Reposition image", {0, 0}, {1, 0}},
+        {false, Qt::Key_Left, Qt::ShiftModifier, "Reposition image", {0, 0}, {-10, 0}},
+        {true, Qt::Key_Up, Qt::ShiftModifier, "Move crop frame", {0, -10}, {0, 0}},
+        {true, Qt::Key_Down, Qt::NoModifier, "Move crop frame", {0, 1}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        CropCanvas canvas(c.frame);
+        const QJsonObject before = canvas.node("img");
+        const QJsonObject placedBefore = canvas.picture();
+        QTest::keyClick(&canvas.view, c.key, c.modifiers);
+        const QJsonObject node = canvas.node("img");
+        const QJsonObject placed = canvas.picture();
+        EXPECT_EQ(canvas.model.undoLabel(), QString::fromLatin1(c.label)) << c.key;
+        EXPECT_NEAR(at(node, "x") - at(before, "x"), c.frameMove.x(), 1e-9) << c.key;
+        EXPECT_NEAR(at(node, "y") - at(before, "y"), c.frameMove.y(), 1e-9) << c.key;
+        EXPECT_NEAR(at(placed, "x") - at(placedBefore, "x"), c.pictureMove.x(), 1e-9) << c.key;
+        EXPECT_NEAR(at(placed, "y") - at(placedBefore, "y"), c.pictureMove.y(), 1e-9) << c.key;
+        canvas.model.undo();
+        EXPECT_EQ(canvas.node("img"), before) << c.key;
+        EXPECT_FALSE(canvas.model.canUndo()) << c.key << ": one press is one step";
+    }
+}
+
+TEST(ImageCropEditing, TheCanvasShowsTheCropOverlayOnlyInCropMode)
+{
+    HandleCanvas canvas(kDocument);
+    const OverlayLayer& root = canvas.view.imageCropOverlay().root();
+    EXPECT_EQ(canvas.view.overlay().find(QStringLiteral("imageCrop")), &root);
+    const auto& layers = canvas.view.overlay().children();
+    const auto index = [&](const char* name) {
+        return std::find_if(layers.begin(), layers.end(), [&](const auto& l) { return l->name() == L1(name); })
+               - layers.begin();
+    };
+    EXPECT_LT(index("imageCrop"), index("handles")) << "the handles stay above the dimmed picture";
+    EXPECT_FALSE(root.visible());
+    beginImageCrop(canvas.model, QStringLiteral("img"));
+    canvas.refresh();
+    EXPECT_TRUE(root.visible());
+    // The dashed outline goes around whatever drags move, in the frame's own coordinates.
+    EXPECT_EQ(canvas.view.imageCropOverlay().outline().path().boundingRect(), QRectF(0, 0, 100, 100));
+    canvas.model.setCropMovesFrame(true);
+    canvas.refresh();
+    EXPECT_EQ(canvas.view.imageCropOverlay().outline().path().boundingRect(), QRectF(-50, 0, 200, 100));
+    canvas.model.setEditingImageID(std::nullopt);
+    canvas.refresh();
+    EXPECT_FALSE(root.visible());
+}
 
 TEST(ImageCropEditing, BeginImageCropEntersCropModeOnAWritableImage)
 {
