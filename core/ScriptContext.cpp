@@ -561,6 +561,24 @@ JSValueRef ScriptContext::bytes(JSContextRef context, QByteArrayView data)
     return array;
 }
 
+JSValueRef ScriptContext::lentBytes(JSContextRef context, QByteArray bytes)
+{
+    if (bytes.isEmpty())
+        return ScriptContext::bytes(context, {});
+    auto* owned = new QByteArray(std::move(bytes));
+    JSValueRef exception = nullptr;
+    const JSObjectRef array = JSObjectMakeTypedArrayWithBytesNoCopy(
+        context, kJSTypedArrayTypeUint8Array, owned->data(), size_t(owned->size()),
+        [](void*, void* holder) { delete static_cast<QByteArray*>(holder); }, owned, &exception);
+    if (!array || exception) {
+        // The engine calls the deallocator only for an array it made.
+        if (!array)
+            delete owned;
+        return nullptr;
+    }
+    return array;
+}
+
 std::optional<QByteArray> ScriptContext::bytesOf(JSContextRef context, JSValueRef value)
 {
     const std::optional<QByteArrayView> view = bytesView(context, value);

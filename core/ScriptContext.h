@@ -71,6 +71,9 @@ public:
     // engine cannot allocate them.
     JSValueRef bytes(QByteArrayView data) const { return bytes(m_context, data); }
     static JSValueRef bytes(JSContextRef context, QByteArrayView data);
+    // Bytes that the script's array owns from then on, without a copy: for large buffers that
+    // nothing else shares. No value when the engine cannot make the array.
+    static JSValueRef lentBytes(JSContextRef context, QByteArray bytes);
     // The bytes a typed array shows, copied; none for any other value.
     std::optional<QByteArray> bytesOf(JSValueRef value) const { return bytesOf(m_context, value); }
     static std::optional<QByteArray> bytesOf(JSContextRef context, JSValueRef value);

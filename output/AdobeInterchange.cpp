@@ -275,26 +275,6 @@ JSValueRef decodePNG(JSContextRef context, JSObjectRef, JSObjectRef, size_t coun
     return result;
 }
 
-// Bytes that the script's array owns from now on, without a copy: for the rasters, which
-// nothing else shares and which are the bulk of an export's request.
-JSValueRef lent(JSContextRef context, QByteArray bytes)
-{
-    if (bytes.isEmpty())
-        return ScriptContext::bytes(context, {});
-    auto* owned = new QByteArray(std::move(bytes));
-    JSValueRef exception = nullptr;
-    const JSObjectRef array = JSObjectMakeTypedArrayWithBytesNoCopy(
-        context, kJSTypedArrayTypeUint8Array, owned->data(), size_t(owned->size()),
-        [](void*, void* holder) { delete static_cast<QByteArray*>(holder); }, owned, &exception);
-    if (!array || exception) {
-        // The engine calls the deallocator only for an array it made.
-        if (!array)
-            delete owned;
-        return nullptr;
-    }
-    return array;
-}
-
 // The converter call on request text that is already compact JSON.
 QJsonObject callText(const QByteArray& request, double timeLimit, Crossing* crossing = nullptr)
 {
@@ -330,7 +310,7 @@ QJsonObject callText(const QByteArray& request, double timeLimit, Crossing* cros
     if (crossing && !crossing->rasters.isEmpty()) {
         JSObjectRef rasters = JSObjectMake(js.context(), nullptr, nullptr);
         for (auto it = crossing->rasters.begin(); it != crossing->rasters.end(); ++it) {
-            const JSValueRef bytes = lent(js.context(), std::move(*it));
+            const JSValueRef bytes = ScriptContext::lentBytes(js.context(), std::move(*it));
             if (!bytes)
                 throw BrevantError(QStringLiteral("The file is too large or too complex to convert."));
             const ScriptString key(it.key());

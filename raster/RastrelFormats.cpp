@@ -165,26 +165,6 @@ JSValueRef nativeUUID(JSContextRef context, JSObjectRef, JSObjectRef, size_t, co
     return JSValueMakeString(context, text.get());
 }
 
-// Bytes that the script's array owns from now on, without a copy; none when the engine
-// cannot make the array.
-JSValueRef lent(JSContextRef context, QByteArray bytes)
-{
-    if (bytes.isEmpty())
-        return ScriptContext::bytes(context, {});
-    auto* owned = new QByteArray(std::move(bytes));
-    JSValueRef exception = nullptr;
-    const JSObjectRef array = JSObjectMakeTypedArrayWithBytesNoCopy(
-        context, kJSTypedArrayTypeUint8Array, owned->data(), size_t(owned->size()),
-        [](void*, void* holder) { delete static_cast<QByteArray*>(holder); }, owned, &exception);
-    if (!array || exception) {
-        // The engine calls the deallocator only for an array it made.
-        if (!array)
-            delete owned;
-        return nullptr;
-    }
-    return array;
-}
-
 // Un-premultiplied colour by alpha and premultiplied colour: min(255, (a / 2 + 255 × c) / a),
 // 0 under alpha 0. A table, as a division for every byte of a large canvas is slow.
 const std::array<uchar, 65536> kStraight = [] {
@@ -441,7 +421,7 @@ BrushLibrary decodeBrushes(const std::optional<QByteArray>& data, double timeLim
         throw BrevantError(kBrushTooLarge);
     Converter converter(timeLimit, kBrushFailed);
     ScriptContext& js = converter.js();
-    const JSValueRef input = lent(js.context(), data.value_or(QByteArray()));
+    const JSValueRef input = ScriptContext::lentBytes(js.context(), data.value_or(QByteArray()));
     if (!input)
         throw BrevantError(kBrushTooLarge);
     js.setGlobal(QStringLiteral("input"), input);
@@ -492,7 +472,7 @@ Document readPSD(const QByteArray& data, double timeLimit)
     checkHeader(data);
     Converter converter(timeLimit, kImportFailed);
     ScriptContext& js = converter.js();
-    const JSValueRef input = lent(js.context(), data);
+    const JSValueRef input = ScriptContext::lentBytes(js.context(), data);
     if (!input)
         throw BrevantError(kFileTooLarge);
     js.setGlobal(QStringLiteral("input"), input);
@@ -590,7 +570,7 @@ QByteArray writePSD(int width, int height, const QImage& composite, const QList<
     const auto pixels = [&](JSObjectRef object, int w, int h, const QImage& image) {
         converter.set(object, "width", JSValueMakeNumber(context, w));
         converter.set(object, "height", JSValueMakeNumber(context, h));
-        const JSValueRef bytes = lent(context, straightBytes(image));
+        const JSValueRef bytes = ScriptContext::lentBytes(context, straightBytes(image));
         if (!bytes)
             throw BrevantError(kExportFailed);
         converter.set(object, "data", bytes);

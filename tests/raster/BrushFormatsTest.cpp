@@ -4,6 +4,7 @@
 #include "core/Resource.h"
 #include "model/BrushSettings.h"
 #include "raster/RastrelFormats.h"
+#include "raster/FormatsStandIn.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -18,35 +19,8 @@ using namespace brevant;
 
 namespace {
 
-// A resource folder whose formats script is `script`; the codecs it would build on are empty.
-class StandIn {
-public:
-    explicit StandIn(const QString& script)
-    {
-        for (const auto& [name, text] : {std::pair{QStringLiteral("rastrel-formats.js"), script},
-                                         std::pair{QStringLiteral("psd-codec.js"), QString()},
-                                         std::pair{QStringLiteral("interchange-fflate.js"), QString()}}) {
-            QFile file(m_dir.filePath(name));
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(text.toUtf8());
-        }
-        Resource::overrideFolder(m_dir.path());
-    }
-    ~StandIn() { Resource::overrideFolder({}); }
-
-private:
-    QTemporaryDir m_dir;
-};
-
-QString failure(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const BrevantError& error) {
-        return error.message();
-    }
-    return {};
-}
+using raster_test::failure;
+using raster_test::StandIn;
 
 // A stand-in whose importABR runs `imported` and whose illustrationBrushes runs `studio`.
 QString script(const QString& imported, const QString& studio = QStringLiteral("return [];"))
