@@ -627,6 +627,19 @@ std::unique_ptr<ScriptString> ScriptContext::stringCopy(JSValueRef value) const
     return exception ? nullptr : std::move(owned);
 }
 
+std::optional<QString> ScriptContext::thrownText(JSValueRef thrown) const
+{
+    if (JSValueIsObject(m_context, thrown)) {
+        JSObjectRef object = JSValueToObject(m_context, thrown, nullptr);
+        const ScriptString key(QStringLiteral("message"));
+        JSValueRef exception = nullptr;
+        const JSValueRef message = object ? JSObjectGetProperty(m_context, object, key.get(), &exception) : nullptr;
+        if (message && !exception && JSValueIsString(m_context, message))
+            return textOf(message);
+    }
+    return textOf(thrown);
+}
+
 std::optional<QString> ScriptContext::textOf(JSValueRef value) const
 {
     const auto text = stringCopy(value);

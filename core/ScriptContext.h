@@ -85,6 +85,9 @@ public:
 
     // The text form of a value (String(value)), or no text when it has none.
     std::optional<QString> textOf(JSValueRef value) const;
+    // What a script threw, as the user reads it: an error's message, without the "Error: "
+    // that its text form puts first; any other value's text form.
+    std::optional<QString> thrownText(JSValueRef thrown) const;
     std::optional<QByteArray> utf8Of(JSValueRef value) const;
 
 private:

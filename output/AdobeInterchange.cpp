@@ -150,22 +150,6 @@ std::optional<QByteArray> replyText(const ScriptContext& js, JSValueRef value)
     return QStringView(characters, qsizetype(JSStringGetLength(text))).toUtf8();
 }
 
-// What the converter threw, as the user reads it: an error's message, without the
-// "Error: " that its text form puts first; any other value's text form.
-std::optional<QString> thrownText(const ScriptContext& js, JSValueRef thrown)
-{
-    JSContextRef context = js.context();
-    if (JSValueIsObject(context, thrown)) {
-        JSObjectRef object = JSValueToObject(context, thrown, nullptr);
-        const ScriptString key(QStringLiteral("message"));
-        JSValueRef exception = nullptr;
-        const JSValueRef message = object ? JSObjectGetProperty(context, object, key.get(), &exception) : nullptr;
-        if (message && !exception && JSValueIsString(context, message))
-            return js.textOf(message);
-    }
-    return js.textOf(thrown);
-}
-
 // What crosses beside the request text: the file an import reads, and the file an
 // export writes, as bytes rather than Base64 in JSON.
 struct Crossing {
@@ -287,7 +271,7 @@ QJsonObject callText(const QByteArray& request, double timeLimit, Crossing* cros
     for (const char* script : kConverterScripts) {
         js.evaluate(converterText(script), &exception, QString::fromLatin1(script));
         if (exception)
-            throw BrevantError(thrownText(js, exception).value_or(QStringLiteral("Cannot load document converter.")));
+            throw BrevantError(js.thrownText(exception).value_or(QStringLiteral("Cannot load document converter.")));
     }
     {
         const ScriptString text(JSStringCreateWithUTF8CString(request.constData()));
@@ -322,7 +306,7 @@ QJsonObject callText(const QByteArray& request, double timeLimit, Crossing* cros
     const JSValueRef result =
         js.evaluate(QStringLiteral("BrevantInterchange.bridge(requestJSON, converterHost)"), &exception);
     if (exception)
-        throw BrevantError(thrownText(js, exception).value_or(QStringLiteral("Document conversion failed.")));
+        throw BrevantError(js.thrownText(exception).value_or(QStringLiteral("Document conversion failed.")));
     if (crossing) {
         const ScriptString key(QStringLiteral("file"));
         crossing->file = js.bytesOf(JSObjectGetProperty(js.context(), host, key.get(), nullptr));

@@ -212,22 +212,6 @@ QByteArray straightBytes(const QImage& image)
     return bytes;
 }
 
-// What a script threw, as the user reads it: an error's message without the "Error: " its
-// text form puts first; any other value's text form.
-std::optional<QString> thrownText(const ScriptContext& js, JSValueRef thrown)
-{
-    JSContextRef context = js.context();
-    if (JSValueIsObject(context, thrown)) {
-        JSObjectRef object = JSValueToObject(context, thrown, nullptr);
-        const ScriptString key(QStringLiteral("message"));
-        JSValueRef exception = nullptr;
-        const JSValueRef message = object ? JSObjectGetProperty(context, object, key.get(), &exception) : nullptr;
-        if (message && !exception && JSValueIsString(context, message))
-            return js.textOf(message);
-    }
-    return js.textOf(thrown);
-}
-
 // A context ready for one conversion: prelude and scripts evaluated, stopped past the limit.
 class Converter {
 public:
@@ -259,7 +243,7 @@ public:
         if (m_stopped)
             throw BrevantError(m_failure);
         if (exception) {
-            const QString text = thrownText(*m_js, exception).value_or(QString());
+            const QString text = m_js->thrownText(exception).value_or(QString());
             throw BrevantError(text.isEmpty() ? m_failure : text);
         }
         return result;
