@@ -11,9 +11,12 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace brevant::PixelAssets {
 
@@ -54,11 +57,19 @@ struct Encoded {
 Encoded encode(const QByteArray& bytes) { return {QString::fromLatin1(bytes.toBase64()), sha256(bytes)}; }
 
 // Writes the bytes into place at once (aside, then moved); the failure's sentence, or none.
+// Not synced to disk: the cache only copies what the server keeps, under its digest, and
+// a sync per file made every downloaded tile wait for the disk.
 std::optional<QString> writeFile(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        return QStringLiteral("Could not write the image to the asset cache: %1.").arg(out.errorString());
+    const auto failure = [](const QString& reason) {
+        return QStringLiteral("Could not write the image to the asset cache: %1.").arg(reason);
+    };
+    QTemporaryFile out(path + QStringLiteral(".XXXXXX"));
+    if (!out.open() || out.write(bytes) != bytes.size() || !out.flush())
+        return failure(out.errorString());
+    if (std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return failure(qt_error_string(errno));
+    out.setAutoRemove(false);
     return std::nullopt;
 }
 
