@@ -5,7 +5,6 @@
 #include "hosted/LiveConnection.h"
 
 #include <QCoro/QCoroFuture>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <openssl/sha.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -43,9 +44,13 @@ bool isLowerHex(QStringView text, qsizetype length, bool hyphens)
 
 bool isDigest(QStringView text) { return isLowerHex(text, 64, false); }
 
+// OpenSSL's digest uses the processor's SHA instructions, many times faster than Qt's own,
+// which matters since every cache read is checked.
 QString sha256(const QByteArray& bytes)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()), digest);
+    return QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char*>(digest), sizeof digest).toHex());
 }
 
 // The Base64 text and digest of bytes about to be uploaded.
@@ -57,8 +62,8 @@ struct Encoded {
 Encoded encode(const QByteArray& bytes) { return {QString::fromLatin1(bytes.toBase64()), sha256(bytes)}; }
 
 // Writes the bytes into place at once (aside, then moved); the failure's sentence, or none.
-// Not synced to disk: the cache only copies what the server keeps, under its digest, and
-// a sync per file made every downloaded tile wait for the disk.
+// Not synced to disk: the cache only copies what the server keeps, under its digest (which
+// every read checks), and a sync per file made every downloaded tile wait for the disk.
 std::optional<QString> writeFile(const QString& path, const QByteArray& bytes)
 {
     const auto failure = [](const QString& reason) {
@@ -297,17 +302,24 @@ std::optional<QByteArray> cached(const QString& reference)
     QFile in(*path);
     if (!QFileInfo(*path).isFile() || !in.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const qint64 size = in.size();
-    if (size == 0)
-        return QByteArray();
-    if (uchar* mapped = in.map(0, size)) {
-        QByteArray bytes(reinterpret_cast<const char*>(mapped), size);
-        in.unmap(mapped);
-        return bytes;
+    QByteArray bytes;
+    if (const qint64 size = in.size(); size > 0) {
+        if (uchar* mapped = in.map(0, size)) {
+            bytes = QByteArray(reinterpret_cast<const char*>(mapped), size);
+            in.unmap(mapped);
+        } else {
+            bytes = in.readAll();
+            if (in.error() != QFileDevice::NoError)
+                return std::nullopt;
+        }
     }
-    QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
+    // Cache files are not synced to disk when written, so one cut short by a power loss
+    // must read as absent: removed, it is downloaded again.
+    if (sha256(bytes) != reference.mid(51)) {
+        in.close();
+        QFile::remove(*path);
         return std::nullopt;
+    }
     return bytes;
 }
 

@@ -256,6 +256,34 @@ TEST_F(PixelAssetsCache, DownloadsAreVerifiedBeforeTheyAreCached)
     EXPECT_EQ(server.requests.size(), asked);
 }
 
+TEST_F(PixelAssetsCache, ACacheFileThatIsNotItsDigestsBytesIsDownloadedAgain)
+{
+    // What a power loss can leave of a file that was moved into place but never synced.
+    const QByteArray bytes("bytes a download cached");
+    const QString source = reference(kDoc, hex(bytes));
+    ScriptedServer server;
+    server.answer = [&](const ScriptedServer::Request&) {
+        return QJsonObject{{QStringLiteral("data"), QString::fromLatin1(bytes.toBase64())}};
+    };
+    for (const QByteArray& torn : {QByteArray(), bytes.left(9), QByteArray(bytes).replace('a', 'b')}) {
+        QDir().mkpath(PixelAssets::folder());
+        QFile out(PixelAssets::folder() + QLatin1Char('/') + hex(bytes));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(torn);
+        out.close();
+        EXPECT_FALSE(PixelAssets::cached(source)) << torn.size();
+        EXPECT_FALSE(PixelAssets::isCached(source)) << "the torn file is removed, so the model loads it again";
+        out.open(QIODevice::WriteOnly);
+        out.write(torn);
+        out.close();
+        const qsizetype asked = server.requests.size();
+        EXPECT_EQ(await(PixelAssets::load(source, server.fetch())), bytes);
+        EXPECT_EQ(server.requests.size(), asked + 1);
+        EXPECT_EQ(PixelAssets::cached(source), bytes) << "the download replaced it";
+        QFile::remove(PixelAssets::folder() + QLatin1Char('/') + hex(bytes));
+    }
+}
+
 TEST_F(PixelAssetsCache, UploadsAreCachedOnlyUnderTheDigestComputedHere)
 {
     const QByteArray bytes("uploaded bytes");
