@@ -2,6 +2,7 @@
 
 #include "app/Motion.h"
 #include "canvas/CanvasToolPalette.h"
+#include "canvas/ImagePlacementBar.h"
 #include "canvas/CanvasView.h"
 #include "model/EditorModel.h"
 
@@ -87,6 +88,9 @@ EditorCanvasPane::EditorCanvasPane(EditorModel* model, CanvasView* canvas, QWidg
     m_stack->addWidget(m_canvasLayer);
     m_restore = new RestoreEditorButton(model, this);
     m_restore->hide();
+    m_placementBar = new ImagePlacementBar(model, this);
+    connect(m_placementBar, &ImagePlacementBar::contentChanged, this, &EditorCanvasPane::placePlacementBar);
+    placePlacementBar();
     if (m_model) {
         for (auto signal :
              {&EditorModel::pixelEditorChanged, &EditorModel::interfaceHiddenChanged, &EditorModel::documentChanged})
@@ -138,6 +142,7 @@ void EditorCanvasPane::follow()
     if (m_timeline)
         m_timeline->raise();
     m_restore->raise();
+    m_placementBar->raise();
     if (reduceMotion() || !isVisible()) {
         wanted->setGraphicsEffect(nullptr);
         if (leaving)
@@ -170,11 +175,18 @@ void EditorCanvasPane::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeRestoreButton();
+    placePlacementBar();
 }
 
 void EditorCanvasPane::placeRestoreButton()
 {
     m_restore->move(width() - m_restore->width() - kRestoreInset, kRestoreInset);
+}
+
+void EditorCanvasPane::placePlacementBar()
+{
+    m_placementBar->move((width() - m_placementBar->width()) / 2, ImagePlacementBar::kTopInset);
+    m_placementBar->raise();
 }
 
 } // namespace brevant

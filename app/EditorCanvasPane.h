@@ -13,6 +13,7 @@ namespace brevant {
 
 class CanvasView;
 class EditorModel;
+class ImagePlacementBar;
 
 // The small capsule over the canvas that brings the editor interface back after the
 // user hid it: faint until the pointer is over it.
@@ -64,6 +65,8 @@ public:
     // The layer on screen (the incoming one during a cross-fade).
     QWidget* current() const;
     RestoreEditorButton* restoreButton() const { return m_restore; }
+    // Centred 12 points below the canvas's top edge.
+    ImagePlacementBar* placementBar() const { return m_placementBar; }
     bool fading() const;
 
 protected:
@@ -72,6 +75,7 @@ protected:
 private:
     void follow();
     void placeRestoreButton();
+    void placePlacementBar();
 
     QPointer<EditorModel> m_model;
     QWidget* m_canvasLayer = nullptr;
@@ -79,6 +83,7 @@ private:
     QWidget* m_timeline = nullptr;
     QStackedLayout* m_stack = nullptr;
     RestoreEditorButton* m_restore = nullptr;
+    ImagePlacementBar* m_placementBar = nullptr;
     QPointer<QPropertyAnimation> m_fade;
     bool m_timelineOpen = false;
 };

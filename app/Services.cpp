@@ -17,7 +17,10 @@
 #include "collaboration/HostedPeople.h"
 #include "collaboration/HostedSharePanel.h"
 #include "collaboration/ProductionPanel.h"
+#include "canvas/CanvasView.h"
 #include "canvas/ImageCropEditing.h"
+#include "canvas/ImagePlacement.h"
+#include "core/DialogFolder.h"
 #include "canvas/VectorEditing.h"
 #include "hosted/HostedSessions.h"
 #include "hosted/LiveConnection.h"
@@ -45,6 +48,8 @@
 #include "text/TextFlow.h"
 #include "text/Typography.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QPointer>
 
 namespace brevant {
@@ -165,6 +170,42 @@ CanvasInsertMenu::PublicationPanels publicationPanels()
             }};
 }
 
+// The window showing the model's canvas, for a dialog modal to it.
+QWidget* windowOf(const EditorModel& model)
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (const CanvasView* canvas : top->findChildren<CanvasView*>())
+            if (canvas->model() == &model && canvas->isVisible())
+                return canvas->window();
+    return QApplication::activeWindow();
+}
+
+// Image files for the place-image command, in a dialog modal to the document's window.
+void chooseImageFiles(EditorModel& model, const EditorModel::ImagePanel& panel,
+                      std::function<void(const QStringList&)> chosen)
+{
+    auto* dialog = new QFileDialog(windowOf(model), panel.message);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(panel.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog->setLabelText(QFileDialog::Accept, panel.confirm);
+    // The types a placed image may have; the content decides in the end.
+    dialog->setNameFilters({QStringLiteral("Images (*.png *.jpg *.jpeg *.tif *.tiff *.heic *.heif *.webp *.gif)"),
+                            QStringLiteral("PNG (*.png)"), QStringLiteral("JPEG (*.jpg *.jpeg)"),
+                            QStringLiteral("TIFF (*.tif *.tiff)"), QStringLiteral("HEIC (*.heic)"),
+                            QStringLiteral("HEIF (*.heif)"), QStringLiteral("WebP (*.webp)"),
+                            QStringLiteral("GIF (*.gif)"), QStringLiteral("All files (*)")});
+    dialog->setDirectory(DialogFolder::start());
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
+                     [chosen = std::move(chosen)](const QStringList& files) {
+                         if (!files.isEmpty())
+                             DialogFolder::remember(files.first());
+                         chosen(files);
+                     });
+    dialog->open();
+}
+
 } // namespace
 
 void registerServices()
@@ -191,6 +232,8 @@ void registerServices()
     PageSetupPanel::install();
     PrintPanel::install(systemPrintPanel());
     registerVectorEditing();
+    ImagePlacements::setFileChooser(chooseImageFiles);
+    ImagePlacements::registerService();
     registerBrushEngine();
     EditorSheets::registerPanel(SheetKind::trace, [](EditorModel* model, QWidget* parent) -> QWidget* {
         return new TracePanel(model, parent);

@@ -124,6 +124,9 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
         return;
     }
 
+    if (pressPlacement(point))
+        return;
+
     // While a constructed shape's operands are edited every press is theirs: a handle or
     // an operand starts a drag, a press beside them ends the editing.
     if (model->editingOperand()) {
@@ -762,8 +765,9 @@ std::optional<QString> CanvasView::finishDrawing()
     const DrawingGesture gesture = *m_drawing;
     m_drawing.reset();
     std::optional<QString> id;
-    // Placement gestures belong to image placement, which is not registered yet.
-    if (!gesture.placementID && m_model)
+    if (gesture.placementID)
+        releasePlacement(gesture);
+    else if (m_model)
         id = m_model->insertDrawing(gesture, m_zoom);
     scheduleFrame();
     return id;

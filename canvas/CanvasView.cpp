@@ -1,9 +1,11 @@
 #include "canvas/CanvasView.h"
 
 #include "canvas/ImageCropEditing.h"
+#include "canvas/ImagePlacement.h"
 #include "canvas/InPlaceTextEditor.h"
 #include "canvas/VectorEditing.h"
 
+#include "core/BrevantError.h"
 #include "core/MonotonicClock.h"
 #include "core/NodeAccess.h"
 
@@ -1218,6 +1220,7 @@ void CanvasView::updateOverlay()
 
     updateBrushCursor();
     updateEditingOverlays();
+    m_dragGrid.update(&m_overlay, size(), m_drawing, model->placement().get(), pageOrigin(), m_zoom);
     // Qt has no accent role: the palette's highlight is the platform's accent.
     m_vectorOverlay->update(m_vectorSession.parts(*model), m_vectorSession.highlighted(*model), m_vectorSession.marquee,
                             model->tool() == EditorTool::pen, pageOrigin(), m_zoom, m_vectorSession.continuation(),
@@ -1341,7 +1344,9 @@ bool CanvasView::handleGridKey(const QKeyEvent& event)
         return false;
     const CanvasKey key = CanvasKeys::key(event);
     if (key == CanvasKey::returnKey || key == CanvasKey::enter) {
-        return false; // the grid placement settings belong to image placement
+        if (m_drawing)
+            return false;
+        ImagePlacements::showPlacementSettings(*model);
     } else if (key == CanvasKey::escape) {
         cancelDrawing();
         model->setPlacement({});
@@ -1358,6 +1363,32 @@ bool CanvasView::handleGridKey(const QKeyEvent& event)
     }
     scheduleFrame();
     return true;
+}
+
+bool CanvasView::pressPlacement(QPointF point)
+{
+    EditorModel* model = m_model.data();
+    const std::optional<QString> page = model && model->placement() ? pageAt(point, false) : std::nullopt;
+    if (!page)
+        return false;
+    if (*page != model->pageID()) {
+        model->choosePage(*page, false);
+        synchronise();
+    }
+    m_drawing = ImagePlacements::placementDraft(*model, pagePoint(point));
+    scheduleFrame();
+    return m_drawing.has_value();
+}
+
+void CanvasView::releasePlacement(const DrawingGesture& gesture)
+{
+    if (!m_model)
+        return;
+    try {
+        ImagePlacements::placeImages(*m_model, gesture, m_zoom);
+    } catch (const BrevantError& error) {
+        m_model->setErrorMessage(error.message());
+    }
 }
 
 bool CanvasView::handleNavigationKey(const QKeyEvent& event)

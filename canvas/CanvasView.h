@@ -6,6 +6,7 @@
 #include "canvas/CanvasKeys.h"
 #include "canvas/CornerDrag.h"
 #include "canvas/CornerOverlay.h"
+#include "canvas/DragGridOverlay.h"
 #include "canvas/GradientEditing.h"
 #include "canvas/GradientOverlay.h"
 #include "canvas/ImageCropOverlay.h"
@@ -236,6 +237,7 @@ public:
     void cancelDrawing();
 
     const OverlayLayer& overlay() const { return m_overlay; }
+    const DragGridOverlay& dragGridOverlay() const { return m_dragGrid; }
     // The on-canvas gradient and corner-radius editors and their running drags.
     const GradientOverlay& gradientOverlay() const { return *m_gradientOverlay; }
     const ImageCropOverlay& imageCropOverlay() const { return *m_imageCropOverlay; }
@@ -325,6 +327,9 @@ private:
     bool releaseHandle(QPointF point, CanvasModifiers held);
     bool handleEditingKey(const QKeyEvent& event);
     void handleCursorInputs(CanvasCursorInputs& in, QPointF point);
+    // A press on a page while images wait to be placed starts their drag there.
+    bool pressPlacement(QPointF point);
+    void releasePlacement(const DrawingGesture& gesture);
 
     QPointer<EditorModel> m_model;
     QList<QMetaObject::Connection> m_connections;
@@ -356,6 +361,7 @@ private:
     int m_fittedAll = -1;
     QRectF m_renderRegion;
     OverlayLayer m_overlay;
+    DragGridOverlay m_dragGrid;
     FoldGuideLayer m_folds;
     QTimer m_frameTimer;
     bool m_viewportDirty = false;

@@ -45,6 +45,23 @@ const OverlayLayer* OverlayLayer::find(const QString& name) const
     return nullptr;
 }
 
+OverlayLayer& OverlayLayer::addChild(const QString& name)
+{
+    m_children.push_back(std::make_unique<OverlayLayer>(name));
+    return *m_children.back();
+}
+
+void OverlayLayer::remove(const QString& name)
+{
+    std::erase_if(m_children, [&](const std::unique_ptr<OverlayLayer>& layer) { return layer->name() == name; });
+}
+
+void OverlayLayer::truncate(qsizetype count)
+{
+    if (count >= 0 && size_t(count) < m_children.size())
+        m_children.resize(size_t(count));
+}
+
 void OverlayLayer::keepOnly(const QStringList& names)
 {
     std::erase_if(m_children,
@@ -150,6 +167,24 @@ void OverlayLayer::setImage(const QImage& image, const QRectF& target)
     ++m_writes;
 }
 
+void OverlayLayer::setImageFill(bool fill)
+{
+    if (m_imageFill == fill)
+        return;
+    m_imageFill = fill;
+    ++m_writes;
+}
+
+void OverlayLayer::setLabelFrame(const QRectF& frame, double radius, double pointSize)
+{
+    if (m_labelFrame == frame && m_labelRadius == radius && m_labelPointSize == pointSize)
+        return;
+    m_labelFrame = frame;
+    m_labelRadius = radius;
+    m_labelPointSize = pointSize;
+    ++m_writes;
+}
+
 void OverlayLayer::setCosmetic(bool cosmetic)
 {
     if (m_cosmetic == cosmetic)
@@ -184,7 +219,17 @@ void OverlayLayer::paint(QPainter& painter) const
     }
     if (!m_image.isNull() && m_imageTarget.isValid()) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(m_imageTarget, m_image);
+        if (m_imageFill) {
+            // The middle of the picture at the target's aspect: filled and cut in one draw.
+            const QSizeF whole = m_image.size();
+            QSizeF part = m_imageTarget.size().scaled(whole, Qt::KeepAspectRatio);
+            part = part.isValid() ? part : whole;
+            const QRectF source(QPointF((whole.width() - part.width()) / 2, (whole.height() - part.height()) / 2),
+                                part);
+            painter.drawImage(m_imageTarget, m_image, source);
+        } else {
+            painter.drawImage(m_imageTarget, m_image);
+        }
     }
     if (!m_path.isEmpty()) {
         QPen pen = m_stroke.isValid() ? QPen(m_stroke, m_strokeWidth) : QPen(Qt::NoPen);
@@ -200,13 +245,25 @@ void OverlayLayer::paint(QPainter& painter) const
         painter.drawText(m_textPosition + QPointF(0, QFontMetricsF(painter.font()).ascent()), m_text);
     } else if (!m_text.isEmpty()) {
         // A label: the text on a pill of the stroke colour.
+        const bool framed = m_labelFrame.isValid();
+        if (framed && m_labelPointSize > 0) {
+            painter.save();
+            QFont font = painter.font();
+            font.setPointSizeF(m_labelPointSize);
+            painter.setFont(font);
+        }
         const QFontMetricsF metrics(painter.font());
-        const QRectF box(m_textPosition, QSizeF(metrics.horizontalAdvance(m_text) + 10, metrics.height() + 4));
+        const QRectF box =
+            framed ? m_labelFrame
+                   : QRectF(m_textPosition, QSizeF(metrics.horizontalAdvance(m_text) + 10, metrics.height() + 4));
         painter.setPen(Qt::NoPen);
         painter.setBrush(m_stroke.isValid() ? m_stroke : QColor(0x98, 0x62, 0xd3));
-        painter.drawRoundedRect(box, 4, 4);
+        const double radius = framed ? m_labelRadius : 4;
+        painter.drawRoundedRect(box, radius, radius);
         painter.setPen(Qt::white);
         painter.drawText(box, Qt::AlignCenter, m_text);
+        if (framed && m_labelPointSize > 0)
+            painter.restore();
     }
     if (clipped)
         painter.restore();

@@ -27,8 +27,13 @@ public:
     // The child of that name, made (last in paint order) when missing.
     OverlayLayer& child(const QString& name);
     const OverlayLayer* find(const QString& name) const;
+    // A new child of that name, last in paint order, without looking for an existing one.
+    OverlayLayer& addChild(const QString& name);
     // Removes the children whose names are not kept.
     void keepOnly(const QStringList& names);
+    // Removes the child of that name, and the children after the first `count`.
+    void remove(const QString& name);
+    void truncate(qsizetype count);
     const std::vector<std::unique_ptr<OverlayLayer>>& children() const { return m_children; }
 
     void setVisible(bool visible);
@@ -51,6 +56,11 @@ public:
     // A picture stretched over a rectangle, drawn before the path. The picture is compared
     // by its cache key, so setting the same one again writes nothing.
     void setImage(const QImage& image, const QRectF& target);
+    // The picture fills the target keeping its aspect, cut to the target, instead of stretched.
+    void setImageFill(bool fill);
+    // The text's pill at a fixed frame with that corner radius and font size, the text
+    // centred in it; an empty frame sizes the pill to the text.
+    void setLabelFrame(const QRectF& frame, double radius, double pointSize);
     // A cosmetic stroke keeps its width on screen whatever the transform.
     void setCosmetic(bool cosmetic);
 
@@ -65,6 +75,9 @@ public:
     const QPainterPath& clip() const { return m_clip; }
     const QImage& image() const { return m_image; }
     const QRectF& imageTarget() const { return m_imageTarget; }
+    bool imageFill() const { return m_imageFill; }
+    const QRectF& labelFrame() const { return m_labelFrame; }
+    const QColor& fillColour() const { return m_fill; }
     double strokeWidth() const { return m_strokeWidth; }
     bool cosmetic() const { return m_cosmetic; }
 
@@ -90,6 +103,10 @@ private:
     QPainterPath m_clip;
     QImage m_image;
     QRectF m_imageTarget;
+    bool m_imageFill = false;
+    QRectF m_labelFrame;
+    double m_labelRadius = 4;
+    double m_labelPointSize = 0;
     bool m_cosmetic = false;
     int m_writes = 0;
     std::vector<std::unique_ptr<OverlayLayer>> m_children;

@@ -2,6 +2,7 @@
 
 #include "canvas/ConstructionEditing.h"
 #include "canvas/GradientEditing.h"
+#include "canvas/ImagePlacement.h"
 #include "core/BrevantError.h"
 #include "core/ChangeList.h"
 #include "core/NodeAccess.h"
@@ -66,9 +67,12 @@ public:
     void vectoriseSelection(EditorModel& model) override { brevant::vectoriseSelection(model); }
     bool canSetPathClosed(EditorModel& model, bool closed) override { return brevant::canSetPathClosed(model, closed); }
     void vectorEdit(EditorModel& model, const QString& operation) override { brevant::vectorEdit(model, operation); }
-    // Image placement arrives with its own feature.
-    void importImage(EditorModel&, bool, bool, bool) override { }
-    bool importsImages() const override { return false; }
+    void importImage(EditorModel& model, bool asMask, bool replace, bool forTrace) override
+    {
+        ImagePlacements::importImage(model, asMask, replace, forTrace);
+    }
+    // Offered once the application lets the user choose files.
+    bool importsImages() const override { return ImagePlacements::hasFileChooser(); }
 };
 
 class VectorShapeEditing final : public ShapeEditing {

@@ -7,6 +7,7 @@
 #include "app/EditorSplit.h"
 #include "app/PageList.h"
 #include "app/PageSetupSheet.h"
+#include "canvas/ImagePlacement.h"
 #include "model/FeatureState.h"
 #include "render/PageRenderer.h"
 
@@ -99,6 +100,8 @@ TEST(LayerSidebar, ShowsTheRasterPanelTheComponentsOrThePagesOverTheLayers)
 TEST(LayerSidebar, TheAddMenusOfferWhatIsBuiltAndActOnTheCurrentPage)
 {
     const SheetBuilt pageSetup(false);
+    // Without the application's file dialog nothing offers to place images.
+    ImagePlacements::setFileChooser({});
     EditorModel model(documentFile(kTwoPages));
     {
         LayerSidebar sidebar(&model);

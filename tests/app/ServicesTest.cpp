@@ -9,6 +9,8 @@
 #include "model/EditorServices.h"
 #include "model/ModelFixtures.h"
 #include "app/ExportPanel.h"
+#include "canvas/ImagePlacement.h"
+#include "model/EditingOperations.h"
 #include "render/PageRenderer.h"
 #include "model/FeatureState.h"
 #include "raster/PixelArchive.h"
@@ -37,6 +39,9 @@ TEST(Services, StartUpRegistersEveryBuiltService)
     const auto restore = qScopeGuard([&] {
         PageRenderer::setDefaultServices(before);
         EditorServices::setTextStories(nullptr);
+        // Later tests see the menus without Place Image…, as before start-up.
+        ImagePlacements::setFileChooser({});
+        EditorServices::setImagePlacement(nullptr);
     });
 
     const PageRenderer::Services services = PageRenderer::defaultServices();
@@ -48,6 +53,11 @@ TEST(Services, StartUpRegistersEveryBuiltService)
     EXPECT_TRUE(services.paintKeys.contains(QStringLiteral("fontFace")));
     EXPECT_TRUE(EditorSheets::has(SheetKind::exportCopy));
     EXPECT_TRUE(CommandTable::state(QStringLiteral("file.export"), nullptr).visible);
+    // Place Image… asks for files through the window's dialog and places them by dragging.
+    EXPECT_NE(EditorServices::imagePlacement(), nullptr);
+    EXPECT_TRUE(ImagePlacements::hasFileChooser());
+    ASSERT_NE(EditingServices::contextMenuFeatures(), nullptr);
+    EXPECT_TRUE(EditingServices::contextMenuFeatures()->importsImages());
 
     const TextStories* stories = EditorServices::textStories();
     ASSERT_NE(stories, nullptr);
