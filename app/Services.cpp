@@ -17,6 +17,7 @@
 #include "collaboration/HostedPeople.h"
 #include "collaboration/HostedSharePanel.h"
 #include "collaboration/ProductionPanel.h"
+#include "collaboration/PublicationStyles.h"
 #include "canvas/ImageCropEditing.h"
 #include "canvas/VectorEditing.h"
 #include "hosted/HostedSessions.h"
@@ -280,6 +281,16 @@ void registerServices()
             [guarded] {
                 if (guarded)
                     EditorSheets::dismissed(*guarded, SheetKind::production);
+            },
+            parent);
+    });
+    EditorSheets::registerPanel(SheetKind::styles, [](EditorModel* model, QWidget* parent) -> QWidget* {
+        const QPointer<EditorModel> guarded = model;
+        return new collaboration::PublicationStyles(
+            model,
+            [guarded] {
+                if (guarded)
+                    EditorSheets::dismissed(*guarded, SheetKind::styles);
             },
             parent);
     });
