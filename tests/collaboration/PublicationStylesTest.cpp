@@ -10,17 +10,22 @@
 #include "model/EditorModel.h"
 #include "model/FeatureState.h"
 #include "model/ModelFixtures.h"
+#include "output/Preflight.h"
+#include "output/PrintExport.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QUuid>
@@ -398,4 +403,63 @@ TEST(PublicationStyles, TheRegisteredSheetMakesAppliesAndUpdatesAParagraphStyle)
     sheet->findChild<QPushButton*>(QStringLiteral("done"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.sheet(SheetKind::styles) == nullptr; }));
     EXPECT_FALSE(featureState<SheetRequests>(model).showStyles());
+}
+
+// Style nodes live on no page: a document with them draws, exports and preflights exactly
+// as the same document without them.
+TEST(PublicationStyles, StyleNodesNeverReachAPage)
+{
+    const QJsonObject plain = json(R"({
+      "p": {"kind": "page", "order": 0, "width": 200, "height": 120, "fill": "#FFFFFF"},
+      "t": {"kind": "text", "page": "p", "text": "Styled", "size": 18, "x": 10, "y": 10, "width": 150, "height": 40,
+            "paragraphStyle": "ps", "font": "Missing Sans"},
+      "r": {"kind": "rect", "page": "p", "x": 20, "y": 60, "width": 50, "height": 40, "fill": "#0055FF",
+            "objectStyle": "os", "fillSwatch": "sw"}
+    })");
+    QJsonObject styled = plain;
+    const char* const styles[][3] = {{"ps", "paragraph", R"({"size":18,"font":"Missing Sans"})"},
+                                     {"cs", "character", R"({"italic":true})"},
+                                     {"os", "object", R"({"fill":"#0055FF","x":400})"},
+                                     {"sw", "swatch", R"({"fill":"#0055FF"})"},
+                                     {"bad", "paragraph", R"({"size":)"}};
+    for (const auto& style : styles)
+        styled.insert(QString::fromLatin1(style[0]),
+                      QJsonObject{{QStringLiteral("kind"), QStringLiteral("style")},
+                                  {QStringLiteral("styleKind"), QString::fromLatin1(style[1])},
+                                  {QStringLiteral("name"), QStringLiteral("Style")},
+                                  {QStringLiteral("styleValues"), QString::fromLatin1(style[2])},
+                                  {QStringLiteral("x"), 5},
+                                  {QStringLiteral("width"), 100},
+                                  {QStringLiteral("height"), 100}});
+
+    EXPECT_EQ(PrintChecks::records(styled, {}), PrintChecks::records(plain, {}));
+    const QList<PreflightIssue> issues = PrintChecks::issues(plain, {});
+    EXPECT_EQ(PrintChecks::issues(styled, {}), issues);
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+
+    const auto exported = [&](const QJsonObject& document, ExportKind kind, const QString& name) {
+        ExportOptions options;
+        options.kind = kind;
+        options.paper = QStringLiteral("page");
+        const QString path = folder.filePath(name);
+        PrintExporter::write(document, QStringLiteral("p"), options, path);
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray png = exported(plain, ExportKind::png, QStringLiteral("plain.png"));
+    ASSERT_FALSE(png.isEmpty());
+    EXPECT_EQ(exported(styled, ExportKind::png, QStringLiteral("styled.png")), png);
+    // Every PDF gets a file identifier of its own and the time it was made.
+    const auto pdfText = [&](const QJsonObject& document, const QString& name) {
+        QString text = QString::fromLatin1(exported(document, ExportKind::pdf, name));
+        text.replace(QRegularExpression(QStringLiteral("/ID \\[<[0-9A-Fa-f]+> <[0-9A-Fa-f]+>\\]")),
+                     QStringLiteral("/ID"));
+        text.replace(QRegularExpression(QStringLiteral("\\(D:[^)]*\\)")), QStringLiteral("(D:)"));
+        return text;
+    };
+    const QString pdf = pdfText(plain, QStringLiteral("plain.pdf"));
+    ASSERT_TRUE(pdf.startsWith(u"%PDF"));
+    EXPECT_EQ(pdfText(styled, QStringLiteral("styled.pdf")), pdf);
 }
