@@ -18,6 +18,7 @@
 #include "collaboration/HostedSharePanel.h"
 #include "collaboration/ProductionPanel.h"
 #include "canvas/CanvasView.h"
+#include "collaboration/PublicationStyles.h"
 #include "canvas/ImageCropEditing.h"
 #include "canvas/ImagePlacement.h"
 #include "core/DialogFolder.h"
@@ -323,6 +324,16 @@ void registerServices()
             [guarded] {
                 if (guarded)
                     EditorSheets::dismissed(*guarded, SheetKind::production);
+            },
+            parent);
+    });
+    EditorSheets::registerPanel(SheetKind::styles, [](EditorModel* model, QWidget* parent) -> QWidget* {
+        const QPointer<EditorModel> guarded = model;
+        return new collaboration::PublicationStyles(
+            model,
+            [guarded] {
+                if (guarded)
+                    EditorSheets::dismissed(*guarded, SheetKind::styles);
             },
             parent);
     });

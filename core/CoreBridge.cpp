@@ -51,6 +51,7 @@ const Module kModules[] = {
     {"inspector-options.js", true},
     {"design.js", true},
     {"production.js", true}, // the production tools: publication.js calls into it
+    {"production-styles.js", true}, // the styles and swatches, on production.js's helpers
     {"multi-inspector.js", true},
     {"image-canvas.js", true},
     {"sync.js", false},

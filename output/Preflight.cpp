@@ -217,7 +217,9 @@ QJsonArray records(const QJsonObject& document, const QHash<QString, QString>& l
     for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
         const QJsonObject node = it.value().toObject();
         const QString kind = text(node, u"kind");
-        if (kind == QLatin1String("project") || !DesignGeometry::isVisible(node, table))
+        // Styles are on no page: what they hold reaches a page only through their users.
+        if (kind == QLatin1String("project") || kind == QLatin1String("style")
+            || !DesignGeometry::isVisible(node, table))
             continue;
         if (cancelled && cancelled())
             throw PreflightCancelled();

@@ -124,9 +124,9 @@ TEST(ProductionPanel, TheInsertMenuOpensOnColourAndTheModelsStartOtherwise)
         if (action->text() == u"Production Tools…")
             production = action;
     }
-    // The other two publication panels are not built, so they are not offered.
+    // A publication panel is offered only once it is built.
     EXPECT_FALSE(titles.contains(QStringLiteral("Pages and Sections…")));
-    EXPECT_FALSE(titles.contains(QStringLiteral("Styles and Swatches…")));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Styles and Swatches…")));
     ASSERT_NE(production, nullptr);
     EXPECT_TRUE(production->isEnabled());
     production->trigger();

@@ -1,10 +1,13 @@
 // The production tools' requests: a node table and options from the input through the
 // bridge's publication call, in one long-lived context as an open document uses it. Input:
-// JSON {"document", "options", "method"?}, or (not starting with "{") a story text whose
-// first byte chooses the request over a small fixed document. Each call refuses with one
-// sentence or answers well-formed changes of existing text nodes: a text id, a key the
-// tools write, a value of that key's type with finite numbers. A list or bullet format
-// applied once leaves nothing for the same request to change.
+// JSON {"document", "options", "method"?}; or, starting with "[", a style table made from
+// the bytes (kinds, parent links that chain and loop, unreadable values, deleted and
+// locked nodes) with a style request; or else a story text whose first byte chooses the
+// request over a small fixed document. Each call refuses with one sentence or answers
+// well-formed changes of existing text nodes: a text id, a key the tools write, a value of
+// that key's type with finite numbers. A list or bullet format applied once leaves nothing
+// for the same request to change. Style rows are well formed and sorted; style changes
+// never touch a locked layer, and applying a style twice changes nothing the second time.
 #include "core/BrevantError.h"
 #include "core/CoreBridge.h"
 
@@ -14,9 +17,11 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <tuple>
 
 using namespace brevant;
 
@@ -119,6 +124,164 @@ QJsonObject madeRequest(const QByteArray& bytes, QJsonObject& options)
     return result;
 }
 
+const char* const kStyleKinds[] = {"paragraph", "character", "object", "swatch"};
+const char* const kStyleActions[] = {"apply", "update", "reset", "detach", "remove", "create"};
+const char* const kLinkKeys[] = {"paragraphStyle", "characterStyle", "objectStyle", "fillSwatch"};
+const char* const kLayers[] = {"t1", "t2", "tl", "r1", "rl", "p"};
+
+// Up to eight styles of two bytes each after "[" and the request byte: kind, parent (one
+// of the styles, so chains and loops), values readable or not, deleted; the layers link
+// to them by the request byte.
+QJsonObject styleTable(const QByteArray& bytes, QJsonObject& options)
+{
+    QJsonObject document = QJsonDocument::fromJson(R"({
+      "p": {"kind": "page", "fill": "#FFFFFF"},
+      "t1": {"kind": "text", "page": "p", "text": "One", "size": 12, "fill": "#112233",
+             "textRuns": "[{\"length\":2,\"start\":0,\"style\":{\"italic\":true,\"size\":9}}]"},
+      "t2": {"kind": "text", "page": "p", "text": "Two", "leading": 20},
+      "tl": {"kind": "text", "page": "p", "text": "Locked", "locked": true},
+      "r1": {"kind": "rect", "page": "p", "fill": "#000000", "radius": 4},
+      "rl": {"kind": "rect", "page": "p", "locked": true}
+    })")
+                               .object();
+    const auto at = [&](qsizetype i) { return i < bytes.size() ? static_cast<unsigned char>(bytes.at(i)) : 0u; };
+    const unsigned request = at(1);
+    const int styles = int(std::min<qsizetype>((bytes.size() - 2) / 2, 8));
+    static const char* const values[] = {R"({"size":24,"fill":"#AA0000"})",
+                                         R"({"italic":true})",
+                                         R"({"radius":8,"strokeWidth":2})",
+                                         R"({"fill":"#0055FF"})",
+                                         R"({"size":)",
+                                         "[1]",
+                                         "null",
+                                         R"({"leading":"x","weight":700})"};
+    for (int i = 0; i < styles; ++i) {
+        const unsigned a = at(2 + 2 * i);
+        const unsigned b = at(3 + 2 * i);
+        QJsonObject style{{QStringLiteral("kind"), QStringLiteral("style")},
+                          {QStringLiteral("styleKind"), QString::fromLatin1(kStyleKinds[a & 3])},
+                          {QStringLiteral("name"), QStringLiteral("S%1").arg(b % 5)},
+                          {QStringLiteral("styleValues"), QString::fromLatin1(values[(a >> 2) & 7])}};
+        if (a & 0x20)
+            style.insert(QStringLiteral("parentStyle"), QStringLiteral("s%1").arg((b >> 3) % 8));
+        if (a & 0x40)
+            style.insert(QStringLiteral("deleted"), true);
+        document.insert(QStringLiteral("s%1").arg(i), style);
+    }
+    for (int l = 0; l < 5; ++l) {
+        const unsigned link = (request >> l) & 1 ? at(2 + l) : 0;
+        if (!link)
+            continue;
+        QJsonObject layer = document.value(QString::fromLatin1(kLayers[l])).toObject();
+        layer.insert(QString::fromLatin1(kLinkKeys[link & 3]), QStringLiteral("s%1").arg((link >> 2) % 8));
+        document.insert(QString::fromLatin1(kLayers[l]), layer);
+    }
+    QJsonArray ids;
+    for (int l = 0; l < 6; ++l) {
+        if ((at(bytes.size() - 1) >> l) & 1)
+            ids.append(QString::fromLatin1(kLayers[l]));
+    }
+    options = {{QStringLiteral("ids"), ids},
+               {QStringLiteral("action"), QString::fromLatin1(kStyleActions[request % 6])},
+               {QStringLiteral("id"),
+                request % 6 == 5 ? QStringLiteral("new") : QStringLiteral("s%1").arg((request >> 3) % 8)},
+               {QStringLiteral("kind"), QString::fromLatin1(kStyleKinds[(request >> 6) & 3])},
+               {QStringLiteral("name"), QString::fromUtf8(bytes.mid(2, 6))},
+               {QStringLiteral("parent"), (request & 4) ? QStringLiteral("s%1").arg(at(2) % 8) : QString()}};
+    return document;
+}
+
+// The rows: one per live style, each well formed, sorted by kind, name and id.
+void checkRows(const QJsonArray& rows, qsizetype ids)
+{
+    static const QStringList kinds{QStringLiteral("paragraph"), QStringLiteral("character"), QStringLiteral("object"),
+                                   QStringLiteral("swatch")};
+    QJsonObject previous;
+    for (const QJsonValue& item : rows) {
+        const QJsonObject row = item.toObject();
+        if (!row.value(u"id").isString() || !row.value(u"name").isString() || !row.value(u"parentName").isString()
+            || !kinds.contains(row.value(u"kind").toString()) || !row.value(u"values").isObject()
+            || !row.value(u"overrides").isArray())
+            std::abort();
+        const double uses = row.value(u"uses").toDouble(-1);
+        const double linked = row.value(u"linked").toDouble(-1);
+        if (uses < 0 || linked < 0 || linked > double(ids) || linked > uses)
+            std::abort();
+        for (const QJsonValue& name : row.value(u"overrides").toArray()) {
+            if (!name.isString())
+                std::abort();
+        }
+        if (!previous.isEmpty()) {
+            const auto key = [&](const QJsonObject& r) {
+                return std::make_tuple(kinds.indexOf(r.value(u"kind").toString()), r.value(u"name").toString(),
+                                       r.value(u"id").toString());
+            };
+            if (key(row) < key(previous))
+                std::abort();
+        }
+        previous = row;
+    }
+}
+
+// Style changes name a node of the document (or the new style) and never a locked one.
+void checkStyleChanges(const QJsonObject& document, const QJsonObject& options, const QJsonArray& changes)
+{
+    for (const QJsonValue& item : changes) {
+        const QJsonObject change = item.toObject();
+        const QJsonValue id = change.value(u"id");
+        if (!id.isString() || !change.value(u"key").isString())
+            std::abort();
+        if (id.toString() == options.value(u"id").toString() && options.value(u"action").toString() == u"create")
+            continue;
+        if (!document.contains(id.toString()) || document.value(id.toString()).toObject().value(u"locked").toBool())
+            std::abort();
+    }
+}
+
+QJsonObject appliedStyles(QJsonObject document, const QJsonArray& changes)
+{
+    for (const QJsonValue& item : changes) {
+        const QJsonObject change = item.toObject();
+        const QString id = change.value(u"id").toString();
+        QJsonObject node = document.value(id).toObject();
+        if (change.contains(u"value"))
+            node.insert(change.value(u"key").toString(), change.value(u"value"));
+        else
+            node.remove(change.value(u"key").toString());
+        document.insert(id, node);
+    }
+    return document;
+}
+
+void styleRequest(const QByteArray& bytes)
+{
+    QJsonObject options;
+    const QJsonObject document = styleTable(bytes, options);
+    const qsizetype ids = options.value(u"ids").toArray().size();
+    try {
+        checkRows(bridge->publication(QStringLiteral("styles"), document, options.value(u"ids")), ids);
+    } catch (const BrevantError&) {
+        std::abort();
+    }
+    QJsonArray changes;
+    try {
+        changes = bridge->publication(QStringLiteral("styleChanges"), document, options);
+    } catch (const BrevantError& error) {
+        checkSentence(error.message());
+        return;
+    }
+    checkStyleChanges(document, options, changes);
+    const QJsonObject after = appliedStyles(document, changes);
+    try {
+        checkRows(bridge->publication(QStringLiteral("styles"), after, options.value(u"ids")), ids);
+        if (options.value(u"action").toString() == u"apply"
+            && !bridge->publication(QStringLiteral("styleChanges"), after, options).isEmpty())
+            std::abort();
+    } catch (const BrevantError&) {
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -134,22 +297,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    if (bytes.startsWith('[')) {
+        styleRequest(bytes);
+        return 0;
+    }
     QJsonObject document;
     QJsonObject options;
+    QJsonValue given;
     QString method = QStringLiteral("production");
     if (bytes.startsWith('{')) {
         const QJsonObject input = QJsonDocument::fromJson(bytes).object();
         document = input.value(u"document").toObject();
-        options = input.value(u"options").toObject();
+        given = input.value(u"options");
+        options = given.toObject();
         if (input.value(u"method").isString())
             method = input.value(u"method").toString();
     } else {
         document = madeRequest(bytes, options);
+        given = options;
     }
 
     QJsonArray changes;
     try {
-        changes = bridge->publication(method, document, options);
+        // "styles" takes a list of ids, every other request an object.
+        changes = bridge->publication(method, document, method == u"styles" ? given : QJsonValue(options));
     } catch (const BrevantError& error) {
         checkSentence(error.message());
         return 0;

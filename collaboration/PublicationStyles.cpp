@@ -1,0 +1,417 @@
+#include "collaboration/PublicationStyles.h"
+
+#include "collaboration/PlainLabel.h"
+#include "collaboration/PublicationRequests.h"
+#include "core/BrevantError.h"
+#include "core/Icons.h"
+#include "model/DocumentSession.h"
+#include "model/EditorModel.h"
+#include "render/Colour.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brevant::collaboration {
+
+namespace {
+
+// The integer part of a number the engine sent, 0 for anything that is no finite number.
+qint64 wholeNumber(const QJsonValue& value)
+{
+    const double number = value.toDouble(0);
+    if (!std::isfinite(number))
+        return 0;
+    return static_cast<qint64>(std::clamp(std::trunc(number), -9.0e15, 9.0e15));
+}
+
+// The names of an "overrides" list, when it is a non-empty list of strings.
+QStringList overrideNames(const QJsonValue& value)
+{
+    QStringList names;
+    if (!value.isArray())
+        return names;
+    const QJsonArray list = value.toArray();
+    for (const QJsonValue& item : list) {
+        if (!item.isString())
+            return {};
+        names.append(item.toString());
+    }
+    return names;
+}
+
+QLabel* caption(const QString& text, QWidget* parent, bool secondary)
+{
+    QLabel* label = plainLabel(text, parent);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    if (secondary)
+        label->setForegroundRole(QPalette::PlaceholderText);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+QPixmap dot(const QColor& colour)
+{
+    QPixmap pixmap(18, 18);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(0, 0, 18, 18));
+    return pixmap;
+}
+
+} // namespace
+
+const std::array<QString, 4>& PublicationStyles::kinds()
+{
+    static const std::array<QString, 4> list{QStringLiteral("paragraph"), QStringLiteral("character"),
+                                             QStringLiteral("object"), QStringLiteral("swatch")};
+    return list;
+}
+
+PublicationStyles::PublicationStyles(EditorModel* model, std::function<void()> dismiss, QWidget* parent)
+    : QWidget(parent), m_model(model), m_dismiss(std::move(dismiss))
+{
+    setMinimumSize(390, 380);
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(12);
+    column->setContentsMargins(20, 20, 20, 20);
+
+    auto* header = new QHBoxLayout;
+    QLabel* title = plainLabel(QStringLiteral("Styles and Swatches"), this);
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    title->setFont(font);
+    header->addWidget(title);
+    header->addStretch();
+    auto* done = new QPushButton(QStringLiteral("Done"), this);
+    done->setObjectName(QStringLiteral("done"));
+    done->setDefault(true);
+    connect(done, &QPushButton::clicked, this, [this] {
+        if (m_dismiss)
+            m_dismiss();
+    });
+    header->addWidget(done);
+    column->addLayout(header);
+
+    auto* control = new QWidget(this);
+    control->setObjectName(QStringLiteral("kinds"));
+    control->setAccessibleName(QStringLiteral("Style type"));
+    auto* segments = new QHBoxLayout(control);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    m_segments = new QButtonGroup(this);
+    m_segments->setExclusive(true);
+    for (int i = 0; i < int(kinds().size()); ++i) {
+        auto* segment = new QToolButton(control);
+        QString segmentTitle = kinds()[i];
+        segmentTitle[0] = segmentTitle[0].toUpper();
+        segment->setText(segmentTitle);
+        segment->setCheckable(true);
+        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_segments->addButton(segment, i);
+        segments->addWidget(segment);
+    }
+    column->addWidget(control);
+    connect(m_segments, &QButtonGroup::idClicked, this, [this](int index) { setKind(kinds()[index]); });
+
+    m_optionsIcon = Icons::icon(QStringLiteral("ellipsis.circle"));
+    m_checkmark =
+        QPixmap::fromImage(Icons::image(QStringLiteral("checkmark"), palette().color(QPalette::Highlight), 16));
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("rows"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    column->addWidget(m_scroll, 1);
+
+    m_nameField = new QLineEdit(this);
+    m_nameField->setObjectName(QStringLiteral("name"));
+    column->addWidget(m_nameField);
+    connect(m_nameField, &QLineEdit::textEdited, this, &PublicationStyles::setName);
+
+    m_parentRow = new QWidget(this);
+    auto* parentLayout = new QHBoxLayout(m_parentRow);
+    parentLayout->setContentsMargins(0, 0, 0, 0);
+    parentLayout->addWidget(plainLabel(QStringLiteral("Based on"), m_parentRow));
+    m_parentChoice = new QComboBox(m_parentRow);
+    m_parentChoice->setObjectName(QStringLiteral("basedOn"));
+    m_parentChoice->setAccessibleName(QStringLiteral("Based on"));
+    parentLayout->addWidget(m_parentChoice, 1);
+    column->addWidget(m_parentRow);
+    connect(m_parentChoice, &QComboBox::activated, this,
+            [this](int index) { m_parent = m_parentChoice->itemData(index).toString(); });
+
+    m_messageLine = plainLabel(QString(), this);
+    m_messageLine->setObjectName(QStringLiteral("message"));
+    m_messageLine->setWordWrap(true);
+    m_messageLine->setStyleSheet(QStringLiteral("color: red;"));
+    column->addWidget(m_messageLine);
+
+    m_create = new QPushButton(QStringLiteral("Create from Selection"), this);
+    m_create->setObjectName(QStringLiteral("create"));
+    m_create->setAutoDefault(false);
+    column->addWidget(m_create);
+    connect(m_create, &QPushButton::clicked, this,
+            [this] { run(QStringLiteral("create"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()); });
+
+    // A text layer selected opens on its paragraph styles.
+    if (m_model) {
+        const std::optional<QJsonObject> selected = m_model->selected();
+        if (selected && selected->value(QLatin1StringView("kind")).toString() == u"text")
+            m_kind = QStringLiteral("paragraph");
+    }
+    reload();
+    rebuildRows();
+}
+
+QJsonArray PublicationStyles::ids() const
+{
+    if (!m_model)
+        return {};
+    QStringList selection(m_model->selectionIDs().begin(), m_model->selectionIDs().end());
+    if (selection.isEmpty())
+        return QJsonArray{m_model->pageID()};
+    std::sort(selection.begin(), selection.end());
+    return QJsonArray::fromStringList(selection);
+}
+
+QList<QJsonObject> PublicationStyles::matching() const
+{
+    QList<QJsonObject> list;
+    for (const QJsonValue& value : m_rows) {
+        const QJsonObject row = value.toObject();
+        const QJsonValue kind = row.value(QLatin1StringView("kind"));
+        if (kind.isString() && kind.toString() == m_kind)
+            list.append(row);
+    }
+    return list;
+}
+
+void PublicationStyles::setKind(const QString& kind)
+{
+    if (kind == m_kind)
+        return;
+    m_kind = kind;
+    m_parent.clear();
+    m_message.clear();
+    rebuildRows();
+}
+
+void PublicationStyles::setName(const QString& name)
+{
+    m_name = name;
+    refreshForm();
+}
+
+void PublicationStyles::setParentStyle(const QString& id)
+{
+    m_parent = id;
+    refreshForm();
+}
+
+void PublicationStyles::reload()
+{
+    if (!m_model)
+        return;
+    try {
+        m_rows = m_model->session().publication(QStringLiteral("styles"), m_model->document(), ids());
+    } catch (const BrevantError& error) {
+        m_message = error.message();
+    }
+}
+
+void PublicationStyles::run(const QString& action, const QString& id)
+{
+    if (!m_model)
+        return;
+    QJsonObject options{{QStringLiteral("ids"), ids()},
+                        {QStringLiteral("action"), action},
+                        {QStringLiteral("id"), id},
+                        {QStringLiteral("kind"), m_kind}};
+    if (action == u"create") {
+        options.insert(QStringLiteral("name"), m_name);
+        options.insert(QStringLiteral("parent"), m_parent);
+    }
+    const PublicationResult result =
+        submit(*m_model, QStringLiteral("styleChanges"), options, styleLabel(m_kind, action));
+    if (result.outcome == PublicationResult::Outcome::failed) {
+        setMessage(result.message);
+        return;
+    }
+    // Whether or not anything changed, the form starts again over fresh rows.
+    m_name.clear();
+    m_parent.clear();
+    m_message.clear();
+    reload();
+    rebuildRows();
+}
+
+void PublicationStyles::setMessage(const QString& message)
+{
+    m_message = message;
+    refreshForm();
+}
+
+QWidget* PublicationStyles::buildRow(const QJsonObject& row, QWidget* list)
+{
+    const QString id = row.value(QLatin1StringView("id")).toString();
+    const qint64 linked = wholeNumber(row.value(QLatin1StringView("linked")));
+    auto* widget = new QWidget(list);
+    widget->setObjectName(QStringLiteral("style:") + id);
+    auto* line = new QHBoxLayout(widget);
+    line->setContentsMargins(0, 0, 0, 0);
+
+    const QJsonValue values = row.value(QLatin1StringView("values"));
+    if (m_kind == u"swatch" && values.isObject()) {
+        auto* swatch = new QLabel(widget);
+        swatch->setObjectName(QStringLiteral("dot"));
+        swatch->setFixedSize(18, 18);
+        swatch->setPixmap(dot(colorFromHex(values.toObject().value(QLatin1StringView("fill")).toString())));
+        line->addWidget(swatch);
+    }
+
+    auto* apply = new QPushButton(widget);
+    apply->setObjectName(QStringLiteral("apply"));
+    apply->setFlat(true);
+    apply->setAutoDefault(false);
+    const QString name = row.value(QLatin1StringView("name")).toString();
+    apply->setAccessibleName(name);
+    auto* texts = new QVBoxLayout(apply);
+    texts->setContentsMargins(6, 4, 6, 4);
+    texts->setSpacing(1);
+    QLabel* title = plainLabel(name, apply);
+    title->setObjectName(QStringLiteral("styleName"));
+    QFont font = title->font();
+    font.setWeight(QFont::Medium);
+    title->setFont(font);
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(title);
+    QString usage = QString::number(wholeNumber(row.value(QLatin1StringView("uses")))) + QStringLiteral(" linked");
+    const QString parentName = row.value(QLatin1StringView("parentName")).toString();
+    if (!parentName.isEmpty())
+        usage += QStringLiteral(" \u00B7 Based on ") + parentName;
+    QLabel* usageLine = caption(usage, apply, true);
+    usageLine->setObjectName(QStringLiteral("usage"));
+    texts->addWidget(usageLine);
+    const QStringList overrides = overrideNames(row.value(QLatin1StringView("overrides")));
+    if (!overrides.isEmpty()) {
+        QLabel* overridden =
+            caption(QStringLiteral("Overrides \u00B7 ") + overrides.join(QStringLiteral(", ")), apply, false);
+        overridden->setObjectName(QStringLiteral("overrides"));
+        texts->addWidget(overridden);
+    }
+    apply->setMinimumSize(texts->sizeHint());
+    apply->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(apply, &QPushButton::clicked, this, [this, id] { run(QStringLiteral("apply"), id); });
+    line->addWidget(apply);
+    line->addStretch();
+
+    if (linked > 0) {
+        auto* mark = new QLabel(widget);
+        mark->setObjectName(QStringLiteral("checkmark"));
+        mark->setPixmap(
+            QPixmap::fromImage(Icons::image(QStringLiteral("checkmark"), palette().color(QPalette::Highlight), 16)));
+        line->addWidget(mark);
+    }
+
+    auto* options = new QToolButton(widget);
+    options->setObjectName(QStringLiteral("options"));
+    options->setIcon(m_optionsIcon);
+    options->setAccessibleName(QStringLiteral("Options"));
+    options->setToolTip(QStringLiteral("Options"));
+    options->setAutoRaise(true);
+    // The menu is made when asked for: a list of hundreds of styles opens only one of them.
+    connect(options, &QToolButton::clicked, this, [this, id, options] {
+        QMenu* menu = optionsMenu(id);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(options->mapToGlobal(QPoint(0, options->height())));
+    });
+    line->addWidget(options);
+    return widget;
+}
+
+QMenu* PublicationStyles::optionsMenu(const QString& id)
+{
+    qint64 linked = 0;
+    for (const QJsonObject& row : matching()) {
+        if (row.value(QLatin1StringView("id")).toString() == id)
+            linked = wholeNumber(row.value(QLatin1StringView("linked")));
+    }
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("optionsMenu"));
+    const auto item = [this, menu, id](const QString& text, const QString& action) {
+        menu->addAction(text, this, [this, id, action] { run(action, id); });
+    };
+    item(QStringLiteral("Update from Selection"), QStringLiteral("update"));
+    if (linked > 0) {
+        item(QStringLiteral("Reset Overrides"), QStringLiteral("reset"));
+        item(QStringLiteral("Detach Selection"), QStringLiteral("detach"));
+    }
+    item(QStringLiteral("Remove Style"), QStringLiteral("remove"));
+    return menu;
+}
+
+void PublicationStyles::rebuildRows()
+{
+    // The rows are laid out once in a list not yet shown. The old list may hold the sender
+    // of the action that got here, so it goes once that returns.
+    if (QWidget* old = m_scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    auto* list = new QWidget;
+    auto* layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    const QList<QJsonObject> rows = matching();
+    for (const QJsonObject& row : rows)
+        layout->addWidget(buildRow(row, list));
+    layout->addStretch();
+    m_list = list;
+    m_scroll->setWidget(list);
+
+    for (int i = 0; i < int(kinds().size()); ++i) {
+        if (kinds()[i] == m_kind)
+            m_segments->button(i)->setChecked(true);
+    }
+    m_parentChoice->clear();
+    m_parentChoice->addItem(QStringLiteral("No Parent"), QString());
+    for (const QJsonObject& row : rows)
+        m_parentChoice->addItem(row.value(QLatin1StringView("name")).toString(),
+                                row.value(QLatin1StringView("id")).toString());
+    refreshForm();
+}
+
+void PublicationStyles::refreshForm()
+{
+    m_nameField->setPlaceholderText(QStringLiteral("New ") + m_kind + QStringLiteral(" name"));
+    if (m_nameField->text() != m_name)
+        m_nameField->setText(m_name);
+    m_parentRow->setVisible(m_parentChoice->count() > 1);
+    const int chosen = m_parentChoice->findData(m_parent);
+    m_parentChoice->setCurrentIndex(chosen < 0 ? 0 : chosen);
+    m_messageLine->setText(m_message);
+    m_messageLine->setVisible(!m_message.isEmpty());
+    m_create->setEnabled(!m_name.trimmed().isEmpty());
+}
+
+} // namespace brevant::collaboration
