@@ -187,6 +187,9 @@ QWidget* ProductionPanel::buildEditorial()
     storyForm->addRow(QStringLiteral("List"), m_list);
     storyForm->addRow(m_applyStory);
     column->addWidget(m_storyGroup);
+    column->addWidget(buildPortable(m_editorial));
+    column->addWidget(buildCell(m_editorial));
+    column->addWidget(buildTable(m_editorial));
     column->addStretch();
 
     // The story's settings as the document holds them when the sheet shows; the list
@@ -281,6 +284,7 @@ void ProductionPanel::refresh()
     m_storyGroup->setVisible(id.has_value());
     if (id)
         m_applyStory->setEnabled(!flag(m_model->document().value(*id).toObject(), QLatin1StringView("locked")));
+    refreshEditorial();
 }
 
 void ProductionPanel::setMessage(const QString& message)

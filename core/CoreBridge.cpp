@@ -51,6 +51,7 @@ const Module kModules[] = {
     {"inspector-options.js", true},
     {"design.js", true},
     {"production.js", true}, // the production tools: publication.js calls into it
+    {"production-tables.js", true}, // its typography and table requests
     {"multi-inspector.js", true},
     {"image-canvas.js", true},
     {"sync.js", false},
