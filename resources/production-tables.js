@@ -149,6 +149,10 @@ const productionCellWidth = 100;
 const productionCellHeight = 42;
 const productionCellInset = 6;
 const productionInUse = 'This table id is already in use.';
+// The engine's default text size and line height: a cell's text is made no larger than
+// one line that fits inside the cell's insets, else it would overflow and not show.
+const productionTextSize = 32;
+const productionLineHeight = 1.2;
 
 // The keys of a new cell beside its geometry, text and place in the table.
 function productionCellKeys(id, page, tableID) {
@@ -189,6 +193,8 @@ export function productionTable(doc, options) {
   const cellHeight = productionCellHeight * scale;
   const left = Math.max(width, 0) * 0.05;
   const top = Math.max(height, 0) * 0.05;
+  const room = (cellHeight - 2 * productionCellInset) / productionLineHeight;
+  const size = Math.max(1, Math.min(productionTextSize, Math.floor(room * 10) / 10));
   let order = productionTopOrder(doc, page);
   const changes = [];
   for (let r = 0; r < rows.length; r++) {
@@ -203,6 +209,7 @@ export function productionTable(doc, options) {
         { id, key: 'width', value: cellWidth },
         { id, key: 'height', value: cellHeight },
         { id, key: 'order', value: (order += 1) },
+        { id, key: 'size', value: size },
         { id, key: 'text', value: rows[r][c] },
       );
     }

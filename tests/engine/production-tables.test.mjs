@@ -214,6 +214,7 @@ test('cells are laid out from the top left of the page above its layers', () => 
   assert.equal(cell.kind, 'text');
   assert.equal(cell.page, 'p');
   assert.equal(cell.strokeWidth, 1);
+  assert.equal(cell.size, 25, 'one line of text fits inside the insets');
   for (const side of ['Top', 'Right', 'Bottom', 'Left']) assert.equal(cell[`textInset${side}`], 6);
   // Reading order, above the page's highest live layer.
   assert.deepEqual(
@@ -231,6 +232,7 @@ test('cells are laid out from the top left of the page above its layers', () => 
   assert.ok(Math.abs(last.height - 18.9) < 1e-9);
   assert.equal(last.x, 25 + 9 * 45);
   assert.equal(last.y, 10);
+  assert.equal(last.size, 5.7);
 });
 
 test('a table needs a live page and an unused id', () => {
