@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -115,7 +116,8 @@ ProductionPanel::ProductionPanel(EditorModel* model, int section, std::function<
     m_pages = new QStackedWidget(this);
     for (int i = 0; i < kSections; ++i) {
         QWidget* page = i == editorial ? buildEditorial() : new QWidget(m_pages);
-        page->setObjectName(QStringLiteral("section:") + sectionTitles()[i]);
+        // The Editorial form itself carries the name: it is what a read-only document disables.
+        (i == editorial ? m_editorial : page)->setObjectName(QStringLiteral("section:") + sectionTitles()[i]);
         if (i != editorial) {
             auto* layout = new QVBoxLayout(page);
             layout->setContentsMargins(0, 0, 0, 0);
@@ -139,7 +141,11 @@ ProductionPanel::ProductionPanel(EditorModel* model, int section, std::function<
 
 QWidget* ProductionPanel::buildEditorial()
 {
-    m_editorial = new QWidget(m_pages);
+    // Five sections outgrow the sheet, so the form scrolls.
+    auto* scroll = new QScrollArea(m_pages);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_editorial = new QWidget(scroll);
     auto* column = new QVBoxLayout(m_editorial);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
@@ -187,6 +193,9 @@ QWidget* ProductionPanel::buildEditorial()
     storyForm->addRow(QStringLiteral("List"), m_list);
     storyForm->addRow(m_applyStory);
     column->addWidget(m_storyGroup);
+    column->addWidget(buildPortable(m_editorial));
+    column->addWidget(buildCell(m_editorial));
+    column->addWidget(buildTable(m_editorial));
     column->addStretch();
 
     // The story's settings as the document holds them when the sheet shows; the list
@@ -213,7 +222,8 @@ QWidget* ProductionPanel::buildEditorial()
     connect(m_list, &QComboBox::currentIndexChanged, this,
             [this](int index) { m_state.listStyle = m_list->itemData(index).toString(); });
     connect(m_applyStory, &QPushButton::clicked, this, &ProductionPanel::applyToStory);
-    return m_editorial;
+    scroll->setWidget(m_editorial);
+    return scroll;
 }
 
 std::optional<QString> ProductionPanel::story() const
@@ -281,6 +291,7 @@ void ProductionPanel::refresh()
     m_storyGroup->setVisible(id.has_value());
     if (id)
         m_applyStory->setEnabled(!flag(m_model->document().value(*id).toObject(), QLatin1StringView("locked")));
+    refreshEditorial();
 }
 
 void ProductionPanel::setMessage(const QString& message)

@@ -19,6 +19,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 
@@ -85,15 +86,28 @@ public:
 
     // One production request and its submission as one undo step; closes the sheet when
     // the changes went in, else shows why in the message line.
-    void run(const QJsonObject& options);
-    // The Editorial section's two requests, as its buttons send them.
+    virtual void run(const QJsonObject& options);
+    // The Editorial section's requests, as its buttons send them.
     void replaceAll();
     void applyToStory();
+    void usePortableType(bool enabled);
+    // One edit of the selected table cell's row or column: "addRow", "addColumn",
+    // "resizeRow", "resizeColumn", "removeRow" or "removeColumn".
+    void cellEdit(const QString& operation);
+    void insertTable();
+    // Whether the portable typography scope holds a story that uses it.
+    bool portableInScope() const;
 
     QSize sizeHint() const override { return {580, 580}; }
 
 private:
     QWidget* buildEditorial();
+    QGroupBox* buildPortable(QWidget* parent);
+    QGroupBox* buildCell(QWidget* parent);
+    QGroupBox* buildTable(QWidget* parent);
+    void loadCell();
+    void refreshEditorial();
+    bool allStoriesScope() const;
     void showSection();
     void refresh();
     void setMessage(const QString& message);
@@ -118,6 +132,17 @@ private:
     QCheckBox* m_widows = nullptr;
     QComboBox* m_list = nullptr;
     QPushButton* m_applyStory = nullptr;
+    QGroupBox* m_portableGroup = nullptr;
+    QComboBox* m_applyTo = nullptr;
+    QComboBox* m_typeface = nullptr;
+    QPushButton* m_portableOn = nullptr;
+    QPushButton* m_portableOff = nullptr;
+    QGroupBox* m_cellGroup = nullptr;
+    QLineEdit* m_rowHeight = nullptr;
+    QLineEdit* m_columnWidth = nullptr;
+    QGroupBox* m_tableGroup = nullptr;
+    QPlainTextEdit* m_tableText = nullptr;
+    QPushButton* m_insertTable = nullptr;
 };
 
 } // namespace collaboration

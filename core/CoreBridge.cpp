@@ -52,6 +52,7 @@ const Module kModules[] = {
     {"design.js", true},
     {"production.js", true}, // the production tools: publication.js calls into it
     {"production-styles.js", true}, // the styles and swatches, on production.js's helpers
+    {"production-tables.js", true}, // its typography and table requests
     {"multi-inspector.js", true},
     {"image-canvas.js", true},
     {"sync.js", false},

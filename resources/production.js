@@ -3,26 +3,29 @@
 // ([] when nothing would change) or throws one sentence. "publication.js" looks the
 // entry point up when it is called, so that file still runs alone.
 
-const productionOwn = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
-const productionIsObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
-const productionFlag = (value) => value === true || (typeof value === 'number' && value !== 0);
-const productionText = (node, key) => (productionIsObject(node) && typeof node[key] === 'string' ? node[key] : '');
+import { productionPortableType, productionTable, productionTableEdit } from './production-tables.js';
+
+export const productionOwn = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
+export const productionIsObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+export const productionFlag = (value) => value === true || (typeof value === 'number' && value !== 0);
+export const productionText = (node, key) =>
+  productionIsObject(node) && typeof node[key] === 'string' ? node[key] : '';
 
 const productionUnreadable = 'The document could not be read.';
 
-function productionNode(doc, id) {
+export function productionNode(doc, id) {
   if (typeof id !== 'string' || id === '' || !productionOwn(doc, id)) return undefined;
   const node = doc[id];
   return productionIsObject(node) ? node : undefined;
 }
 
-function productionLiveText(node) {
+export function productionLiveText(node) {
   return node !== undefined && node.kind === 'text' && !productionFlag(node.deleted);
 }
 
 // A node the tools may change: not locked itself, not on a locked or deleted page, and
 // inside no locked frame.
-function productionEditable(doc, node) {
+export function productionEditable(doc, node) {
   if (productionFlag(node.locked)) return false;
   const page = productionNode(doc, productionText(node, 'page'));
   if (page !== undefined && (productionFlag(page.locked) || productionFlag(page.deleted))) return false;
@@ -39,7 +42,7 @@ function productionEditable(doc, node) {
 
 // Canonical JSON text (keys sorted at every level, compact), as the engine stores runs:
 // the writer is given every key in sorted order, which it then keeps for each object.
-function productionSortedJSON(value) {
+export function productionSortedJSON(value) {
   const keys = new Set();
   const collect = (item) => {
     if (Array.isArray(item)) item.forEach(collect);
@@ -55,7 +58,7 @@ function productionSortedJSON(value) {
 }
 
 // The stored runs, or none when the node has no readable list.
-function productionStoredRuns(node) {
+export function productionStoredRuns(node) {
   const text = productionText(node, 'textRuns');
   if (text === '') return undefined;
   try {
@@ -268,6 +271,10 @@ function productionFormatStory(doc, options) {
 const productionActions = {
   replace: productionReplace,
   formatStory: productionFormatStory,
+  // Defined by production-tables.js, which the engine loads after this file.
+  portableType: (doc, options) => productionPortableType(doc, options),
+  table: (doc, options) => productionTable(doc, options),
+  tableEdit: (doc, options) => productionTableEdit(doc, options),
 };
 
 // The production request: the change list of options.action on `document`.

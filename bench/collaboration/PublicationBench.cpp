@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QStringList>
 #include <benchmark/benchmark.h>
 
 using namespace brevant;
@@ -106,9 +107,110 @@ void BM_FormatStoryFloor(benchmark::State& state)
     run(state, paragraphsDocument(int(state.range(0))), QStringLiteral("benchFloor"), kNumbering, false);
 }
 
+// `rows` rows of 25 tab-separated cells.
+QString tableText(int rows)
+{
+    QStringList lines;
+    for (int r = 0; r < rows; ++r) {
+        QStringList cells;
+        for (int c = 0; c < 25; ++c)
+            cells.append(QString::fromLatin1(kWords[(r + c) % 8]) + QString::number(c));
+        lines.append(cells.join(u'\t'));
+    }
+    return lines.join(u'\n');
+}
+
+QJsonObject tablePage()
+{
+    return {{QStringLiteral("p"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                              {QStringLiteral("width"), 3000},
+                                              {QStringLiteral("height"), 10000}}}};
+}
+
+// A table of `rows` rows of 25 cells as the table request lays them out.
+QJsonObject tableDocument(int rows)
+{
+    QJsonObject document = tablePage();
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < 25; ++c)
+            document.insert(QStringLiteral("T-r%1c%2").arg(r).arg(c),
+                            QJsonObject{{QStringLiteral("kind"), QStringLiteral("text")},
+                                        {QStringLiteral("page"), QStringLiteral("p")},
+                                        {QStringLiteral("tableID"), QStringLiteral("T")},
+                                        {QStringLiteral("tableRow"), r},
+                                        {QStringLiteral("tableColumn"), c},
+                                        {QStringLiteral("x"), 150 + c * 100},
+                                        {QStringLiteral("y"), 500 + r * 42},
+                                        {QStringLiteral("width"), 100},
+                                        {QStringLiteral("height"), 42},
+                                        {QStringLiteral("strokeWidth"), 1},
+                                        {QStringLiteral("order"), r * 25 + c},
+                                        {QStringLiteral("text"), QString::fromLatin1(kWords[(r + c) % 8])}});
+    return document;
+}
+
+QJsonObject tableOptions(int rows)
+{
+    return {{QStringLiteral("action"), QStringLiteral("table")},
+            {QStringLiteral("id"), QStringLiteral("NEW")},
+            {QStringLiteral("page"), QStringLiteral("p")},
+            {QStringLiteral("data"), tableText(rows)}};
+}
+
+const QJsonObject kAddRow{{QStringLiteral("action"), QStringLiteral("tableEdit")},
+                          {QStringLiteral("id"), QStringLiteral("T-r3c4")},
+                          {QStringLiteral("operation"), QStringLiteral("addRow")},
+                          {QStringLiteral("token"), QStringLiteral("ROW")},
+                          {QStringLiteral("amount"), 42}};
+
+const QJsonObject kPortable{{QStringLiteral("action"), QStringLiteral("portableType")},
+                            {QStringLiteral("id"), QString()},
+                            {QStringLiteral("all"), true},
+                            {QStringLiteral("enabled"), true},
+                            {QStringLiteral("family"), QStringLiteral("DM Sans")}};
+
+void BM_TableFromText(benchmark::State& state)
+{
+    run(state, tablePage(), QStringLiteral("production"), tableOptions(int(state.range(0))), true);
+}
+
+void BM_TableFromTextFloor(benchmark::State& state)
+{
+    run(state, tablePage(), QStringLiteral("benchFloor"), tableOptions(int(state.range(0))), false);
+}
+
+void BM_TableAddRow(benchmark::State& state)
+{
+    run(state, tableDocument(int(state.range(0)) / 25), QStringLiteral("production"), kAddRow, true);
+}
+
+void BM_TableAddRowFloor(benchmark::State& state)
+{
+    run(state, tableDocument(int(state.range(0)) / 25), QStringLiteral("benchFloor"), kAddRow, false);
+}
+
+void BM_PortableAllStories(benchmark::State& state)
+{
+    run(state, storiesDocument(int(state.range(0))), QStringLiteral("production"), kPortable, true);
+}
+
+void BM_PortableAllStoriesFloor(benchmark::State& state)
+{
+    run(state, storiesDocument(int(state.range(0))), QStringLiteral("benchFloor"), kPortable, false);
+}
+
 } // namespace
 
 BENCHMARK(BM_ReplaceAll)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplaceFloor)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormatStoryNumbered)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormatStoryFloor)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
+// Rows of 25 cells; the goal is for 200 rows.
+BENCHMARK(BM_TableFromText)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableFromTextFloor)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+// Cells of the table; the goal is for 5,000.
+BENCHMARK(BM_TableAddRow)->Arg(2500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableAddRowFloor)->Arg(2500)->Arg(5000)->Unit(benchmark::kMillisecond);
+// Stories; the goal is for 2,000.
+BENCHMARK(BM_PortableAllStories)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PortableAllStoriesFloor)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);

@@ -77,6 +77,7 @@ export const engineModules = [
   ['design.js', true],
   ['production.js', true],
   ['production-styles.js', true],
+  ['production-tables.js', true],
   ['multi-inspector.js', true],
   ['image-canvas.js', true],
   ['sync.js', false],

@@ -8,6 +8,10 @@
 // that key's type with finite numbers. A list or bullet format applied once leaves nothing
 // for the same request to change. Style rows are well formed and sorted; style changes
 // never touch a locked layer, and applying a style twice changes nothing the second time.
+// A first byte from 0xF0 makes the rest a tab-separated table, inserted and then edited by
+// one row or column operation, or chooses a portable typography request: the cells stay
+// one grid with rows and columns counted from 0, and a second request of the same kind
+// finds nothing to do.
 #include "core/BrevantError.h"
 #include "core/CoreBridge.h"
 
@@ -15,7 +19,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHash>
 #include <QSet>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -83,10 +89,148 @@ QJsonObject applied(QJsonObject document, const QJsonArray& changes)
         const QJsonObject change = item.toObject();
         const QString id = change.value(u"id").toString();
         QJsonObject node = document.value(id).toObject();
-        node.insert(change.value(u"key").toString(), change.value(u"value"));
+        if (change.contains(u"value"))
+            node.insert(change.value(u"key").toString(), change.value(u"value"));
+        else
+            node.remove(change.value(u"key").toString());
         document.insert(id, node);
     }
     return document;
+}
+
+// The live cells of a table: (row, column) by id; each must be a text node with integer
+// indices and finite geometry, and no two may share a place.
+QHash<QString, std::pair<int, int>> tableCells(const QJsonObject& document, const QString& table)
+{
+    QHash<QString, std::pair<int, int>> cells;
+    QSet<std::pair<int, int>> places;
+    for (auto it = document.begin(); it != document.end(); ++it) {
+        const QJsonObject node = it->toObject();
+        if (node.value(u"tableID").toString() != table || node.value(u"deleted").toBool())
+            continue;
+        const double row = node.value(u"tableRow").toDouble(-1);
+        const double column = node.value(u"tableColumn").toDouble(-1);
+        if (node.value(u"kind").toString() != u"text" || row < 0 || column < 0 || row != std::floor(row)
+            || column != std::floor(column))
+            std::abort();
+        for (const char* key : {"x", "y", "width", "height"})
+            if (!std::isfinite(node.value(QLatin1StringView(key)).toDouble(NAN)))
+                std::abort();
+        const std::pair<int, int> place{int(row), int(column)};
+        if (places.contains(place))
+            std::abort();
+        places.insert(place);
+        cells.insert(it.key(), place);
+    }
+    return cells;
+}
+
+// Rows and columns are counted 0…n−1 with no gap.
+void checkCounted(const QHash<QString, std::pair<int, int>>& cells)
+{
+    QSet<int> rows;
+    QSet<int> columns;
+    for (const auto& place : cells) {
+        rows.insert(place.first);
+        columns.insert(place.second);
+    }
+    for (int r = 0; r < rows.size(); ++r)
+        if (!rows.contains(r))
+            std::abort();
+    for (int c = 0; c < columns.size(); ++c)
+        if (!columns.contains(c))
+            std::abort();
+}
+
+// A table from the text, then one edit of the cell the byte chooses.
+void tableRequests(const QByteArray& bytes)
+{
+    const auto choice = static_cast<unsigned char>(bytes.at(0));
+    const QJsonObject document = QJsonDocument::fromJson(R"({
+      "p": {"kind": "page", "width": 600, "height": 400},
+      "r": {"kind": "rect", "page": "p", "order": 4}
+    })")
+                                     .object();
+    const QJsonObject insert{{QStringLiteral("action"), QStringLiteral("table")},
+                             {QStringLiteral("id"), QStringLiteral("T")},
+                             {QStringLiteral("page"), QStringLiteral("p")},
+                             {QStringLiteral("data"), QString::fromUtf8(bytes.mid(2))}};
+    QJsonObject table;
+    try {
+        table = applied(document, bridge->publication(QStringLiteral("production"), document, insert));
+    } catch (const BrevantError& error) {
+        checkSentence(error.message());
+        return;
+    }
+    const QHash<QString, std::pair<int, int>> cells = tableCells(table, QStringLiteral("T"));
+    checkCounted(cells);
+    int rows = 0;
+    int columns = 0;
+    for (const auto& place : cells) {
+        rows = std::max(rows, place.first + 1);
+        columns = std::max(columns, place.second + 1);
+    }
+    if (cells.isEmpty() || cells.size() != rows * columns)
+        std::abort();
+    try {
+        bridge->publication(QStringLiteral("production"), table, insert);
+        std::abort(); // the id is taken now
+    } catch (const BrevantError& error) {
+        checkSentence(error.message());
+    }
+
+    static const char* const operations[] = {"addRow",       "addColumn", "resizeRow",
+                                             "resizeColumn", "removeRow", "removeColumn"};
+    QStringList ids = cells.keys();
+    ids.sort();
+    const int pick = bytes.size() > 1 ? static_cast<unsigned char>(bytes.at(1)) : 0;
+    const QJsonObject edit{{QStringLiteral("action"), QStringLiteral("tableEdit")},
+                           {QStringLiteral("id"), ids.at(pick % ids.size())},
+                           {QStringLiteral("operation"), QString::fromLatin1(operations[(choice & 7) % 6])},
+                           {QStringLiteral("token"), QStringLiteral("NEW")},
+                           {QStringLiteral("amount"), double((pick * 37) % 2100)}};
+    QJsonArray changes;
+    try {
+        changes = bridge->publication(QStringLiteral("production"), table, edit);
+    } catch (const BrevantError& error) {
+        checkSentence(error.message());
+        return;
+    }
+    for (const QJsonValue& item : changes) {
+        const QString id = item.toObject().value(u"id").toString();
+        if (!cells.contains(id) && !id.startsWith(u"NEW-"))
+            std::abort();
+        const QJsonValue value = item.toObject().value(u"value");
+        if (value.isDouble() && !std::isfinite(value.toDouble()))
+            std::abort();
+    }
+    checkCounted(tableCells(applied(table, changes), QStringLiteral("T")));
+}
+
+// Portable typography over the small story document: a second request finds nothing.
+void portableRequests(QJsonObject document, unsigned char choice)
+{
+    static const char* const families[] = {"", "DM Sans", "Source Serif 4", "Manrope"};
+    QJsonObject options{{QStringLiteral("action"), QStringLiteral("portableType")},
+                        {QStringLiteral("id"), (choice & 1) ? QStringLiteral("a") : QString()},
+                        {QStringLiteral("all"), bool(choice & 2)},
+                        {QStringLiteral("enabled"), !(choice & 4)}};
+    if (!(choice & 4))
+        options.insert(QStringLiteral("family"), QString::fromLatin1(families[(choice >> 3) & 3]));
+    try {
+        QJsonArray changes = bridge->publication(QStringLiteral("production"), document, options);
+        for (const QJsonValue& item : changes) {
+            const QJsonObject change = item.toObject();
+            if (change.value(u"key").toString() == u"portableType" && change.contains(u"value")
+                && change.value(u"value") != QJsonValue(true))
+                std::abort();
+        }
+        document = applied(document, changes);
+        if (!bridge->publication(QStringLiteral("production"), document, options).isEmpty())
+            std::abort();
+    } catch (const BrevantError& error) {
+        checkSentence(error.message());
+    }
 }
 
 // A small story over two linked frames, one locked story, and the text from the input.
@@ -312,6 +456,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         options = given.toObject();
         if (input.value(u"method").isString())
             method = input.value(u"method").toString();
+    } else if (static_cast<unsigned char>(bytes.at(0)) >= 0xF8) {
+        QJsonObject unused;
+        portableRequests(madeRequest(bytes, unused), static_cast<unsigned char>(bytes.at(0)));
+        return 0;
+    } else if (static_cast<unsigned char>(bytes.at(0)) >= 0xF0) {
+        tableRequests(bytes);
+        return 0;
     } else {
         document = madeRequest(bytes, options);
         given = options;
@@ -327,6 +478,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (method != u"production")
         return 0;
+    const QString action = options.value(u"action").toString();
+    if (action != u"replace" && action != u"formatStory") {
+        // Other requests may make nodes; each change still names a node and a key.
+        for (const QJsonValue& item : changes) {
+            const QJsonObject change = item.toObject();
+            if (!change.value(u"id").isString() || !change.value(u"key").isString())
+                std::abort();
+            const QJsonValue value = change.value(u"value");
+            if (value.isDouble() && !std::isfinite(value.toDouble()))
+                std::abort();
+        }
+        return 0;
+    }
     checkChanges(document, changes);
 
     const QString list = options.value(u"list").toString();
