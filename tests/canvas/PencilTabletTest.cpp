@@ -30,14 +30,26 @@ const QPointingDevice& pen()
     return device;
 }
 
+// An airbrush pen, whose finger wheel sends tangential pressure.
+const QPointingDevice& airbrush()
+{
+    static const QPointingDevice device(u"Test airbrush"_s, 7002, QInputDevice::DeviceType::Airbrush,
+                                        QPointingDevice::PointerType::Pen,
+                                        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure
+                                            | QInputDevice::Capability::TangentialPressure,
+                                        1, 2);
+    return device;
+}
+
 // Sends a pen event at a page point; true when the canvas accepted it.
-bool send(VectorCanvas& canvas, QEvent::Type type, QPointF page, double pressure, QPointF tilt, quint64 time)
+bool send(VectorCanvas& canvas, QEvent::Type type, QPointF page, double pressure, QPointF tilt, quint64 time,
+          const QPointingDevice& device = pen(), float wheel = 0)
 {
     const QPointF at = canvas.at(page);
     const Qt::MouseButton button = type == QEvent::TabletMove ? Qt::NoButton : Qt::LeftButton;
     const Qt::MouseButtons buttons = type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton;
-    QTabletEvent event(type, &pen(), at, canvas.view.mapToGlobal(at), pressure, float(tilt.x()), float(tilt.y()), 0, 15,
-                       0, Qt::NoModifier, button, buttons);
+    QTabletEvent event(type, &device, at, canvas.view.mapToGlobal(at), pressure, float(tilt.x()), float(tilt.y()),
+                       wheel, 15, 0, Qt::NoModifier, button, buttons);
     event.setTimestamp(time);
     event.setAccepted(false);
     QApplication::sendEvent(&canvas.view, &event);
@@ -96,6 +108,21 @@ TEST(PencilTablet, PenPressureAndTiltReachTheStrokeNode)
     const double late = thicknessAt(*node, 280);
     EXPECT_GT(early, 0);
     EXPECT_LT(late, 0.6 * early);
+}
+
+TEST(PencilTablet, AnAirbrushWheelIsMappedOntoZeroToOne)
+{
+    RealBrushes brushes;
+    VectorCanvas canvas(EditorTool::pencil);
+    ASSERT_TRUE(send(canvas, QEvent::TabletPress, {100, 300}, 0.5, {}, 10, airbrush(), -1));
+    ASSERT_TRUE(send(canvas, QEvent::TabletMove, {120, 300}, 0.5, {}, 20, airbrush(), 0.5));
+    ASSERT_TRUE(send(canvas, QEvent::TabletRelease, {120, 300}, 0, {}, 30, airbrush(), 0.5));
+    const std::optional<QJsonObject> node = canvas.added();
+    ASSERT_TRUE(node);
+    const QJsonArray samples = samplesOf(*node);
+    ASSERT_EQ(samples.size(), 2);
+    EXPECT_DOUBLE_EQ(samples[0].toObject().value(u"wheel"_s).toDouble(), 0);
+    EXPECT_DOUBLE_EQ(samples[1].toObject().value(u"wheel"_s).toDouble(), 0.75);
 }
 
 TEST(PencilTablet, AMouseStrokeStoresFullPressure)
