@@ -4,6 +4,8 @@
 #include "brushes/BrushOutlineCache.h"
 #include "brushes/SprayStencil.h"
 #include "brushes/VectorBrush.h"
+#include "brushes/VectorBrushService.h"
+#include "model/EditorServices.h"
 #include "raster/BrushDabs.h"
 #include "vector/StrokeGeometry.h"
 
@@ -30,6 +32,7 @@ void registerBrushEngine()
     StrokeGeometry::setBrushGeometry({BrushOutlineCache::stencil, BrushOutlineCache::parts,
                                       [](const QJsonObject& node) { return VectorBrush::svg(node); },
                                       SprayStencil::svg});
+    EditorServices::setVectorBrushes(&vectorBrushService());
 }
 
 } // namespace brevant

@@ -26,7 +26,9 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointingDevice>
 #include <QScreen>
+#include <QTabletEvent>
 #include <QTextEdit>
 #include <QWheelEvent>
 #include <QWindow>
@@ -1225,7 +1227,7 @@ void CanvasView::updateOverlay()
     m_vectorOverlay->update(m_vectorSession.parts(*model), m_vectorSession.highlighted(*model), m_vectorSession.marquee,
                             model->tool() == EditorTool::pen, pageOrigin(), m_zoom, m_vectorSession.continuation(),
                             m_vectorSession.closeTarget, palette().color(QPalette::Highlight),
-                            m_vectorSession.brushColor(), m_vectorSession.stencil);
+                            m_vectorSession.brushColor(), m_vectorSession.clipOutline());
     updateHandleOverlays();
 
     OverlayLayer& peers = m_overlay.child(QStringLiteral("peers"));
@@ -1580,6 +1582,46 @@ void CanvasView::keyReleaseEvent(QKeyEvent* event)
         return;
     }
     keyUp(*event);
+}
+
+// A tablet pen draws with the pencil, each sample with its pressure and tilt. The event is
+// accepted, so the mouse events Qt would make of it start no second gesture. Other tools,
+// a read-only document and an open raster session (its surface takes the pen) get the mouse
+// events instead.
+void CanvasView::tabletEvent(QTabletEvent* event)
+{
+    EditorModel* model = m_model.data();
+    if (!model || model->tool() != EditorTool::pencil || model->readOnly() || model->pixelEditor()
+        || !EditorServices::vectorBrushes()) {
+        QWidget::tabletEvent(event);
+        return;
+    }
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::TabletPress && event->button() != Qt::LeftButton)
+        || (type != QEvent::TabletPress && !m_vectorSession.moving)) {
+        // Hovering and the barrel buttons stay with the mouse events.
+        QWidget::tabletEvent(event);
+        return;
+    }
+    BrushSample sample;
+    sample.point = pagePoint(event->position());
+    sample.pressure = event->pressure();
+    sample.tiltX = event->xTilt();
+    sample.tiltY = event->yTilt();
+    sample.rotation = event->rotation();
+    const QPointingDevice* device = event->pointingDevice();
+    if (device && device->capabilities().testFlag(QInputDevice::Capability::TangentialPressure))
+        sample.wheel = (std::clamp(event->tangentialPressure(), -1.0, 1.0) + 1) / 2;
+    sample.time = double(event->timestamp()) / 1000;
+    const CanvasModifiers held = CanvasModifiers::of(event->modifiers());
+    if (type == QEvent::TabletPress)
+        m_vectorSession.down(sample.point, *model, m_zoom, std::nullopt, held, 14, sample);
+    else if (type == QEvent::TabletMove)
+        m_vectorSession.move(sample.point, *model, m_zoom, held, sample);
+    else if (type == QEvent::TabletRelease)
+        m_vectorSession.up(*model);
+    event->accept();
+    scheduleFrame();
 }
 
 } // namespace brevant

@@ -41,6 +41,7 @@ class QKeyEvent;
 class QMenu;
 class QMimeData;
 class QMouseEvent;
+class QTabletEvent;
 
 namespace brevant {
 
@@ -268,6 +269,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void tabletEvent(QTabletEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -149,7 +149,7 @@ bool VectorToolSession::up(EditorModel& model)
     } else if (currentTool == EditorTool::pencil) {
         const QList<BrushSample> samples = freehand;
         const BrushSettings brush = strokeBrush;
-        const std::optional<QPainterPath> clip = stencil;
+        const std::optional<BrushStencil> clip = stencil;
         reset();
         if (VectorBrushes* brushes = EditorServices::vectorBrushes(); brushes && !samples.isEmpty())
             brushes->insertStroke(model, samples, brush, clip);
@@ -495,6 +495,13 @@ std::optional<QColor> VectorToolSession::brushColor() const
     QColor colour(strokeBrush.color);
     colour.setAlphaF(float(strokeBrush.opacity.value_or(1)));
     return colour;
+}
+
+std::optional<QPainterPath> VectorToolSession::clipOutline() const
+{
+    if (!stencil)
+        return std::nullopt;
+    return stencil->outline;
 }
 
 QList<VectorSubpath> VectorToolSession::parts(EditorModel& model)

@@ -44,11 +44,11 @@ public:
     CanvasModifiers lastModifiers;
     double lastZoom = 1;
     // The freehand stroke: its samples, the predicted ones drawn after them, its brush and
-    // the clip outline of a spray brush.
+    // the clip of a spray brush.
     QList<BrushSample> freehand;
     QList<BrushSample> prediction;
     BrushSettings strokeBrush = BrushSettings::studioInk();
-    std::optional<QPainterPath> stencil;
+    std::optional<BrushStencil> stencil;
     std::optional<QJsonObject> base;
     std::optional<QString> baseID;
     // The model whose preview values the session wrote: a closed document is not kept.
@@ -101,6 +101,8 @@ public:
     std::optional<QPainterPath> continuation() const;
     // The fill of the freehand preview, while the pencil has samples.
     std::optional<QColor> brushColor() const;
+    // The union outline of the spray clip the preview is drawn within (page units).
+    std::optional<QPainterPath> clipOutline() const;
 
     // A stroke holds at most this many samples.
     static constexpr qsizetype kMaximumSamples = 8192;

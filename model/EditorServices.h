@@ -200,6 +200,13 @@ public:
     virtual void cancel() = 0;
 };
 
+// The clip of a spray stroke: the path entries {"path", "rule"} as the engine gave them
+// (the node stores them, and every later drawing rebuilds from them) and their union.
+struct BrushStencil {
+    QJsonArray paths;
+    QPainterPath outline;
+};
+
 // The brush engine's vector strokes: the pencil draws only while they are registered.
 class VectorBrushes {
 public:
@@ -212,10 +219,10 @@ public:
                                          const QList<double>& profile) const = 0;
     // Adds the stroke as a node in one undo step; failures go to the model's error message.
     virtual void insertStroke(EditorModel& model, const QList<BrushSample>& samples, const BrushSettings& brush,
-                              const std::optional<QPainterPath>& stencil) = 0;
-    // The clip outline of a spray stroke over the given node dictionaries, none when they
-    // give no paths. Throws BrevantError.
-    virtual std::optional<QPainterPath> sprayStencil(EditorModel& model, const QJsonArray& shapes) = 0;
+                              const std::optional<BrushStencil>& stencil) = 0;
+    // The clip of a spray stroke over the given node dictionaries, none when they give no
+    // paths. Throws BrevantError.
+    virtual std::optional<BrushStencil> sprayStencil(EditorModel& model, const QJsonArray& shapes) = 0;
 };
 
 // Linked images: the current image node of another document on the hosted server.

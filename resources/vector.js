@@ -1656,6 +1656,72 @@ function vectorPlacedTrace(request) {
   return { changes };
 }
 
+// ---------------------------------------------------------------------------------
+// Spray stencils: the outlines a spray stroke is confined to.
+
+const vectorStencilShapeLimit = 256;
+
+function vectorFlag(node, key) {
+  return node[key] === true || (typeof node[key] === 'number' && node[key] !== 0);
+}
+
+// The outline of a node in its drawing coordinates with their kind, null for a node without
+// one (text, groups, unreadable path data). Images and frames count by their box.
+function vectorStencilOutline(node) {
+  if (vectorFlag(node, 'isGroup')) return null;
+  if (vectorFlag(node, 'isFrame') || node.kind === 'image') {
+    const w = vectorNumber(node, 'width', 0);
+    const h = vectorNumber(node, 'height', 0);
+    const corners = [
+      [0, 0],
+      [w, 0],
+      [w, h],
+      [0, h],
+    ];
+    return { kind: 'rect', subpaths: [{ closed: true, nodes: corners.map(([x, y]) => ({ x, y, radius: 0 })) }] };
+  }
+  if (!['path', 'rect', 'ellipse'].includes(node.kind)) return null;
+  try {
+    return vectorOwnSubpaths(node);
+  } catch (error) {
+    if (error === vectorMessages.pathData || error === vectorMessages.outline) return null;
+    throw error;
+  }
+}
+
+// The fill rule the renderer gives the node: its own, else non-zero for brush strokes.
+function vectorStencilRule(node) {
+  if (node.fillRule === 'nonzero' || node.fillRule === 'evenodd') return node.fillRule;
+  return typeof node.brushSamples === 'string' && node.brushSamples !== '' ? 'nonzero' : 'evenodd';
+}
+
+function vectorWithinLimits(subpath) {
+  const within = (p) =>
+    Number.isFinite(p[0]) &&
+    Number.isFinite(p[1]) &&
+    Math.abs(p[0]) <= vectorLimits.coordinate &&
+    Math.abs(p[1]) <= vectorLimits.coordinate;
+  return subpath.nodes.every((a) => within([a.x, a.y]) && (!a.in || within(a.in)) && (!a.out || within(a.out)));
+}
+
+// One {"path", "rule"} entry per visible outlined node, its path in page units.
+function vectorSprayStencil(shapes) {
+  if (!Array.isArray(shapes)) throw vectorMessages.request;
+  const paths = [];
+  for (const node of shapes.slice(0, vectorStencilShapeLimit)) {
+    if (!vectorIsObject(node) || vectorFlag(node, 'deleted') || vectorFlag(node, 'hidden')) continue;
+    const own = vectorStencilOutline(node);
+    if (own === null) continue;
+    const placed = vectorMapSubpaths(vectorDrawnSubpaths(own.subpaths), vectorFrame(node, own.kind));
+    const drawn = placed.filter((s) => s.nodes.length > 0);
+    if (drawn.length === 0) continue;
+    // The application reads no coordinate beyond the limit: such a stencil could not be kept.
+    if (!drawn.every(vectorWithinLimits)) throw vectorMessages.coordinates;
+    paths.push({ path: vectorCheckedPath(vectorPathText(drawn, 0, 0)), rule: vectorStencilRule(node) });
+  }
+  return { paths };
+}
+
 // A reply with a number that JSON cannot carry is refused rather than sent with nulls.
 function vectorFinite(value) {
   if (typeof value === 'number') return Number.isFinite(value);
@@ -1703,6 +1769,9 @@ export function vectorBridge(text) {
       break;
     case 'placedTrace':
       reply = vectorPlacedTrace(request);
+      break;
+    case 'sprayStencil':
+      reply = vectorSprayStencil(request.shapes);
       break;
     default:
       throw vectorMessages.operation;

@@ -357,11 +357,11 @@ struct RecordedBrushes final : VectorBrushes {
         return {VectorSubpath(anchors, true)};
     }
     void insertStroke(EditorModel&, const QList<BrushSample>& samples, const BrushSettings&,
-                      const std::optional<QPainterPath>&) override
+                      const std::optional<BrushStencil>&) override
     {
         strokes.append(samples);
     }
-    std::optional<QPainterPath> sprayStencil(EditorModel&, const QJsonArray&) override { return std::nullopt; }
+    std::optional<BrushStencil> sprayStencil(EditorModel&, const QJsonArray&) override { return std::nullopt; }
 };
 
 BrushSample sampleAt(QPointF point, double time = 0, double pressure = 1)
