@@ -17,6 +17,7 @@
 #include "collaboration/HostedPeople.h"
 #include "collaboration/HostedSharePanel.h"
 #include "collaboration/ProductionPanel.h"
+#include "collaboration/VersionBrowser.h"
 #include "canvas/ImageCropEditing.h"
 #include "canvas/VectorEditing.h"
 #include "hosted/HostedSessions.h"
@@ -283,6 +284,20 @@ void registerServices()
             },
             parent);
     });
+    // The History section; the Libraries section keeps showing nothing until it is built.
+    collaboration::ProductionPanel::setVersionBrowser(
+        [](EditorModel* model, bool library, QWidget* parent) -> QWidget* {
+            if (library)
+                return nullptr;
+            const QPointer<EditorModel> guarded = model;
+            return new collaboration::VersionBrowser(
+                model,
+                [guarded] {
+                    if (guarded)
+                        EditorSheets::dismissed(*guarded, SheetKind::production);
+                },
+                parent);
+        });
     CanvasInsertMenu::setOffersPublicationPanels(publicationPanels());
 }
 

@@ -51,6 +51,7 @@ const Module kModules[] = {
     {"inspector-options.js", true},
     {"design.js", true},
     {"production.js", true}, // the production tools: publication.js calls into it
+    {"production-history.js", true}, // and their version restores, after it
     {"multi-inspector.js", true},
     {"image-canvas.js", true},
     {"sync.js", false},

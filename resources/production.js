@@ -268,6 +268,9 @@ function productionFormatStory(doc, options) {
 const productionActions = {
   replace: productionReplace,
   formatStory: productionFormatStory,
+  // In production-history.js, which loads after this file.
+  /* global productionRestore */
+  restore: (document, options) => productionRestore(document, options),
 };
 
 // The production request: the change list of options.action on `document`.

@@ -76,6 +76,7 @@ export const engineModules = [
   ['inspector-options.js', true],
   ['design.js', true],
   ['production.js', true],
+  ['production-history.js', true],
   ['multi-inspector.js', true],
   ['image-canvas.js', true],
   ['sync.js', false],
