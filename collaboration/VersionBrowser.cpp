@@ -118,7 +118,8 @@ QStringList layers(const QJsonObject& table, const QString& page)
     // The table's keys come in ascending order already.
     for (auto it = table.begin(); it != table.end(); ++it) {
         const QJsonObject node = it.value().toObject();
-        if (textOf(node, QLatin1StringView("page")) == page && !deleted(node))
+        // A page whose id is empty would otherwise list itself.
+        if (it.key() != page && textOf(node, QLatin1StringView("page")) == page && !deleted(node))
             ids.append(it.key());
     }
     return ids;

@@ -40,7 +40,7 @@ namespace versions {
 QJsonObject savedTable(const QJsonObject& record);
 // Live pages by "order" (0 when missing or not finite), equal orders by id.
 QStringList pages(const QJsonObject& table);
-// Live nodes whose "page" is `page`, by id.
+// Live nodes whose "page" is `page` (the page itself aside), by id.
 QStringList layers(const QJsonObject& table, const QString& page);
 // The node's "name", else its id.
 QString title(const QJsonObject& table, const QString& id);

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 using namespace brevant;
 namespace versions = brevant::collaboration::versions;
@@ -90,10 +91,11 @@ void checkRecord(const QJsonObject& record, const QString& current)
         const double scale = versions::previewScale(node);
         if (!std::isfinite(scale) || scale <= 0 || scale > 500)
             std::abort();
-        QString previous;
+        std::optional<QString> previous;
         for (const QString& layer : versions::layers(table, id)) {
             const QJsonObject child = table.value(layer).toObject();
-            if (child.value(QLatin1StringView("page")).toString() != id || isDeleted(child) || layer <= previous)
+            if (child.value(QLatin1StringView("page")).toString() != id || isDeleted(child) || layer == id
+                || (previous && layer <= *previous))
                 std::abort();
             previous = layer;
         }
