@@ -19,6 +19,7 @@
 #include "collaboration/ProductionPanel.h"
 #include "canvas/CanvasView.h"
 #include "collaboration/PublicationStyles.h"
+#include "collaboration/VersionBrowser.h"
 #include "canvas/ImageCropEditing.h"
 #include "canvas/ImagePlacement.h"
 #include "core/DialogFolder.h"
@@ -337,6 +338,20 @@ void registerServices()
             },
             parent);
     });
+    // The History section; the Libraries section keeps showing nothing until it is built.
+    collaboration::ProductionPanel::setVersionBrowser(
+        [](EditorModel* model, bool library, QWidget* parent) -> QWidget* {
+            if (library)
+                return nullptr;
+            const QPointer<EditorModel> guarded = model;
+            return new collaboration::VersionBrowser(
+                model,
+                [guarded] {
+                    if (guarded)
+                        EditorSheets::dismissed(*guarded, SheetKind::production);
+                },
+                parent);
+        });
     CanvasInsertMenu::setOffersPublicationPanels(publicationPanels());
 }
 

@@ -53,6 +53,7 @@ const Module kModules[] = {
     {"production.js", true}, // the production tools: publication.js calls into it
     {"production-styles.js", true}, // the styles and swatches, on production.js's helpers
     {"production-tables.js", true}, // its typography and table requests
+    {"production-history.js", true}, // and their version restores, after it
     {"multi-inspector.js", true},
     {"image-canvas.js", true},
     {"sync.js", false},

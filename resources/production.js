@@ -275,6 +275,9 @@ const productionActions = {
   portableType: (doc, options) => productionPortableType(doc, options),
   table: (doc, options) => productionTable(doc, options),
   tableEdit: (doc, options) => productionTableEdit(doc, options),
+  // In production-history.js, which loads after this file.
+  /* global productionRestore */
+  restore: (document, options) => productionRestore(document, options),
 };
 
 // The production request: the change list of options.action on `document`.

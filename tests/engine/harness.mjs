@@ -78,6 +78,7 @@ export const engineModules = [
   ['production.js', true],
   ['production-styles.js', true],
   ['production-tables.js', true],
+  ['production-history.js', true],
   ['multi-inspector.js', true],
   ['image-canvas.js', true],
   ['sync.js', false],
