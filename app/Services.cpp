@@ -31,6 +31,7 @@
 #include "hosted/WorkspaceModel.h"
 #include "inspector/TracePanel.h"
 #include "links/LinkedImageLoader.h"
+#include "links/LinkedImagePicker.h"
 #include "inspector/GridPlacementPanel.h"
 #include "inspector/GroupInspector.h"
 #include "canvas/GridPlacement.h"
@@ -353,6 +354,18 @@ void registerServices()
                 parent);
         });
     CanvasInsertMenu::setOffersPublicationPanels(publicationPanels());
+    EditorSheets::registerPanel(SheetKind::linkedImages, [](EditorModel* model, QWidget* parent) -> QWidget* {
+        const QPointer<EditorModel> guarded = model;
+        return new LinkedImagePicker(
+            model,
+            [guarded] {
+                if (guarded)
+                    EditorSheets::dismissed(*guarded, SheetKind::linkedImages);
+            },
+            parent);
+    });
+    CanvasInsertMenu::setOffersLinkedImages(
+        [](EditorModel& model) { featureState<SheetRequests>(model).setShowLinkedImages(true); });
 }
 
 void installEditorConnections()

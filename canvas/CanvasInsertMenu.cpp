@@ -19,11 +19,22 @@ CanvasInsertMenu::PublicationPanels& publicationPanels()
     static CanvasInsertMenu::PublicationPanels panels;
     return panels;
 }
+
+std::function<void(EditorModel&)>& linkedImagesOpener()
+{
+    static std::function<void(EditorModel&)> open;
+    return open;
+}
 } // namespace
 
 void CanvasInsertMenu::setOffersConstruction(bool offers) { g_offersConstruction = offers; }
 
 void CanvasInsertMenu::setOffersPublicationPanels(PublicationPanels panels) { publicationPanels() = std::move(panels); }
+
+void CanvasInsertMenu::setOffersLinkedImages(std::function<void(EditorModel&)> open)
+{
+    linkedImagesOpener() = std::move(open);
+}
 
 CanvasInsertMenu::CanvasInsertMenu(EditorModel* model, QWidget* parent)
     : QToolButton(parent), m_model(model), m_menu(new QMenu(this))
@@ -100,6 +111,11 @@ void CanvasInsertMenu::fill(QMenu* menu, EditorModel* model)
         });
         item->setText(constructionTitle(*model) + QStringLiteral("\u2026"));
     }
+    if (linkedImagesOpener())
+        add("Link Image\u2026", "link", model->canCreateImageCanvas(), [](EditorModel& m) {
+            if (m.canCreateImageCanvas() && linkedImagesOpener())
+                linkedImagesOpener()(m);
+        });
     const std::optional<QJsonObject> primary = model->selected();
     add("Mask Background", "person.crop.rectangle",
         primary && brevant::text(*primary, QLatin1StringView("kind")) == u"image",

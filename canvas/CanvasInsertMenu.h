@@ -37,6 +37,9 @@ public:
         std::function<void(EditorModel&, PublicationPanel)> open;
     };
     static void setOffersPublicationPanels(PublicationPanels panels);
+    // What asks the model for the linked image picker, once it is built; without it the
+    // menu offers no "Link Image…".
+    static void setOffersLinkedImages(std::function<void(EditorModel&)> open);
 
 private:
     void refresh();

@@ -380,6 +380,19 @@ QJsonArray DocumentSession::textFlow(const QString& mode, const QJsonObject& doc
     return engine().textFlow(mode, document, ids, offset);
 }
 
+QJsonObject DocumentEngine::imageCanvas(const QJsonObject& page, const QJsonObject& options)
+{
+    CoreBridge* engine = bridge();
+    if (!engine)
+        throw BrevantError(QStringLiteral("Could not create image canvas."));
+    return engine->imageCanvas(page, options);
+}
+
+QJsonObject DocumentSession::imageCanvas(const QJsonObject& page, const QJsonObject& options)
+{
+    return engine().imageCanvas(page, options);
+}
+
 QJsonObject DocumentSession::grid(const QJsonArray& items, const QJsonObject& options)
 {
     return engine().grid(items, options);

@@ -80,6 +80,8 @@ public:
     // order in which they fill the cells (the items themselves when the answer is no list).
     virtual QJsonObject grid(const QJsonArray& items, const QJsonObject& options) = 0;
     virtual QJsonArray gridOrder(const QJsonArray& items) = 0;
+    // The values of a new image layer on the page node (imageCanvasNode); throws BrevantError.
+    virtual QJsonObject imageCanvas(const QJsonObject& page, const QJsonObject& options);
 
     // The multi-selection entries over a document held as an engine value.
     virtual std::shared_ptr<EngineValue> value(const QJsonObject& table) = 0;
@@ -192,6 +194,7 @@ public:
     QJsonArray publication(const QString& method, const QJsonObject& document, const QJsonValue& options);
     QJsonArray textFlow(const QString& mode, const QJsonObject& document, const QStringList& ids, int offset);
     QJsonObject grid(const QJsonArray& items, const QJsonObject& options);
+    QJsonObject imageCanvas(const QJsonObject& page, const QJsonObject& options);
     QJsonArray gridOrder(const QJsonArray& items);
     std::shared_ptr<EngineValue> engineValue(const QJsonObject& table);
     std::shared_ptr<EngineValue> shownDocument(const EngineValue& base, const QJsonObject& overlay);

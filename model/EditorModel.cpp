@@ -173,6 +173,14 @@ bool EditorModel::isImageDocument() const
     return text(project, QLatin1StringView("documentType")) == u"image";
 }
 
+bool EditorModel::canCreateImageCanvas() const
+{
+    if (isImageDocument() || readOnly() || m_pixelEditor || m_openingPixelImage)
+        return false;
+    const QJsonObject current = page();
+    return text(current, QLatin1StringView("kind")) == u"page" && !flag(current, QLatin1StringView("deleted"));
+}
+
 std::optional<QString> EditorModel::imageDocumentID() const
 {
     if (!isImageDocument())

@@ -213,6 +213,9 @@ public:
     bool imageOnly() const;
     bool readOnly() const;
     bool isImageDocument() const;
+    // A new image layer may go on the current page: a writable layout, no raster session
+    // open or opening, the page live.
+    bool canCreateImageCanvas() const;
     std::optional<QString> imageDocumentID() const;
 
     // Commands, engine state and undo.

@@ -52,3 +52,68 @@ export function makeImageDocument(options) {
     },
   };
 }
+
+const largestSide = 131072;
+
+// A version 4 UUID for the paint layer of a new archive; ids only need to be unique
+// within the archive, so the engine's own random numbers do.
+function layerUUID() {
+  const hex = [];
+  for (let i = 0; i < 32; i += 1) hex.push(Math.floor(Math.random() * 16).toString(16));
+  hex[12] = '4';
+  hex[16] = ((parseInt(hex[16], 16) & 3) | 8).toString(16);
+  const text = hex.join('');
+  return `${text.slice(0, 8)}-${text.slice(8, 12)}-${text.slice(12, 16)}-${text.slice(16, 20)}-${text.slice(20)}`;
+}
+
+function pageSide(value, fallback) {
+  return typeof value === 'number' && Number.isFinite(value) && value > 0 ? value : fallback;
+}
+
+// The values of a new image layer of options.width × options.height pixels on the page
+// node `page`: its natural size fitted inside the page (never enlarged) and centred, a
+// transparent picture and a one-layer archive to paint on. options: pageID, name,
+// width, height, order.
+export function imageCanvasNode(page, options) {
+  const settings = options && typeof options === 'object' ? options : {};
+  const { width, height } = settings;
+  const whole = (value) => Number.isInteger(value) && value >= 1 && value <= largestSide;
+  if (!whole(width) || !whole(height)) {
+    throw 'The image width and height must be whole numbers from 1 to 131,072 pixels.';
+  }
+  const frame = page && typeof page === 'object' ? page : {};
+  const pageWidth = pageSide(frame.width, width);
+  const pageHeight = pageSide(frame.height, height);
+  const scale = Math.min(1, pageWidth / width, pageHeight / height);
+  const shownWidth = width * scale;
+  const shownHeight = height * scale;
+  const order = typeof settings.order === 'number' && Number.isFinite(settings.order) ? settings.order : 1;
+  const archive = {
+    version: 1,
+    tileSize: 256,
+    width,
+    height,
+    layers: [archiveLayer(layerUUID(), 'Paint layer')],
+  };
+  return {
+    kind: 'image',
+    page: typeof settings.pageID === 'string' ? settings.pageID : '',
+    order,
+    name: typeof settings.name === 'string' ? settings.name : '',
+    x: (pageWidth - shownWidth) / 2,
+    y: (pageHeight - shownHeight) / 2,
+    width: shownWidth,
+    height: shownHeight,
+    naturalWidth: width,
+    naturalHeight: height,
+    fit: 'contain',
+    cropX: 50,
+    cropY: 50,
+    cropScale: 1,
+    cropOffsetX: 0,
+    cropOffsetY: 0,
+    opacity: 1,
+    src: transparentPNG,
+    rastrel: JSON.stringify(archive),
+  };
+}

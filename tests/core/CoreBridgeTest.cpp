@@ -288,6 +288,7 @@ TEST(CoreBridge, EntryPointContracts)
         function gridLayout(items, options) { return [items.length]; }
         function multiTargets() { throw 'Hidden failure.'; }
         function nativeLayoutGuides() { throw 'Bad guides.'; }
+        imageCanvasNode = function () { return 'not an object'; };
         var BrevantPublication = { names() { return ['a', 'b']; }, pages(doc) { return [{ count: Object.keys(doc).length }]; } };
     )"}});
     CoreBridge bridge(std::nullopt, kActor);
