@@ -764,8 +764,11 @@ BrushLibraryRead readBrushLibrary(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return result;
-    // The file may have grown since it was measured.
-    const QByteArray bytes = file.read(kMaxBrushLibraryFileBytes + 1);
+    // QIODevice::read fills a buffer of the size asked for, so it is asked for what was
+    // measured and a byte more; only a file that grew meanwhile is read on to the limit.
+    QByteArray bytes = file.read(info.size() + 1);
+    if (bytes.size() > info.size() && file.error() == QFileDevice::NoError)
+        bytes += file.read(kMaxBrushLibraryFileBytes + 1 - bytes.size());
     if (file.error() != QFileDevice::NoError)
         return result;
     if (bytes.size() > kMaxBrushLibraryFileBytes) {

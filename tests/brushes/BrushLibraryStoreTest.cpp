@@ -691,3 +691,31 @@ TEST(BrushLibraryStore, AValueThatCannotBeSavedRefusesTheWholeList)
     EXPECT_EQ(store.brushes().size(), 1);
     EXPECT_EQ(contents(folder.library()), written);
 }
+
+TEST(BrushLibraryStore, TheFileIsWhatQtsJsonWriterWrites)
+{
+    QList<BrushSettings> brushes;
+    brushes.append(BrushSettings::studioInk());
+    BrushSettings all = withTips(5, 7, 3);
+    all.name = QStringLiteral("\"alpha\":\"\" \\ \u00E9\U0001F58C");
+    all.medium = QStringLiteral("\"alpha\":\"\"");
+    brushes.append(all);
+    BrushSettings tipOnly = BrushSettings::studioInk();
+    tipOnly.tip = BrushTip{2, 2, QByteArray("\x00\xFF\x7F\x80", 4)};
+    brushes.append(tipOnly);
+    BrushSettings dualWithoutTip = withTips(1, 2, 0);
+    dualWithoutTip.dynamics->dual->tip.reset();
+    brushes.append(dualWithoutTip);
+    BrushSettings emptyTips = withTips(0, 0, 0);
+    brushes.append(emptyTips);
+
+    Folder folder;
+    BrushLibraryStore store(folder.library());
+    for (const BrushSettings& brush : brushes)
+        ASSERT_TRUE(store.save(brush, true));
+    QJsonArray array;
+    for (const BrushSettings& brush : store.brushes())
+        array.append(brushJson(brush));
+    EXPECT_EQ(contents(folder.library()), libraryText(array));
+    EXPECT_EQ(reloaded(folder.library()), store.brushes());
+}
