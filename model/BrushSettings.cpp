@@ -2,6 +2,11 @@
 
 #include "core/BrevantError.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QStandardPaths>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -734,6 +739,54 @@ DecodedBrushes brushesFromJson(const QJsonArray& array)
         else
             ++result.skipped;
     }
+    return result;
+}
+
+QString brushLibraryPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + QStringLiteral("/Brevant/Rastrel/brushes.json");
+}
+
+BrushLibraryRead readBrushLibrary(const QString& path)
+{
+    BrushLibraryRead result;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return result;
+    result.state = BrushLibraryRead::State::unreadable;
+    if (!info.isFile())
+        return result;
+    if (info.size() > kMaxBrushLibraryFileBytes) {
+        result.state = BrushLibraryRead::State::tooLarge;
+        return result;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    // QIODevice::read fills a buffer of the size asked for, so it is asked for what was
+    // measured and a byte more; only a file that grew meanwhile is read on to the limit.
+    QByteArray bytes = file.read(info.size() + 1);
+    if (bytes.size() > info.size() && file.error() == QFileDevice::NoError)
+        bytes += file.read(kMaxBrushLibraryFileBytes + 1 - bytes.size());
+    if (file.error() != QFileDevice::NoError)
+        return result;
+    if (bytes.size() > kMaxBrushLibraryFileBytes) {
+        result.state = BrushLibraryRead::State::tooLarge;
+        return result;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        return result;
+    if (!document.isArray()) {
+        result.state = BrushLibraryRead::State::notAList;
+        return result;
+    }
+    DecodedBrushes decoded = brushesFromJson(document.array());
+    result.brushes = std::move(decoded.brushes);
+    result.skipped = decoded.skipped;
+    result.state = BrushLibraryRead::State::read;
     return result;
 }
 

@@ -206,6 +206,22 @@ struct DecodedBrushes {
 // Decodes each element on its own, so one broken brush loses only itself.
 DecodedBrushes brushesFromJson(const QJsonArray& array);
 
+// The user's brush library file, written only by the brush library store and read by it
+// and by the raster session.
+QString brushLibraryPath();
+
+// A library file larger than this is not read: 128 MiB of tips as Base64 fit well below it.
+constexpr qint64 kMaxBrushLibraryFileBytes = qint64(192) << 20;
+
+struct BrushLibraryRead {
+    enum class State { missing, read, unreadable, notAList, tooLarge };
+    QList<BrushSettings> brushes;
+    int skipped = 0; // elements of the list that are no brush
+    State state = State::missing;
+};
+// The brushes of a library file, each element decoded on its own. Any thread.
+BrushLibraryRead readBrushLibrary(const QString& path);
+
 std::optional<BrushSample> sampleFromJson(const QJsonValue& value);
 QJsonObject sampleJson(const BrushSample& sample);
 

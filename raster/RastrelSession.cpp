@@ -19,9 +19,6 @@ namespace brevant {
 
 namespace {
 
-// A brush library larger than this is no file the brush library writes.
-constexpr qint64 brushLibraryLimit = 64 * 1024 * 1024;
-
 LiveConnection* connectionOf(const EditorModel* model)
 {
     return model ? dynamic_cast<LiveConnection*>(model->live().get()) : nullptr;
@@ -44,19 +41,7 @@ RastrelSession::~RastrelSession() = default;
 
 QList<BrushSettings> RastrelSession::readBrushLibrary()
 {
-    const QString path = QStandardPaths::locate(QStandardPaths::AppDataLocation, brushLibraryFile);
-    if (path.isEmpty())
-        return {};
-    QFile file(path);
-    if (file.size() > brushLibraryLimit || !file.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(brushLibraryLimit));
-    if (!document.isArray())
-        return {};
-    const DecodedBrushes decoded = brushesFromJson(document.array());
-    if (decoded.skipped > 0)
-        return {};
-    return decoded.brushes;
+    return brevant::readBrushLibrary(brushLibraryPath()).brushes;
 }
 
 // Observers and published fields ---------------------------------------------------------------

@@ -581,8 +581,7 @@ TEST(RastrelSession, UndoStepsRunOnTheChainWhileTheSessionIsOpen)
 
 TEST(RastrelSession, TheBrushLibraryIsReadAtCreation)
 {
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/')
-                         + RastrelSession::brushLibraryFile;
+    const QString path = brushLibraryPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QJsonObject brush = brushJson(BrushSettings::studioInk());
     brush.insert(u"id"_s, u"mine"_s);
@@ -595,7 +594,7 @@ TEST(RastrelSession, TheBrushLibraryIsReadAtCreation)
         {"missing", std::nullopt, {}},
         {"one brush", QJsonDocument(QJsonArray{brush}).toJson(), {u"mine"_s}},
         {"not an array", QJsonDocument(brush).toJson(), {}},
-        {"an element that is no brush", QJsonDocument(QJsonArray{brush, 3}).toJson(), {}},
+        {"an element that is no brush", QJsonDocument(QJsonArray{brush, 3}).toJson(), {u"mine"_s}},
         {"no JSON", QByteArray("[{"), {}},
     };
     for (const Case& c : cases) {
