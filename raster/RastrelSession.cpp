@@ -5,6 +5,7 @@
 #include "raster/PaintLoupe.h"
 #include "raster/PixelAssets.h"
 #include "raster/TilePng.h"
+#include "render/WorkerPool.h"
 
 #include <QFile>
 #include <QFuture>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -251,9 +253,9 @@ namespace {
 // order: at most this many are under way at once.
 int workWindow() { return std::max(2, QThread::idealThreadCount()); }
 
-// A tile's bytes decoded on a worker, or the sentence that refused them.
+// A tile's bytes decoded on a worker into a tile buffer, or the sentence that refused them.
 struct DecodedTile {
-    QImage image;
+    TileRef tile;
     QString failure;
 };
 
@@ -261,7 +263,16 @@ DecodedTile decodeTile(const QByteArray& bytes)
 {
     DecodedTile decoded;
     try {
-        decoded.image = TilePng::decode(bytes);
+        // A 256 × 256 premultiplied RGBA image, or a throw.
+        const QImage image = TilePng::decode(bytes);
+        decoded.tile = TileBuffer::make();
+        if (!decoded.tile) {
+            decoded.failure = RastrelGPU::allocationMessage;
+            return decoded;
+        }
+        for (int row = 0; row < TileBuffer::side; ++row)
+            std::memcpy(decoded.tile->bits() + row * TileBuffer::rowBytes, image.constScanLine(row),
+                        TileBuffer::rowBytes);
     } catch (const BrevantError& error) {
         decoded.failure = error.message();
     } catch (const std::bad_alloc&) {
@@ -270,24 +281,40 @@ DecodedTile decodeTile(const QByteArray& bytes)
     return decoded;
 }
 
-QFuture<DecodedTile> decodeLater(QByteArray bytes)
+// An inline copy's Base64 is read on the workers too, as PixelAssets::load reads it.
+DecodedTile decodeInline(const QString& source)
 {
-    return QtConcurrent::run([bytes = std::move(bytes)]() { return decodeTile(bytes); });
+    const qsizetype comma = source.indexOf(QLatin1Char(','));
+    std::optional<QByteArray> bytes;
+    if (comma >= 0)
+        bytes = PixelAssets::fromBase64(QStringView(source).mid(comma + 1).toLatin1());
+    if (!bytes)
+        return DecodedTile{{}, QStringLiteral("Unsupported image asset.")};
+    return decodeTile(*bytes);
 }
 
-// An inline copy's Base64 is read on the worker as well, as PixelAssets::load reads it: the main
-// thread would otherwise spend most of a view's loading on it.
-QFuture<DecodedTile> decodeInlineLater(QString source)
+// One tile to load: its place, its stored copy and, unless the copy is inline, its bytes.
+struct TileLoad {
+    PixelTile key;
+    QString layer;
+    QString source;
+    QByteArray bytes;
+    bool inlined = false;
+};
+
+// The batch decoded on the workers at once, in its order.
+QCoro::Task<std::vector<DecodedTile>> decodeBatch(std::vector<TileLoad> batch)
 {
-    return QtConcurrent::run([source = std::move(source)]() {
-        const qsizetype comma = source.indexOf(QLatin1Char(','));
-        std::optional<QByteArray> bytes;
-        if (comma >= 0)
-            bytes = PixelAssets::fromBase64(QStringView(source).mid(comma + 1).toLatin1());
-        if (!bytes)
-            return DecodedTile{{}, QStringLiteral("Unsupported image asset.")};
-        return decodeTile(*bytes);
+    QFuture<std::vector<DecodedTile>> future = QtConcurrent::run([batch = std::move(batch)]() {
+        std::vector<DecodedTile> decoded(batch.size());
+        parallelFor(int(batch.size()), 1, [&](int begin, int end) {
+            for (int i = begin; i < end; ++i)
+                decoded[size_t(i)] = batch[size_t(i)].inlined ? decodeInline(batch[size_t(i)].source)
+                                                              : decodeTile(batch[size_t(i)].bytes);
+        });
+        return decoded;
     });
+    co_return co_await future;
 }
 
 int layerIndex(const RastrelGPU& gpu, const QString& id)
@@ -313,36 +340,37 @@ QList<PixelTile> ordered(const QSet<PixelTile>& keys)
 QCoro::Task<void> RastrelSession::ensure(QSet<PixelTile> keys, bool includeHidden)
 {
     const std::weak_ptr<RastrelSession> weak = weak_from_this();
-    struct Load {
-        PixelTile key;
-        QString layer;
-        QString source;
-        QFuture<DecodedTile> decoding;
-    };
-    // Loads run one at a time and in order; each tile's decoding goes to a worker at once, and the
-    // decoded tiles are imported in the same order, so a failure stops where the order says.
-    std::deque<Load> decoding;
-    // The first decoded tile into its layer; the sentence of its failure, else empty.
-    const auto importFirst = [this, &decoding]() -> QCoro::Task<QString> {
-        Load load = std::move(decoding.front());
-        decoding.pop_front();
-        const DecodedTile decoded = co_await load.decoding;
-        if (!decoded.failure.isEmpty())
-            co_return decoded.failure;
-        // The layer list may have changed while the bytes loaded.
-        const int at = layerIndex(m_gpu, load.layer);
-        if (at < 0)
+    // Loads run one at a time and in order. Their tiles are decoded on the workers a batch at a
+    // time and imported in the same order, so a failure stops where the order says and the main
+    // thread only takes in finished buffers.
+    std::vector<TileLoad> batch;
+    const auto flush = [this, &batch, weak]() -> QCoro::Task<QString> {
+        std::vector<TileLoad> loads;
+        loads.swap(batch);
+        const QCoro::Task<std::vector<DecodedTile>> decoding = decodeBatch(loads);
+        const std::vector<DecodedTile> decoded = co_await decoding;
+        if (weak.expired())
             co_return QString();
-        const PixelLayer& target = m_gpu.layers().at(at);
-        if (target.tiles.contains(load.key) || target.sources.value(load.key) != load.source)
-            co_return QString();
-        try {
-            m_gpu.importImage(decoded.image, at, load.key.x * TileBuffer::side, load.key.y * TileBuffer::side);
-        } catch (const BrevantError& error) {
-            co_return error.message();
+        for (size_t i = 0; i < loads.size(); ++i) {
+            if (!decoded[i].failure.isEmpty())
+                co_return decoded[i].failure;
+            // The layer list may have changed while the bytes loaded.
+            const TileLoad& load = loads[i];
+            const int at = layerIndex(m_gpu, load.layer);
+            if (at < 0)
+                continue;
+            const PixelLayer& target = m_gpu.layers().at(at);
+            if (target.tiles.contains(load.key) || target.sources.value(load.key) != load.source)
+                continue;
+            try {
+                m_gpu.importTile(at, load.key, decoded[i].tile);
+            } catch (const BrevantError& error) {
+                co_return error.message();
+            }
         }
         co_return QString();
     };
+    const size_t window = size_t(4 * workWindow());
     for (const PixelTile& key : keys) {
         for (qsizetype index = 0; index < m_gpu.layers().size(); ++index) {
             const PixelLayer& layer = m_gpu.layers().at(index);
@@ -353,15 +381,14 @@ QCoro::Task<void> RastrelSession::ensure(QSet<PixelTile> keys, bool includeHidde
             const auto source = layer.sources.constFind(key);
             if (source == layer.sources.constEnd())
                 continue;
-            Load load{key, layer.id, source.value(), {}};
+            TileLoad load{key, layer.id, source.value(), {}, false};
             if (load.source.startsWith(QLatin1String("data:"))) {
-                load.decoding = decodeInlineLater(load.source);
+                load.inlined = true;
             } else {
                 std::exception_ptr failure;
-                QByteArray bytes;
                 try {
                     const QCoro::Task<QByteArray> loading = PixelAssets::load(load.source, connectionOf(m_model));
-                    bytes = co_await loading;
+                    load.bytes = co_await loading;
                 } catch (...) {
                     failure = std::current_exception();
                 }
@@ -369,19 +396,15 @@ QCoro::Task<void> RastrelSession::ensure(QSet<PixelTile> keys, bool includeHidde
                     co_return;
                 if (failure) {
                     // The tiles before this one are still imported, and fail first if they do.
-                    while (!decoding.empty()) {
-                        const QString failed = co_await importFirst();
-                        if (!failed.isEmpty())
-                            throw BrevantError(failed);
-                    }
+                    const QString failed = co_await flush();
+                    if (!failed.isEmpty())
+                        throw BrevantError(failed);
                     std::rethrow_exception(failure);
                 }
-                load.decoding = decodeLater(std::move(bytes));
             }
-            decoding.push_back(std::move(load));
-            while (!decoding.empty()
-                   && (decoding.size() >= size_t(workWindow()) || decoding.front().decoding.isFinished())) {
-                const QString failed = co_await importFirst();
+            batch.push_back(std::move(load));
+            if (batch.size() >= window) {
+                const QString failed = co_await flush();
                 if (weak.expired())
                     co_return;
                 if (!failed.isEmpty())
@@ -389,8 +412,8 @@ QCoro::Task<void> RastrelSession::ensure(QSet<PixelTile> keys, bool includeHidde
             }
         }
     }
-    while (!decoding.empty()) {
-        const QString failed = co_await importFirst();
+    if (!batch.empty()) {
+        const QString failed = co_await flush();
         if (weak.expired())
             co_return;
         if (!failed.isEmpty())
@@ -616,11 +639,15 @@ QCoro::Task<QImage> RastrelSession::previewImage()
                                                       Qt::SmoothTransformation);
             }
             piece.inputs = inputs;
-            qint64 cost = piece.image.sizeInBytes() + identity.size() * 2;
-            for (const QString& source : inputs.sources)
-                cost += source.size() * 2;
-            if (reuse)
-                m_previewPieces.insert(identity, piece, cost);
+            if (reuse) {
+                // One piece per tile: the one it replaces would only hold on to old copies. The
+                // copies it keeps are the layers' own, shared, so only the picture counts.
+                const QString replaced = m_previewKeys.value(key);
+                if (!replaced.isEmpty() && replaced != identity)
+                    m_previewPieces.remove(replaced);
+                m_previewKeys.insert(key, identity);
+                m_previewPieces.insert(identity, piece, piece.image.sizeInBytes() + identity.size() * 2);
+            }
             m_gpu.drop(key);
         }
         if (!piece.image.isNull()) {

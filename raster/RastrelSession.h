@@ -21,6 +21,7 @@
 #include "raster/WorkChain.h"
 #include "render/LruCache.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -363,6 +364,7 @@ private:
     bool m_viewDeferred = false;
     TileEncoder m_tileEncoder = [](const TileBuffer& tile) { return TilePng::encode(tile); };
     LruCache<PreviewPiece> m_previewPieces{previewCacheCost};
+    QHash<PixelTile, QString> m_previewKeys;
     static constexpr qint64 previewCacheCost = 64LL * 1024 * 1024;
     // Last: it goes first, skipping whatever still waits.
     WorkChain m_chain{{[this]() -> std::shared_ptr<void> { return weak_from_this().lock(); },

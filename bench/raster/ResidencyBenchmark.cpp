@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 using namespace brevant;
@@ -91,14 +92,42 @@ template <typename Result> double runLooped(QCoro::Task<Result>&& task)
     return double(longest) / 1e6;
 }
 
+// Runs `task` to its end in the event loop, waiting in it while the workers decode, and gives the
+// main thread's own processor time in milliseconds.
+double mainThreadBusy(QCoro::Task<void>&& task)
+{
+    bool done = false;
+    auto wrapper = [&]() -> QCoro::Task<void> {
+        co_await task;
+        done = true;
+    };
+    const auto now = [] {
+        timespec time{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
+    };
+    const double start = now();
+    const QCoro::Task<void> running = wrapper();
+    // Blocks while nothing is pending, so waiting costs no processor time.
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return now() - start;
+}
+
 void BM_EnsureView(benchmark::State& state)
 {
     const int side = int(state.range(0)) / T;
     Bench bench(side, side);
     const QSet<PixelTile> keys = bench.gpu().keys(QRectF(0, 0, side * T - 1, side * T - 1));
     double longest = 0;
+    double busy = 0;
+    int rounds = 0;
     for (auto _ : state) {
-        longest = std::max(longest, runLooped(bench.session->ensure(keys, false)));
+        // Every other round without the heartbeat, which costs the main thread time of its own.
+        if (++rounds % 2)
+            longest = std::max(longest, runLooped(bench.session->ensure(keys, false)));
+        else
+            busy += mainThreadBusy(bench.session->ensure(keys, false));
         state.PauseTiming();
         if (bench.gpu().layers()[0].tiles.size() != keys.size())
             state.SkipWithError("not every tile loaded");
@@ -108,6 +137,7 @@ void BM_EnsureView(benchmark::State& state)
     }
     state.counters["tiles"] = double(keys.size());
     state.counters["main_thread_max_ms"] = longest;
+    state.counters["main_thread_busy_ms"] = busy / std::max(1, rounds / 2);
 }
 BENCHMARK(BM_EnsureView)->ArgName("view")->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 
