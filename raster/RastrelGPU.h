@@ -155,6 +155,10 @@ public:
     // and no undo step is recorded. Throws "Cannot decode image tile." or the allocator's
     // BrevantError; tiles written before a failure stay written.
     void importImage(const QImage& image, int layer, int x, int y);
+    // What importImage does for a whole tile image at the tile's corner, for a buffer already
+    // filled on a worker: it becomes the resident tile at `key` of layer index `layer` (refused
+    // silently out of range), counted under the budget. Throws the budget's BrevantError.
+    void importTile(int layer, const PixelTile& key, TileRef tile);
 
     // Adds a film layer on top as one undoable step; refused silently during a move or a stroke
     // and at 256 layers.

@@ -115,6 +115,20 @@ void RastrelGPU::importImage(const QImage& image, int layer, int x, int y)
     }
 }
 
+void RastrelGPU::importTile(int layer, const PixelTile& key, TileRef tile)
+{
+    if (layer < 0 || layer >= m_layers.size() || !tile || key.x < 0 || key.y < 0
+        || qint64(key.x) * TileBuffer::side >= m_width || qint64(key.y) * TileBuffer::side >= m_height)
+        return;
+    // Counted as texture() counts a new tile.
+    if (m_residentBytes > budgetLimit)
+        throw BrevantError(budgetMessage);
+    m_residentBytes += tileBytes;
+    m_layers[layer].tiles.insert(key, std::move(tile));
+    m_dirty.insert(key);
+    m_needsDraw = true;
+}
+
 QCoro::Task<void> RastrelImport::image(QImage image, RastrelGPU& gpu, int layer, int x, int y,
                                        LiveConnection* connection)
 {

@@ -5,14 +5,24 @@
 #include "raster/PaintLoupe.h"
 #include "raster/PixelAssets.h"
 #include "raster/TilePng.h"
+#include "render/WorkerPool.h"
 
 #include <QFile>
+#include <QFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPainter>
 #include <QStandardPaths>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <new>
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 
 namespace brevant {
@@ -129,10 +139,10 @@ void RastrelSession::cancel()
             m_model->sendPresence(std::nullopt);
         m_draftSent = false;
     }
-    if (m_inputTail)
-        m_inputTail->cancel();
+    if (m_chain.tail())
+        m_chain.tail()->cancel();
     if (m_stroke.open())
-        m_stroke.end(true);
+        closeStroke(true);
     // The model may hold the last reference.
     const std::shared_ptr<RastrelSession> keep = weak_from_this().lock();
     if (const QPointer<EditorModel> model = m_model) {
@@ -164,49 +174,40 @@ void RastrelSession::flushImageChanges()
 
 void RastrelSession::changed()
 {
-    m_gpu.setNeedsDraw(true);
     setRevision(m_revision + 1);
+    m_gpu.invalidate();
+    prepareView();
+    noteImageEdit();
+}
+
+void RastrelSession::noteImageEdit()
+{
+    queueDraft();
+    ++m_imageGeneration;
+    if (m_model && m_model->isImageDocument()) {
+        setImageDirty(true);
+        scheduleImageSave();
+    }
 }
 
 // The work chain -------------------------------------------------------------------------------
 
-void RastrelSession::enqueue(std::function<QCoro::Task<void>()> step)
+void RastrelSession::enqueue(std::function<QCoro::Task<void>()> step) { m_chain.enqueue(std::move(step)); }
+
+void RastrelSession::failedStep(const QString& message)
 {
-    auto handle = std::make_shared<Cancellation>();
-    m_inputTail = handle;
-    m_chain.push_back({std::move(step), std::move(handle)});
-    if (m_chainRunning)
-        return;
-    m_chainRunning = true;
-    runChain(weak_from_this());
+    // The rest of the stroke paints nothing: the engine has no stroke open any more.
+    if (m_stroke.open())
+        closeStroke(true);
+    setMessage(message);
 }
 
-QCoro::Task<void> RastrelSession::runChain(std::weak_ptr<RastrelSession> weak)
+void RastrelSession::closeStroke(bool cancel)
 {
-    // Returns to the caller of enqueue() first: items never run inside it.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    for (;;) {
-        const std::shared_ptr<RastrelSession> self = weak.lock();
-        if (!self)
-            co_return;
-        if (self->m_chain.empty()) {
-            self->m_chainRunning = false;
-            co_return;
-        }
-        WorkItem item = std::move(self->m_chain.front());
-        self->m_chain.pop_front();
-        // Skipped once the model is gone, the session is no longer its own, or the item was
-        // cancelled.
-        if (!self->current() || item.handle->isCancelled())
-            continue;
-        try {
-            const QCoro::Task<void> running = item.step();
-            co_await running;
-        } catch (const BrevantError& error) {
-            if (self->m_stroke.open())
-                self->m_stroke.end(true);
-            self->setMessage(error.message());
-        }
+    m_stroke.end(cancel);
+    if (m_viewDeferred) {
+        m_viewDeferred = false;
+        prepareView();
     }
 }
 
@@ -231,34 +232,416 @@ QCoro::Task<void> RastrelSession::waitThenRun(std::weak_ptr<RastrelSession> weak
 
 // Tiles ----------------------------------------------------------------------------------------
 
+namespace {
+
+// Decodes and encodes overlap in the workers while the main thread stores, loads and imports in
+// order: at most this many are under way at once.
+int workWindow() { return std::max(2, QThread::idealThreadCount()); }
+
+// A tile's bytes decoded on a worker into a tile buffer, or the sentence that refused them.
+struct DecodedTile {
+    TileRef tile;
+    QString failure;
+};
+
+DecodedTile decodeTile(const QByteArray& bytes)
+{
+    DecodedTile decoded;
+    try {
+        // A 256 × 256 premultiplied RGBA image, or a throw.
+        const QImage image = TilePng::decode(bytes);
+        decoded.tile = TileBuffer::make();
+        if (!decoded.tile) {
+            decoded.failure = RastrelGPU::allocationMessage;
+            return decoded;
+        }
+        for (int row = 0; row < TileBuffer::side; ++row)
+            std::memcpy(decoded.tile->bits() + row * TileBuffer::rowBytes, image.constScanLine(row),
+                        TileBuffer::rowBytes);
+    } catch (const BrevantError& error) {
+        decoded.failure = error.message();
+    } catch (const std::bad_alloc&) {
+        decoded.failure = RastrelGPU::allocationMessage;
+    }
+    return decoded;
+}
+
+// An inline copy's Base64 is read on the workers too, as PixelAssets::load reads it.
+DecodedTile decodeInline(const QString& source)
+{
+    const qsizetype comma = source.indexOf(QLatin1Char(','));
+    std::optional<QByteArray> bytes;
+    if (comma >= 0)
+        bytes = PixelAssets::fromBase64(QStringView(source).mid(comma + 1).toLatin1());
+    if (!bytes)
+        return DecodedTile{{}, QStringLiteral("Unsupported image asset.")};
+    return decodeTile(*bytes);
+}
+
+// One tile to load: its place, its stored copy and, unless the copy is inline, its bytes.
+struct TileLoad {
+    PixelTile key;
+    QString layer;
+    QString source;
+    QByteArray bytes;
+    bool inlined = false;
+};
+
+// The batch decoded on the workers at once, in its order.
+QCoro::Task<std::vector<DecodedTile>> decodeBatch(std::vector<TileLoad> batch)
+{
+    QFuture<std::vector<DecodedTile>> future = QtConcurrent::run([batch = std::move(batch)]() {
+        std::vector<DecodedTile> decoded(batch.size());
+        parallelFor(int(batch.size()), 1, [&](int begin, int end) {
+            for (int i = begin; i < end; ++i)
+                decoded[size_t(i)] = batch[size_t(i)].inlined ? decodeInline(batch[size_t(i)].source)
+                                                              : decodeTile(batch[size_t(i)].bytes);
+        });
+        return decoded;
+    });
+    co_return co_await future;
+}
+
+int layerIndex(const RastrelGPU& gpu, const QString& id)
+{
+    const auto& layers = gpu.layers();
+    for (qsizetype index = 0; index < layers.size(); ++index) {
+        if (layers.at(index).id == id)
+            return int(index);
+    }
+    return -1;
+}
+
+QList<PixelTile> ordered(const QSet<PixelTile>& keys)
+{
+    QList<PixelTile> list(keys.cbegin(), keys.cend());
+    std::sort(list.begin(), list.end(),
+              [](const PixelTile& a, const PixelTile& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    return list;
+}
+
+} // namespace
+
 QCoro::Task<void> RastrelSession::ensure(QSet<PixelTile> keys, bool includeHidden)
 {
     const std::weak_ptr<RastrelSession> weak = weak_from_this();
+    // Loads run one at a time and in order. Their tiles are decoded on the workers a batch at a
+    // time and imported in the same order, so a failure stops where the order says and the main
+    // thread only takes in finished buffers.
+    std::vector<TileLoad> batch;
+    const auto flush = [this, &batch, weak]() -> QCoro::Task<QString> {
+        std::vector<TileLoad> loads;
+        loads.swap(batch);
+        const QCoro::Task<std::vector<DecodedTile>> decoding = decodeBatch(loads);
+        const std::vector<DecodedTile> decoded = co_await decoding;
+        if (weak.expired())
+            co_return QString();
+        for (size_t i = 0; i < loads.size(); ++i) {
+            if (!decoded[i].failure.isEmpty())
+                co_return decoded[i].failure;
+            // The layer list may have changed while the bytes loaded.
+            const TileLoad& load = loads[i];
+            const int at = layerIndex(m_gpu, load.layer);
+            if (at < 0)
+                continue;
+            const PixelLayer& target = m_gpu.layers().at(at);
+            if (target.tiles.contains(load.key) || target.sources.value(load.key) != load.source)
+                continue;
+            try {
+                m_gpu.importTile(at, load.key, decoded[i].tile);
+            } catch (const BrevantError& error) {
+                co_return error.message();
+            }
+        }
+        co_return QString();
+    };
+    const size_t window = size_t(4 * workWindow());
     for (const PixelTile& key : keys) {
         for (qsizetype index = 0; index < m_gpu.layers().size(); ++index) {
             const PixelLayer& layer = m_gpu.layers().at(index);
-            if ((!layer.visible && !includeHidden) || layer.tiles.contains(key))
+            if (!includeHidden && !layer.visible && layer.id != m_gpu.activeID())
+                continue;
+            if (layer.tiles.contains(key))
                 continue;
             const auto source = layer.sources.constFind(key);
             if (source == layer.sources.constEnd())
                 continue;
-            const QString layerID = layer.id;
-            const QString text = source.value();
-            const QCoro::Task<QByteArray> loading = PixelAssets::load(text, connectionOf(m_model));
-            const QByteArray bytes = co_await loading;
-            if (weak.expired())
-                co_return;
-            const QImage image = TilePng::decode(bytes);
-            // The layer list may have changed while the bytes loaded.
-            PixelLayer* target = m_gpu.layer(layerID);
-            if (!target || target->tiles.contains(key) || target->sources.value(key) != text)
-                continue;
-            const auto position = std::find_if(m_gpu.layers().cbegin(), m_gpu.layers().cend(),
-                                               [&](const PixelLayer& each) { return each.id == layerID; });
-            const int at = int(position - m_gpu.layers().cbegin());
-            m_gpu.importImage(image, at, key.x * TileBuffer::side, key.y * TileBuffer::side);
+            TileLoad load{key, layer.id, source.value(), {}, false};
+            if (load.source.startsWith(QLatin1String("data:"))) {
+                load.inlined = true;
+            } else {
+                std::exception_ptr failure;
+                try {
+                    const QCoro::Task<QByteArray> loading = PixelAssets::load(load.source, connectionOf(m_model));
+                    load.bytes = co_await loading;
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (weak.expired())
+                    co_return;
+                if (failure) {
+                    // The tiles before this one are still imported, and fail first if they do.
+                    const QString failed = co_await flush();
+                    if (!failed.isEmpty())
+                        throw BrevantError(failed);
+                    std::rethrow_exception(failure);
+                }
+            }
+            batch.push_back(std::move(load));
+            if (batch.size() >= window) {
+                const QString failed = co_await flush();
+                if (weak.expired())
+                    co_return;
+                if (!failed.isEmpty())
+                    throw BrevantError(failed);
+            }
         }
     }
+    if (!batch.empty()) {
+        const QString failed = co_await flush();
+        if (weak.expired())
+            co_return;
+        if (!failed.isEmpty())
+            throw BrevantError(failed);
+    }
+}
+
+QCoro::Task<void> RastrelSession::evict()
+{
+    const std::weak_ptr<RastrelSession> weak = weak_from_this();
+    const QSet<PixelTile> keep = m_gpu.keys(m_gpu.viewport());
+    QSet<PixelTile> leaving = m_gpu.allKeys();
+    leaving.subtract(keep);
+    const QList<PixelTile> keys = ordered(leaving);
+    // Every painted tile to store, key by key, layer by layer.
+    struct Store {
+        PixelTile key;
+        QString layer;
+        TileRef tile;
+        QFuture<QByteArray> encoding;
+    };
+    std::vector<Store> stores;
+    std::vector<size_t> storesEnd;
+    for (const PixelTile& key : keys) {
+        for (const PixelLayer& layer : m_gpu.layers()) {
+            const TileRef tile = layer.tiles.value(key);
+            if (tile && !layer.sources.contains(key))
+                stores.push_back({key, layer.id, tile, {}});
+        }
+        storesEnd.push_back(stores.size());
+    }
+    size_t started = 0;
+    const auto startUpTo = [&](size_t end) {
+        for (; started < std::min(end, stores.size()); ++started) {
+            Store& store = stores[started];
+            store.encoding = QtConcurrent::run([encoder = m_tileEncoder, tile = store.tile]() {
+                try {
+                    return encoder(*tile);
+                } catch (const std::exception&) {
+                    return QByteArray();
+                }
+            });
+        }
+    };
+    size_t next = 0;
+    for (qsizetype k = 0; k < keys.size(); ++k) {
+        for (; next < storesEnd[size_t(k)]; ++next) {
+            startUpTo(next + size_t(workWindow()));
+            Store& store = stores[next];
+            const QByteArray bytes = co_await store.encoding;
+            if (weak.expired())
+                co_return;
+            // A tile that cannot be encoded keeps its texture and no stored copy.
+            if (bytes.isEmpty())
+                continue;
+            const QCoro::Task<QString> storing = PixelAssets::store(bytes, connectionOf(m_model));
+            const QString source = co_await storing;
+            if (weak.expired())
+                co_return;
+            // Recorded only for the pixels that were stored.
+            PixelLayer* layer = m_gpu.layer(store.layer);
+            if (layer && layer->tiles.value(store.key) == store.tile && !layer->sources.contains(store.key))
+                layer->sources.insert(store.key, source);
+        }
+        m_gpu.drop(keys.at(k));
+    }
+}
+
+void RastrelSession::prepareView()
+{
+    if (m_saving || m_savedSource)
+        return;
+    enqueue([this]() { return prepareViewNow(); });
+}
+
+QCoro::Task<void> RastrelSession::prepareViewNow()
+{
+    // A stroke paints into tiles that have no stored copy yet: storing one half painted would
+    // leave the rest of the stroke on a stale copy. The stroke's end prepares the view.
+    if (m_gpu.painting()) {
+        m_viewDeferred = true;
+        co_return;
+    }
+    const QRectF viewport = m_gpu.viewport();
+    const auto tilesAcross = [](qreal length) -> qint64 {
+        if (!std::isfinite(length) || length <= 0)
+            return 0;
+        // Beyond the limit the count is refused anyway.
+        return qint64(std::ceil(std::min<qreal>(length / TileBuffer::side, viewPairLimit + 1)));
+    };
+    const qint64 layers = std::max<qint64>(1, m_gpu.layers().size());
+    if (layers * tilesAcross(viewport.height()) * tilesAcross(viewport.width()) > viewPairLimit)
+        co_return;
+    const std::weak_ptr<RastrelSession> weak = weak_from_this();
+    const QCoro::Task<void> evicting = evict();
+    co_await evicting;
+    if (weak.expired())
+        co_return;
+    const QCoro::Task<void> loading = ensure(m_gpu.keys(m_gpu.viewport()), false);
+    co_await loading;
+    if (weak.expired())
+        co_return;
+    m_gpu.setNeedsDraw(true);
+}
+
+QString RastrelSession::previewIdentity(const PixelTile& key, PreviewInputs& inputs) const
+{
+    // Everything the composite of one tile reads: each layer's settings and its pixels there,
+    // named by their stored copy or, unstored, by the buffer itself. Stored copies can be long
+    // inline images: the text names them by length and ends, and the piece keeps the copies
+    // themselves to compare.
+    QString identity = QStringLiteral("%1,%2").arg(key.x).arg(key.y);
+    inputs.sources.clear();
+    inputs.tiles.clear();
+    for (const PixelLayer& layer : m_gpu.layers()) {
+        identity += QStringLiteral("|%1 %2 %3 %4 %5 %6 %7 %8 ")
+                        .arg(layer.id, layer.role, layer.blend)
+                        .arg(int(layer.visible))
+                        .arg(double(layer.opacity), 0, 'g', 9)
+                        .arg(double(layer.shadows), 0, 'g', 9)
+                        .arg(double(layer.highlights), 0, 'g', 9)
+                        .arg(double(layer.midpoint), 0, 'g', 9);
+        if (layer.film)
+            identity += QStringLiteral("f%1 %2 %3 ")
+                            .arg(int(*layer.film))
+                            .arg(double(layer.filmScale.value_or(1)), 0, 'g', 9)
+                            .arg(layer.filmSeed.value_or(0));
+        if (layer.curves) {
+            for (const auto& channel : *layer.curves) {
+                identity += QLatin1Char('c');
+                for (const auto& point : channel)
+                    identity +=
+                        QStringLiteral("%1:%2;").arg(double(point[0]), 0, 'g', 9).arg(double(point[1]), 0, 'g', 9);
+            }
+        }
+        const auto source = layer.sources.constFind(key);
+        if (source != layer.sources.constEnd()) {
+            const QString& text = source.value();
+            identity += QStringLiteral("s%1 ").arg(text.size()) + text.left(48) + text.right(48);
+            inputs.sources.push_back(text);
+        } else if (const TileRef tile = layer.tiles.value(key)) {
+            identity += QLatin1Char('t');
+            inputs.tiles.push_back(tile);
+        } else {
+            identity += QLatin1Char('-');
+        }
+    }
+    return identity;
+}
+
+bool RastrelSession::PreviewInputs::same(const PreviewInputs& other) const
+{
+    if (sources.size() != other.sources.size() || tiles.size() != other.tiles.size())
+        return false;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const QString& a = sources[i];
+        const QString& b = other.sources[i];
+        // Shared copies of the same text compare by address first.
+        if (!(a.constData() == b.constData() && a.size() == b.size()) && a != b)
+            return false;
+    }
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        // A buffer that is gone cannot be the one a layer holds now.
+        const std::shared_ptr<const TileBuffer> kept = tiles[i].lock();
+        if (!kept || kept != other.tiles[i].lock())
+            return false;
+    }
+    return true;
+}
+
+QCoro::Task<QImage> RastrelSession::previewImage()
+{
+    const std::weak_ptr<RastrelSession> weak = weak_from_this();
+    m_gpu.setFlattening(true);
+    // Put back on every way out, failures included, while the session lives.
+    const std::shared_ptr<void> restore(nullptr, [weak](void*) {
+        if (const std::shared_ptr<RastrelSession> self = weak.lock()) {
+            self->m_gpu.setFlattening(false);
+            self->m_gpu.setNeedsDraw(true);
+        }
+    });
+    // s = min(2048 / longest, 1), each side ceil(side × s) in integers, at least 1.
+    const qint64 longest = std::max(m_gpu.width(), m_gpu.height());
+    const auto scaled = [&](qint64 side) {
+        return longest <= previewSide ? side : std::max<qint64>(1, (side * previewSide + longest - 1) / longest);
+    };
+    const int width = int(scaled(m_gpu.width()));
+    const int height = int(scaled(m_gpu.height()));
+    const double scale = longest <= previewSide ? 1.0 : double(previewSide) / double(longest);
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    if (image.isNull())
+        throw BrevantError(previewCreateMessage);
+    image.fill(Qt::transparent);
+    // Pieces of a moving selection or an open stroke are not kept.
+    const bool reuse = !m_gpu.movement() && !m_gpu.painting();
+    m_previewPieces.beginPass();
+    PreviewInputs inputs;
+    for (const PixelTile& key : ordered(m_gpu.allKeys())) {
+        const QString identity = previewIdentity(key, inputs);
+        const PreviewPiece* kept = reuse ? m_previewPieces.find(identity) : nullptr;
+        if (kept && !kept->inputs.same(inputs))
+            kept = nullptr;
+        PreviewPiece piece;
+        if (kept) {
+            piece = *kept;
+        } else {
+            const QCoro::Task<void> loading = ensure(QSet<PixelTile>{key}, false);
+            co_await loading;
+            if (weak.expired())
+                co_return QImage();
+            const std::optional<QImage> composite = m_gpu.compositeTile(key);
+            if (composite) {
+                // The tile's span in preview pixels, whole pixels outward.
+                const double side = TileBuffer::side * scale;
+                const int left = int(std::floor(key.x * side));
+                const int top = int(std::floor(key.y * side));
+                const int right = int(std::ceil((key.x + 1) * side));
+                const int bottom = int(std::ceil((key.y + 1) * side));
+                piece.at = QPoint(left, top);
+                piece.image = composite->size() == QSize(right - left, bottom - top)
+                                  ? *composite
+                                  : composite->scaled(right - left, bottom - top, Qt::IgnoreAspectRatio,
+                                                      Qt::SmoothTransformation);
+            }
+            piece.inputs = inputs;
+            if (reuse) {
+                // One piece per tile: the one it replaces would only hold on to old copies. The
+                // copies it keeps are the layers' own, shared, so only the picture counts.
+                const QString replaced = m_previewKeys.value(key);
+                if (!replaced.isEmpty() && replaced != identity)
+                    m_previewPieces.remove(replaced);
+                m_previewKeys.insert(key, identity);
+                m_previewPieces.insert(identity, piece, piece.image.sizeInBytes() + identity.size() * 2);
+            }
+            m_gpu.drop(key);
+        }
+        if (!piece.image.isNull()) {
+            QPainter painter(&image);
+            painter.drawImage(piece.at, piece.image);
+        }
+    }
+    m_gpu.setPreview(image);
+    co_return image;
 }
 
 QCoro::Task<PaintLoupePixels> RastrelSession::pickPixels(const PaintPick& pick)

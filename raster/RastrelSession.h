@@ -17,13 +17,19 @@
 #include "raster/PaintStroke.h"
 #include "raster/PaintStrokeCurve.h"
 #include "raster/RastrelGPU.h"
+#include "raster/TilePng.h"
+#include "raster/WorkChain.h"
+#include "render/LruCache.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QPointF>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QtGlobal>
 #include <chrono>
@@ -31,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QCoro/QCoroTask>
 
@@ -105,6 +112,37 @@ public:
     QCoro::Task<void> ensure(QSet<PixelTile> keys, bool includeHidden) override;
     void changed() override;
     QCoro::Task<PaintLoupePixels> pickPixels(const PaintPick& pick) override;
+
+    // Residency. Stores every painted tile outside the viewport and releases the tiles outside
+    // it that have a stored copy; throws the first failed store, and that tile stays.
+    QCoro::Task<void> evict();
+    // Queues the loading of the tiles in view, after the tiles outside it are stored and
+    // released; nothing while saving or after a save ended the session. A view of more than
+    // 256 tile-layer pairs shows the preview instead.
+    void prepareView();
+    static constexpr qint64 viewPairLimit = 256;
+    // Rebuilds the picture drawn where no tile is resident from every stored and painted tile,
+    // installs it and returns it; each tile it loads is released again.
+    QCoro::Task<QImage> previewImage();
+    static inline const QString previewCreateMessage = QStringLiteral("Cannot create layout preview.");
+    // Closes the engine's open stroke (the stroke's end step): a view preparation that came up
+    // while the stroke was open runs now.
+    void closeStroke(bool cancel);
+    // The encoder of evicted tiles, TilePng::encode unless replaced; an empty result leaves the
+    // tile resident and unstored. Called on worker threads.
+    using TileEncoder = std::function<QByteArray(const TileBuffer& tile)>;
+    void setTileEncoder(TileEncoder encoder) { m_tileEncoder = std::move(encoder); }
+
+    // Layers as the layers panel shows them, top first (RastrelLayerOps.cpp).
+    QStringList displayedLayerIDs() const;
+    // Makes the layer active; observers hear of it on a later turn, if it still holds then.
+    void selectLayer(const QString& id);
+    // Adds "Paint Layer <n>" on top as one undo step and makes it active.
+    void addPaintLayer();
+    // Moves the panel's rows at `sourceOffsets` before the row at `destination` (the end for
+    // the row count), `shownIDs` being the rows as the panel showed them. False when refused
+    // or when nothing moved.
+    bool moveLayers(const QList<int>& sourceOffsets, int destination, const QStringList& shownIDs);
 
     // Published fields that the faces above read.
     Q_PROPERTY(bool imageOnly READ imageOnly WRITE setImageOnly NOTIFY imageOnlyChanged)
@@ -195,7 +233,9 @@ public:
     const std::optional<QString>& savedSource() const { return m_savedSource; }
     void setSavedSource(const std::optional<QString>& source) { m_savedSource = source; }
     // The last item of the work chain; cancelling it skips it.
-    const std::shared_ptr<Cancellation>& inputTail() const { return m_inputTail; }
+    const std::shared_ptr<WorkItem>& inputTail() const { return m_chain.tail(); }
+    // Resumes once the item has run or been skipped.
+    static QCoro::Task<void> finished(std::shared_ptr<WorkItem> item) { return WorkChain::finished(std::move(item)); }
     const std::optional<BrushSample>& previousPoint() const { return m_previousPoint; }
     void setPreviousPoint(const std::optional<BrushSample>& sample) { m_previousPoint = sample; }
     const BrushSettings& strokeBrush() const { return m_strokeBrush; }
@@ -238,13 +278,9 @@ Q_SIGNALS:
     void savingChanged();
     void importedBrushesChanged();
     void exportedURLChanged();
+    void activeLayerChanged();
 
 private:
-    struct WorkItem {
-        std::function<QCoro::Task<void>()> step;
-        std::shared_ptr<Cancellation> handle;
-    };
-
     // Sets a published field: willChange(), the value, then its signal; nothing when equal.
     template <typename T> bool publish(T& field, const T& value, void (RastrelSession::*signal)())
     {
@@ -256,7 +292,26 @@ private:
         return true;
     }
 
-    static QCoro::Task<void> runChain(std::weak_ptr<RastrelSession> weak);
+    // The live draft and the automatic save of later work; nothing yet.
+    void queueDraft() { }
+    void scheduleImageSave() { }
+    void noteImageEdit();
+    void failedStep(const QString& message);
+    QCoro::Task<void> prepareViewNow();
+    // What the composite of one tile reads: the stored copies and the unstored buffers.
+    struct PreviewInputs {
+        std::vector<QString> sources;
+        std::vector<std::weak_ptr<const TileBuffer>> tiles;
+        bool same(const PreviewInputs& other) const;
+    };
+    // The preview's piece of one tile, with what it was made from.
+    struct PreviewPiece {
+        QImage image;
+        QPoint at;
+        PreviewInputs inputs;
+    };
+    // What the composite of `key` is made of, as text, with the inputs to compare.
+    QString previewIdentity(const PixelTile& key, PreviewInputs& inputs) const;
     static QCoro::Task<void> waitThenRun(std::weak_ptr<RastrelSession> weak, std::chrono::milliseconds delay,
                                          std::shared_ptr<Cancellation> handle,
                                          std::function<void(RastrelSession&)> action);
@@ -296,7 +351,6 @@ private:
     QString m_message;
     QList<BrushSettings> m_importedBrushes;
     std::optional<QUrl> m_exportedURL;
-    std::shared_ptr<Cancellation> m_inputTail;
     std::optional<BrushSample> m_previousPoint;
     BrushSettings m_strokeBrush = BrushSettings::studioInk();
     PaintSymmetry m_strokeSymmetry = PaintSymmetry::none;
@@ -306,8 +360,15 @@ private:
     bool m_draftSent = false;
 
     PaintStroke m_stroke{m_gpu};
-    std::deque<WorkItem> m_chain;
-    bool m_chainRunning = false;
+    // A view preparation came up while the engine was painting.
+    bool m_viewDeferred = false;
+    TileEncoder m_tileEncoder = [](const TileBuffer& tile) { return TilePng::encode(tile); };
+    LruCache<PreviewPiece> m_previewPieces{previewCacheCost};
+    QHash<PixelTile, QString> m_previewKeys;
+    static constexpr qint64 previewCacheCost = 64LL * 1024 * 1024;
+    // Last: it goes first, skipping whatever still waits.
+    WorkChain m_chain{{[this]() -> std::shared_ptr<void> { return weak_from_this().lock(); },
+                       [this] { return current(); }, [this](const QString& message) { failedStep(message); }}};
 };
 
 } // namespace brevant
