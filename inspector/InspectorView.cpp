@@ -154,6 +154,9 @@ InspectorView::InspectorView(EditorModel* model, QWidget* parent) : QWidget(pare
     headerRow->setContentsMargins(14, 0, 14, 0);
     headerRow->setSpacing(8);
     m_title = new QLabel(header);
+    m_title->setObjectName(QStringLiteral("inspectorTitle"));
+    // Layer names are the user's text, never markup.
+    m_title->setTextFormat(Qt::PlainText);
     QFont titleFont = m_title->font();
     titleFont.setPointSizeF(13);
     titleFont.setWeight(QFont::DemiBold);

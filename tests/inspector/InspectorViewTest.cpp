@@ -164,6 +164,10 @@ TEST(InspectorView, RoutesEachKindOfSelection)
     EXPECT_FALSE(inspector.view.multiple());
     EXPECT_EQ(inspector.view.target(), QStringLiteral("f"));
     EXPECT_EQ(inspector.view.headerTitle(), QStringLiteral("Frame"));
+    // A name is shown as typed, markup and all.
+    const auto* title = inspector.view.findChild<QLabel*>(QStringLiteral("inspectorTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
     model.select(IdSet{QStringLiteral("f"), QStringLiteral("c"), QStringLiteral("r")});
     EXPECT_TRUE(inspector.view.multiple());
     EXPECT_EQ(inspector.view.headerTitle(), QStringLiteral("3 Layers"));
