@@ -13,4 +13,15 @@ inline QLabel* plainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
+// The bold title at the head of a publication sheet.
+inline QLabel* sheetTitle(const QString& text, QWidget* parent)
+{
+    QLabel* title = plainLabel(text, parent);
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    title->setFont(font);
+    return title;
+}
+
 } // namespace brevant::collaboration

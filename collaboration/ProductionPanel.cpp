@@ -77,12 +77,7 @@ ProductionPanel::ProductionPanel(EditorModel* model, int section, std::function<
     column->setContentsMargins(18, 18, 18, 18);
 
     auto* header = new QHBoxLayout;
-    QLabel* title = plainLabel(QStringLiteral("Production Tools"), this);
-    QFont font = title->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    title->setFont(font);
-    header->addWidget(title);
+    header->addWidget(sheetTitle(QStringLiteral("Production Tools"), this));
     header->addStretch();
     auto* done = new QPushButton(QStringLiteral("Done"), this);
     done->setObjectName(QStringLiteral("done"));

@@ -95,12 +95,7 @@ PublicationStyles::PublicationStyles(EditorModel* model, std::function<void()> d
     column->setContentsMargins(20, 20, 20, 20);
 
     auto* header = new QHBoxLayout;
-    QLabel* title = plainLabel(QStringLiteral("Styles and Swatches"), this);
-    QFont font = title->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    title->setFont(font);
-    header->addWidget(title);
+    header->addWidget(sheetTitle(QStringLiteral("Styles and Swatches"), this));
     header->addStretch();
     auto* done = new QPushButton(QStringLiteral("Done"), this);
     done->setObjectName(QStringLiteral("done"));
