@@ -477,9 +477,20 @@ std::optional<QPainterPath> RastrelSurface::draft() const
 
 // Keys ------------------------------------------------------------------------------------------
 
+void RastrelSurface::refreshPrecise()
+{
+    const bool caps = m_capsLock ? m_capsLock() : false;
+    if (caps == m_preciseBrush)
+        return;
+    m_preciseBrush = caps;
+    Q_EMIT pointerChanged();
+}
+
 bool RastrelSurface::key(const QKeyEvent& event)
 {
     CapsLock::note(event.nativeModifiers());
+    // The lock key itself: the outline turns precise at once, between pointer events too.
+    refreshPrecise();
     if (canvas && canvas->handleNavigationKey(event))
         return true;
     // Compared by key: with Ctrl held the text is a control character.
@@ -507,6 +518,7 @@ bool RastrelSurface::key(const QKeyEvent& event)
 bool RastrelSurface::keyRelease(const QKeyEvent& event)
 {
     CapsLock::note(event.nativeModifiers());
+    refreshPrecise();
     // The temporary navigation keys and the rest are the canvas's.
     return false;
 }
@@ -514,7 +526,7 @@ bool RastrelSurface::keyRelease(const QKeyEvent& event)
 void RastrelSurface::modifiers(Qt::KeyboardModifiers held)
 {
     m_shiftPick = held.testFlag(Qt::ShiftModifier);
-    m_preciseBrush = m_capsLock ? m_capsLock() : false;
+    refreshPrecise();
     Q_EMIT pointerChanged();
 }
 

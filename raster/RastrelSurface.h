@@ -129,6 +129,7 @@ private:
     QPointF moveOffset() const;
     void dropMovePreview();
     void sessionChanging();
+    void refreshPrecise();
 
     std::shared_ptr<RastrelSession> m_session;
     bool m_shiftPick = false;

@@ -367,3 +367,14 @@ TEST(StrokeInput, AStrokeOnAHiddenLayerShowsTheEnginesMessage)
     EXPECT_EQ(f.session->message(), PaintStroke::layerMessage);
     EXPECT_TRUE(f.session->gpu().layers()[0].tiles.isEmpty());
 }
+
+TEST(StrokeInput, CallsOutOfOrderPaintNothing)
+{
+    Fixture f(blank());
+    f.session->moveStroke({at(20, 20), at(40, 20, 1)});
+    f.session->endStroke(false);
+    ASSERT_TRUE(drain(*f.session));
+    EXPECT_TRUE(f.session->gpu().layers()[0].tiles.isEmpty());
+    EXPECT_TRUE(f.session->gpu().history().isEmpty());
+    EXPECT_EQ(f.session->message(), QString());
+}

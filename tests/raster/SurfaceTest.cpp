@@ -451,3 +451,19 @@ TEST(Surface, BuildUpDepositsOnlyWhileThePointerRests)
     s.release(QPointF(20, 20));
     ASSERT_TRUE(drain(*s.session));
 }
+
+TEST(Surface, CapsLockTurnsThePreciseBrushOnBetweenPointerEvents)
+{
+    Surface s;
+    bool caps = false;
+    s.surface->setCapsLock([&] { return caps; });
+    int redraws = 0;
+    QObject::connect(s.surface.get(), &RastrelSurface::pointerChanged, [&] { ++redraws; });
+    caps = true;
+    EXPECT_FALSE(s.key(Qt::Key_CapsLock));
+    EXPECT_TRUE(s.surface->preciseBrush());
+    EXPECT_GE(redraws, 1);
+    caps = false;
+    s.surface->modifiers(Qt::NoModifier);
+    EXPECT_FALSE(s.surface->preciseBrush());
+}
