@@ -132,8 +132,11 @@ void RastrelSession::endStroke(bool cancel)
     }
     m_curve.reset();
     enqueue([this, cancel]() -> QCoro::Task<void> {
+        // A stroke the engine refused, or one abandoned on the way, changed no pixel: nothing to
+        // save or send.
+        const bool painted = m_stroke.open();
         closeStroke(cancel);
-        if (cancel) {
+        if (cancel || !painted) {
             // Beginning the stroke stopped the automatic save.
             if (m_imageDirty)
                 scheduleImageSave();

@@ -151,6 +151,7 @@ TEST(StrokeInput, TheLineToolMovesOnceUnsmoothedWithTheWholeSegmentResident)
     ASSERT_TRUE(drain(*f.session));
     EXPECT_EQ(f.session->gpu().history().size(), 1);
     EXPECT_EQ(f.session->message(), QString());
+    EXPECT_EQ(f.session->imageGeneration(), 1);
 }
 
 TEST(StrokeInput, TheCloneOffsetIsRoundedHalfAwayFromZero)
@@ -348,6 +349,7 @@ TEST(StrokeInput, ADocumentThatTurnsReadOnlyAbandonsTheOpenStroke)
     EXPECT_TRUE(f.session->gpu().layers()[0].tiles.isEmpty()); // put back
     EXPECT_TRUE(f.session->gpu().history().isEmpty());
     EXPECT_EQ(f.session->message(), QString());
+    EXPECT_EQ(f.session->imageGeneration(), 0);
 
     // A stroke begun read-only does nothing at all.
     f.session->beginStroke(at(20, 20), 1);
@@ -366,6 +368,7 @@ TEST(StrokeInput, AStrokeOnAHiddenLayerShowsTheEnginesMessage)
     ASSERT_TRUE(drain(*f.session));
     EXPECT_EQ(f.session->message(), PaintStroke::layerMessage);
     EXPECT_TRUE(f.session->gpu().layers()[0].tiles.isEmpty());
+    EXPECT_EQ(f.session->imageGeneration(), 0); // nothing changed, nothing to save
 }
 
 TEST(StrokeInput, CallsOutOfOrderPaintNothing)
