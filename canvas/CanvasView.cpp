@@ -778,6 +778,8 @@ void CanvasView::wheelEvent(QWheelEvent* event)
 
 bool CanvasView::event(QEvent* event)
 {
+    if (event->type() == QEvent::Leave && m_rasterLayer)
+        m_rasterLayer->hideLoupe();
     if (m_textEditor && m_textEditor->active()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -827,6 +829,12 @@ bool CanvasView::event(QEvent* event)
 
 void CanvasView::mousePressEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::LeftButton
+        && deliverRaster(QEvent::MouseButtonPress,
+                         rasterPointer(event->position(), event->modifiers(), event->timestamp()))) {
+        event->accept();
+        return;
+    }
     if (beginMousePan(event->position(), event->button(), event->buttons() & ~event->button())) {
         event->accept();
         return;
@@ -842,6 +850,11 @@ void CanvasView::mousePressEvent(QMouseEvent* event)
 
 void CanvasView::mouseMoveEvent(QMouseEvent* event)
 {
+    if (event->buttons().testFlag(Qt::LeftButton)
+        && deliverRaster(QEvent::MouseMove, rasterPointer(event->position(), event->modifiers(), event->timestamp()))) {
+        event->accept();
+        return;
+    }
     if (m_panMouseButton && event->buttons().testFlag(*m_panMouseButton) && updateMousePan(event->position())) {
         event->accept();
         return;
@@ -874,6 +887,12 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
 
 void CanvasView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::LeftButton
+        && deliverRaster(QEvent::MouseButtonRelease,
+                         rasterPointer(event->position(), event->modifiers(), event->timestamp()))) {
+        event->accept();
+        return;
+    }
     if (m_panMouseButton && event->button() == *m_panMouseButton) {
         endMousePan(event->position());
         event->accept();
@@ -1444,6 +1463,12 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
     EditorModel* model = m_model.data();
     const CanvasKey key = CanvasKeys::key(*event);
     const CanvasModifiers held = CanvasModifiers::of(event->modifiers());
+    if (rasterInput()) {
+        if (key == CanvasKey::modifier)
+            m_rasterLayer->modifiers(event->modifiers());
+        else if (m_rasterLayer->key(*event))
+            return;
+    }
     if (key == CanvasKey::modifier && (m_drag || m_drawing || m_pageDrag || m_vectorSession.moving)) {
         modifiersChanged(held);
         return;
@@ -1568,6 +1593,12 @@ void CanvasView::keyUp(const QKeyEvent& event)
 
 void CanvasView::keyReleaseEvent(QKeyEvent* event)
 {
+    if (rasterInput()) {
+        if (CanvasKeys::key(*event) == CanvasKey::modifier)
+            m_rasterLayer->modifiers(event->modifiers());
+        else if (m_rasterLayer->keyRelease(*event))
+            return;
+    }
     if (CanvasKeys::key(*event) == CanvasKey::modifier
         && (m_drag || m_drawing || m_pageDrag || m_vectorSession.moving)) {
         modifiersChanged(CanvasModifiers::of(event->modifiers()));
@@ -1591,6 +1622,28 @@ void CanvasView::keyReleaseEvent(QKeyEvent* event)
 void CanvasView::tabletEvent(QTabletEvent* event)
 {
     EditorModel* model = m_model.data();
+    if (rasterInput()) {
+        // The pen paints with its pressure, tilt and wheel; hovering stays with the mouse events.
+        const QEvent::Type type = event->type();
+        const QEvent::Type as = type == QEvent::TabletPress  ? QEvent::MouseButtonPress
+                                : type == QEvent::TabletMove ? QEvent::MouseMove
+                                                             : QEvent::MouseButtonRelease;
+        const bool primary = type == QEvent::TabletMove ? event->buttons().testFlag(Qt::LeftButton)
+                                                        : event->button() == Qt::LeftButton;
+        if (primary && (type == QEvent::TabletPress || type == QEvent::TabletMove || type == QEvent::TabletRelease)) {
+            RasterPointer pointer = rasterPointer(event->position(), event->modifiers(), event->timestamp());
+            pointer.pen = true;
+            pointer.pressure = event->pressure();
+            pointer.xTilt = event->xTilt();
+            pointer.yTilt = event->yTilt();
+            pointer.rotation = event->rotation();
+            pointer.tangentialPressure = event->tangentialPressure();
+            if (deliverRaster(as, pointer)) {
+                event->accept();
+                return;
+            }
+        }
+    }
     if (!model || model->tool() != EditorTool::pencil || model->readOnly() || model->pixelEditor()
         || !EditorServices::vectorBrushes()) {
         QWidget::tabletEvent(event);
@@ -1622,6 +1675,82 @@ void CanvasView::tabletEvent(QTabletEvent* event)
         m_vectorSession.up(*model);
     event->accept();
     scheduleFrame();
+}
+
+// The painting surface ---------------------------------------------------------------------
+
+void CanvasView::setRasterLayerFactory(RasterLayerFactory factory)
+{
+    m_rasterGesture = false;
+    m_rasterLayer = factory ? factory(*this) : nullptr;
+}
+
+bool CanvasView::rasterInput() const { return m_rasterLayer && m_model && m_model->pixelEditor(); }
+
+RasterPointer CanvasView::rasterPointer(QPointF point, Qt::KeyboardModifiers modifiers, quint64 timestamp) const
+{
+    RasterPointer pointer;
+    pointer.point = point;
+    pointer.modifiers = modifiers;
+    pointer.time = double(timestamp) / 1000;
+    return pointer;
+}
+
+bool CanvasView::deliverRaster(QEvent::Type type, const RasterPointer& pointer)
+{
+    if (!rasterInput()) {
+        m_rasterGesture = false;
+        return false;
+    }
+    RasterCanvasLayer& layer = *m_rasterLayer;
+    RasterInput answer = RasterInput::ignored;
+    if (type == QEvent::MouseButtonPress) {
+        // Over the surface, or an eyedropper pick made beside it.
+        if (m_panMouseButton || !(layer.acceptsInput(pointer.point) || layer.sampling()))
+            return false;
+        answer = layer.press(pointer);
+        m_rasterGesture = answer == RasterInput::taken;
+    } else if (m_rasterGesture) {
+        answer = type == QEvent::MouseMove ? layer.drag(pointer) : layer.release(pointer);
+        if (type == QEvent::MouseButtonRelease)
+            m_rasterGesture = false;
+        else if (answer == RasterInput::navigate)
+            m_rasterGesture = false;
+    }
+    return answer == RasterInput::taken;
+}
+
+CanvasCursor CanvasView::paintCursor(QPointF point, Qt::KeyboardModifiers modifiers)
+{
+    m_optionDown = CanvasModifiers::of(modifiers).option;
+    CanvasCursor chosen = cursorAt(point);
+    if (m_rasterLayer && !m_spaceDown && !m_zoomKeyCode) {
+        if (const std::optional<CanvasCursor> surface = m_rasterLayer->cursor(point, m_optionDown))
+            chosen = *surface;
+    }
+    setCursor(chosen.native());
+    if (m_rasterLayer) {
+        m_rasterLayer->showBrush(chosen.kind == CanvasCursor::Kind::brush ? std::optional(point) : std::nullopt);
+        if (chosen.kind != CanvasCursor::Kind::crosshair)
+            m_rasterLayer->hideLoupe();
+        else if (m_rasterLayer->sampling() || m_optionDown)
+            m_rasterLayer->showLoupe(point);
+    }
+    return chosen;
+}
+
+void CanvasView::refreshHoverCursor()
+{
+    const QPointF point = mapFromGlobal(QCursor::pos());
+    if (!rect().contains(point.toPoint())) {
+        if (m_rasterLayer)
+            m_rasterLayer->hideLoupe();
+        return;
+    }
+    if (rasterInput())
+        paintCursor(point, QGuiApplication::keyboardModifiers());
+    else
+        applyCursor(point);
 }
 
 } // namespace brevant

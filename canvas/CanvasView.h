@@ -14,6 +14,7 @@
 #include "canvas/PageEdgeLayers.h"
 #include "canvas/PasteboardLayers.h"
 #include "canvas/PromptHalo.h"
+#include "canvas/RasterCanvasLayer.h"
 #include "canvas/RemoteMotion.h"
 #include "canvas/VectorOverlayLayers.h"
 #include "canvas/VectorToolSession.h"
@@ -23,6 +24,7 @@
 #include "render/InteractionRenderer.h"
 #include "vector/DesignGeometry.h"
 
+#include <QEvent>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -35,6 +37,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QKeyEvent;
@@ -146,6 +149,14 @@ public:
     // lies under the point; applyCursor also sets it.
     CanvasCursor cursorAt(QPointF point);
     CanvasCursor applyCursor(QPointF point);
+    // The painting surface of an open raster session, made by the raster library's factory.
+    void setRasterLayerFactory(RasterLayerFactory factory);
+    RasterCanvasLayer* rasterLayer() const { return m_rasterLayer.get(); }
+    // The cursor over the painting surface: records Option, sets the cursor at the point and
+    // shows the surface's brush outline or loupe to match.
+    CanvasCursor paintCursor(QPointF point, Qt::KeyboardModifiers modifiers);
+    // Recomputes and sets the cursor at the mouse.
+    void refreshHoverCursor();
     // The outline of the pencil's brush at the pointer, at its size on the canvas.
     void updateBrushCursor();
     const std::optional<QPointF>& brushPoint() const { return m_brushPoint; }
@@ -345,6 +356,13 @@ private:
     NodeValues m_displayedRemote;
     RemoteMotion m_remoteMotion;
     std::function<double()> m_motionClock;
+    std::unique_ptr<RasterCanvasLayer> m_rasterLayer;
+    // The press went to the raster layer: its drags and release go there too.
+    bool m_rasterGesture = false;
+    RasterPointer rasterPointer(QPointF point, Qt::KeyboardModifiers modifiers, quint64 timestamp) const;
+    bool rasterInput() const;
+    // Hands a primary-button event to the raster layer; true when the layer took it.
+    bool deliverRaster(QEvent::Type type, const RasterPointer& pointer);
 
     int m_interactionEpoch = 0;
     bool m_wasInteracting = false;

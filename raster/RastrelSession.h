@@ -133,6 +133,22 @@ public:
     using TileEncoder = std::function<QByteArray(const TileBuffer& tile)>;
     void setTileEncoder(TileEncoder encoder) { m_tileEncoder = std::move(encoder); }
 
+    // Stroke input (RastrelStrokes.cpp). Each returns at once: it smooths the input and queues
+    // the painting on the work chain. One beginStroke, any number of moveStroke, one endStroke;
+    // calls out of that order paint nothing. `scale` is view points per image pixel and only
+    // tunes the smoothing. A sample whose point or pressure is not finite is dropped.
+    void beginStroke(const BrushSample& sample, double scale);
+    void moveStroke(const QList<BrushSample>& samples);
+    void endStroke(bool cancel);
+    // Queues the painting of samples of the stroke under way, after the tiles they reach.
+    void submitStroke(const QList<BrushSample>& samples);
+    // How far from a sample the brush's dabs can reach, in image pixels: its scatter spreads
+    // them further.
+    static double reach(const BrushSettings& brush);
+    // The tiles one sample's segment can touch: under the pointer, mirrored, and the clone
+    // source; `previousPoint` moves on to the sample.
+    QSet<PixelTile> strokeKeys(const BrushSample& sample, double reach);
+
     // Layers as the layers panel shows them, top first (RastrelLayerOps.cpp).
     QStringList displayedLayerIDs() const;
     // Makes the layer active; observers hear of it on a later turn, if it still holds then.
@@ -291,6 +307,24 @@ private:
         Q_EMIT(this->*signal)();
         return true;
     }
+
+    // Makes the tiles the samples can touch resident (not the hidden layers).
+    QCoro::Task<void> prepare(QList<BrushSample> samples, BrushSettings brush);
+    // Prepares and paints one batch of the open stroke, making resident what its dabs still need.
+    QCoro::Task<void> paintBatch(QList<BrushSample> samples);
+    void armIdleFlush();
+    // What the stroke's first work item starts it with.
+    struct StrokeStart {
+        std::optional<QPointF> offset;
+        BrushSettings brush;
+        PaintSymmetry symmetry;
+        PaintTool tool;
+        SmudgeMode smudgeMode;
+        bool alphaLock;
+        BrushSample sample;
+    };
+    QCoro::Task<void> startStroke(StrokeStart start);
+    QCoro::Task<void> paintSubmitted(QList<BrushSample> samples);
 
     // The live draft and the automatic save of later work; nothing yet.
     void queueDraft() { }

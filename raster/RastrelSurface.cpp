@@ -1,0 +1,533 @@
+#include "raster/RastrelSurface.h"
+
+#include "canvas/CanvasKeys.h"
+#include "canvas/CanvasView.h"
+#include "raster/CapsLock.h"
+#include "raster/PaintAction.h"
+#include "raster/PaintFloodFill.h"
+#include "raster/PaintKeys.h"
+#include "raster/PaintSelection.h"
+#include "raster/RastrelSession.h"
+
+#include <QKeyEvent>
+#include <QPointer>
+
+#include <chrono>
+#include <cmath>
+
+namespace brevant {
+
+namespace {
+
+double uptimeSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool finitePoint(QPointF point) { return std::isfinite(point.x()) && std::isfinite(point.y()); }
+
+double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
+
+bool navigationCursor(const CanvasCursor& cursor)
+{
+    using Kind = CanvasCursor::Kind;
+    return cursor.kind == Kind::openHand || cursor.kind == Kind::zoomIn || cursor.kind == Kind::zoomOut;
+}
+
+} // namespace
+
+RastrelSurface::RastrelSurface(std::shared_ptr<RastrelSession> session)
+    : m_session(std::move(session)), m_clock(uptimeSeconds), m_capsLock(CapsLock::on)
+{
+    // Announced before the change: look once it is in place.
+    m_observation = connect(m_session.get(), &RastrelSession::willChange, this, [this] {
+        QPointer<RastrelSurface> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->sessionChanging();
+        });
+    });
+}
+
+RastrelSurface::~RastrelSurface()
+{
+    disconnect(m_observation);
+    m_buildup.reset();
+}
+
+void RastrelSurface::sessionChanging()
+{
+    hideLoupe();
+    if (m_gesture == PaintTool::move)
+        updateMove();
+    Q_EMIT pointerChanged();
+    Q_EMIT outlineChanged();
+    if (canvas)
+        canvas->refreshHoverCursor();
+}
+
+// Coordinates ------------------------------------------------------------------------------------
+
+QPointF RastrelSurface::imagePoint(QPointF view) const
+{
+    const QRectF& viewport = m_session->gpu().viewport();
+    return {viewport.left() + view.x() * viewport.width() / std::max(bounds.width(), 1.0),
+            viewport.top() + view.y() * viewport.height() / std::max(bounds.height(), 1.0)};
+}
+
+QPointF RastrelSurface::viewPoint(QPointF image) const
+{
+    const QRectF& viewport = m_session->gpu().viewport();
+    return {(image.x() - viewport.left()) * std::max(bounds.width(), 1.0) / viewport.width(),
+            (image.y() - viewport.top()) * std::max(bounds.height(), 1.0) / viewport.height()};
+}
+
+// Cursor, brush outline and loupe ----------------------------------------------------------------
+
+bool RastrelSurface::sampling() const
+{
+    return m_gesture ? *m_gesture == PaintTool::sample : m_session->tool() == PaintTool::sample;
+}
+
+CanvasCursor RastrelSurface::paintPointer(bool option) const
+{
+    using Kind = CanvasCursor::Kind;
+    if (sampling())
+        return CanvasCursor::of(Kind::crosshair);
+    if (m_gesture == PaintTool::move || m_session->tool() == PaintTool::move)
+        return CanvasCursor::of(Kind::move);
+    if (PaintTools::stroke(m_session->tool()))
+        return CanvasCursor::of(option ? Kind::crosshair : Kind::brush);
+    return CanvasCursor::of(Kind::crosshair);
+}
+
+void RastrelSurface::showBrush(std::optional<QPointF> view)
+{
+    if (m_hoverPoint == view)
+        return;
+    m_hoverPoint = view;
+    if (view) {
+        const double width = m_session->gpu().viewport().width();
+        m_hoverScale = width > 0 ? bounds.width() / width : 0;
+    }
+    Q_EMIT pointerChanged();
+}
+
+void RastrelSurface::showLoupe(std::optional<QPointF> view, std::optional<QPointF> image)
+{
+    // An empty viewport maps every view point to its corner: there is nothing to pick.
+    const bool mapped = image || !m_session->gpu().viewport().isEmpty();
+    const QPointF at = view && mapped ? image.value_or(imagePoint(*view)) : QPointF();
+    if (!view || !mapped || !finitePoint(at)) {
+        m_target.reset();
+        hideLoupe();
+        return;
+    }
+    m_loupePoint = view;
+    PaintPick pick;
+    const QPoint pixel(int(std::floor(at.x())), int(std::floor(at.y())));
+    pick.image = pixel;
+    pick.point = pixel;
+    pick.revision = m_session->revision();
+    m_target = pick;
+    Q_EMIT pointerChanged();
+}
+
+void RastrelSurface::hideLoupe()
+{
+    // The pick stays: the eyedropper's release takes it after the loupe is gone.
+    if (!m_loupePoint)
+        return;
+    m_loupePoint.reset();
+    Q_EMIT pointerChanged();
+}
+
+CanvasCursor RastrelSurface::updatePointer(const RasterPointer& pointer)
+{
+    m_shiftPick = pointer.modifiers.testFlag(Qt::ShiftModifier);
+    if (const bool caps = m_capsLock ? m_capsLock() : false; caps != m_preciseBrush) {
+        // The next placement draws the outline anew, precise or not.
+        m_preciseBrush = caps;
+        m_hoverPoint.reset();
+        Q_EMIT pointerChanged();
+    }
+    if (canvas)
+        return canvas->paintCursor(pointer.point, pointer.modifiers);
+    const QPointF view = viewFromCanvas.map(pointer.point);
+    const bool option = pointer.modifiers.testFlag(Qt::AltModifier);
+    const bool inside = m_gesture == PaintTool::move || QRectF(QPointF(), bounds).contains(view);
+    const CanvasCursor cursor = inside ? paintPointer(option) : CanvasCursor::of(CanvasCursor::Kind::arrow);
+    const bool crosshair = cursor.kind == CanvasCursor::Kind::crosshair;
+    showLoupe(crosshair && (sampling() || PaintTools::stroke(m_session->tool())) ? std::optional(view) : std::nullopt,
+              std::nullopt);
+    showBrush(cursor.kind == CanvasCursor::Kind::brush ? std::optional(view) : std::nullopt);
+    return cursor;
+}
+
+CanvasCursor RastrelSurface::hover(const RasterPointer& pointer) { return updatePointer(pointer); }
+
+void RastrelSurface::exited()
+{
+    hideLoupe();
+    showBrush(std::nullopt);
+}
+
+// Samples ---------------------------------------------------------------------------------------
+
+std::optional<BrushSample> RastrelSurface::tabletSample(const RasterPointer& pointer) const
+{
+    const QPointF view = viewFromCanvas.map(pointer.point);
+    const double pressure = pointer.pen ? pointer.pressure : 1;
+    if (!finitePoint(view) || !std::isfinite(pressure))
+        return std::nullopt;
+    BrushSample sample;
+    sample.point = imagePoint(view);
+    if (!finitePoint(sample.point))
+        return std::nullopt;
+    sample.pressure = pressure;
+    sample.time = finiteOr(pointer.time, 0);
+    if (pointer.pen) {
+        sample.tiltX = finiteOr(pointer.xTilt, 0);
+        sample.tiltY = finiteOr(pointer.yTilt, 0);
+        sample.rotation = finiteOr(pointer.rotation, 0);
+        sample.wheel = (std::clamp(finiteOr(pointer.tangentialPressure, 0), -1.0, 1.0) + 1) * 0.5;
+    } else {
+        const std::optional<BrushDynamics>& dynamics = m_session->brush().dynamics;
+        sample.tiltX = dynamics ? dynamics->pointerTilt() : 0;
+    }
+    return sample;
+}
+
+// Pointer ---------------------------------------------------------------------------------------
+
+RasterInput RastrelSurface::press(const RasterPointer& pointer)
+{
+    const CanvasCursor cursor = updatePointer(pointer);
+    if (navigationCursor(cursor)) {
+        m_navigating = true;
+        return RasterInput::navigate;
+    }
+    m_navigating = false;
+    using Kind = CanvasCursor::Kind;
+    if (cursor.kind != Kind::brush && cursor.kind != Kind::move && cursor.kind != Kind::crosshair)
+        return RasterInput::ignored;
+    const std::optional<BrushSample> sample = tabletSample(pointer);
+    if (!sample)
+        return RasterInput::taken;
+    const bool shift = pointer.modifiers.testFlag(Qt::ShiftModifier);
+    const bool option = pointer.modifiers.testFlag(Qt::AltModifier);
+    const bool optionPick = option && PaintTools::stroke(m_session->tool());
+    std::optional<PaintCombine> mode;
+    if (shift && option)
+        mode = PaintCombine::intersect;
+    else if (shift)
+        mode = PaintCombine::add;
+    else if (option)
+        mode = PaintCombine::subtract;
+    startInput(*sample, mode, optionPick);
+    return RasterInput::taken;
+}
+
+void RastrelSurface::startInput(const BrushSample& sample, std::optional<PaintCombine> mode, bool optionPick)
+{
+    RastrelSession& session = *m_session;
+    if (session.saving() || session.savedSource() || session.readOnly())
+        return;
+    const PaintTool tool = optionPick ? PaintTool::sample : session.tool();
+    if (PaintTools::stroke(tool)) {
+        begin(sample);
+        return;
+    }
+    m_gesture = tool;
+    m_combination = mode.value_or(session.combine());
+    m_start = sample.point;
+    m_current = sample.point;
+    m_trace = QPainterPath(m_start);
+    if (tool == PaintTool::sample) {
+        showBrush(std::nullopt);
+        trackSample();
+    }
+    if (tool == PaintTool::move) {
+        RastrelGPU& gpu = session.gpu();
+        m_moveLayer = gpu.activeID();
+        m_moveSelection = session.selection();
+        const QRectF region = session.selection() ? session.selection()->path().boundingRect()
+                                                  : QRectF(0, 0, gpu.width(), gpu.height());
+        QSet<PixelTile> keys = gpu.keys(region);
+        if (keys.size() <= movePrefetchLimit) {
+            QPointer<RastrelSurface> self(this);
+            RastrelSession* owner = &session;
+            session.enqueue([self, owner, keys = std::move(keys)]() -> QCoro::Task<void> {
+                co_await owner->ensure(keys, false);
+                if (!self || self->m_gesture != PaintTool::move || !owner->gpu().movement())
+                    co_return;
+                owner->gpu().dirty().unite(owner->gpu().movement()->keys);
+                owner->gpu().setNeedsDraw(true);
+            });
+        }
+    }
+    Q_EMIT outlineChanged();
+}
+
+void RastrelSurface::begin(const BrushSample& sample)
+{
+    RastrelSession& session = *m_session;
+    if (session.savedSource() || session.saving() || session.readOnly())
+        return;
+    if (session.tool() == PaintTool::smudge && session.smudgeMode() == SmudgeMode::clone && !session.stampSource()) {
+        // The first click of the clone brush chooses where it copies from.
+        session.setStampSource(sample.point);
+        return;
+    }
+    const double scale = bounds.width() / std::max(session.gpu().viewport().width(), 0.001);
+    session.beginStroke(sample, scale);
+    m_painting = true;
+    m_lastInput = sample;
+    if (session.brush().dynamics && session.brush().dynamics->buildUp) {
+        m_buildup = std::make_unique<QTimer>();
+        m_buildup->setTimerType(Qt::PreciseTimer);
+        m_buildup->setInterval(buildUpInterval);
+        connect(m_buildup.get(), &QTimer::timeout, this, &RastrelSurface::buildUpTick);
+        m_buildup->start();
+    }
+}
+
+void RastrelSurface::buildUpTick()
+{
+    if (!m_painting || !m_lastInput)
+        return;
+    BrushSample sample = *m_lastInput;
+    sample.time = m_clock();
+    // Only once the smoothing has caught up with the resting pointer: a moving one paints anyway.
+    const std::optional<PaintStrokeCurve>& curve = m_session->curve();
+    if (curve && !curve->midpoint() && !curve->target())
+        m_session->submitStroke({sample});
+}
+
+void RastrelSurface::followGesture(const BrushSample& sample)
+{
+    if (m_gesture) {
+        m_current = sample.point;
+        if (m_gesture == PaintTool::sample)
+            trackSample();
+        else if (m_gesture == PaintTool::move)
+            updateMove();
+        else if (m_gesture == PaintTool::lasso)
+            m_trace.lineTo(m_current);
+        Q_EMIT outlineChanged();
+    } else if (m_painting) {
+        m_lastInput = sample;
+        m_session->moveStroke({sample});
+    }
+}
+
+RasterInput RastrelSurface::drag(const RasterPointer& pointer)
+{
+    if (m_navigating)
+        return RasterInput::navigate;
+    updatePointer(pointer);
+    if (const std::optional<BrushSample> sample = tabletSample(pointer))
+        followGesture(*sample);
+    return RasterInput::taken;
+}
+
+RasterInput RastrelSurface::release(const RasterPointer& pointer)
+{
+    if (m_navigating) {
+        m_navigating = false;
+        return RasterInput::navigate;
+    }
+    updatePointer(pointer);
+    if (!m_gesture && !m_painting)
+        return RasterInput::ignored;
+    if (const std::optional<BrushSample> sample = tabletSample(pointer))
+        followGesture(*sample);
+    const std::optional<PaintTool> ended = m_gesture;
+    endInput(false);
+    if (ended == PaintTool::move)
+        updatePointer(pointer);
+    return RasterInput::taken;
+}
+
+void RastrelSurface::trackSample()
+{
+    if (m_session->gpu().viewport().isEmpty())
+        return;
+    showLoupe(viewPoint(m_current), m_current);
+}
+
+QPointF RastrelSurface::moveOffset() const
+{
+    return {std::round(m_current.x() - m_start.x()), std::round(m_current.y() - m_start.y())};
+}
+
+void RastrelSurface::updateMove()
+{
+    RastrelSession& session = *m_session;
+    const bool same = m_moveLayer && *m_moveLayer == session.gpu().activeID() && m_moveSelection
+                      && m_moveSelection->get() == session.selection().get() && session.tool() == PaintTool::move
+                      && !session.saving();
+    if (same)
+        session.gpu().previewMove(*m_moveSelection, moveOffset());
+    else
+        endInput(true);
+}
+
+void RastrelSurface::dropMovePreview()
+{
+    RastrelGPU& gpu = m_session->gpu();
+    if (!gpu.movement())
+        return;
+    gpu.dirty().unite(gpu.movement()->keys);
+    gpu.setMovement(std::nullopt);
+    gpu.setNeedsDraw(true);
+}
+
+void RastrelSurface::endInput(bool cancel)
+{
+    RastrelSession& session = *m_session;
+    if (m_gesture == PaintTool::move) {
+        if (cancel || moveOffset() == QPointF(0, 0))
+            dropMovePreview();
+        m_moveLayer.reset();
+        m_moveSelection.reset();
+    }
+    if (!m_gesture) {
+        if (m_painting)
+            finish(cancel);
+        return;
+    }
+    const PaintTool gesture = *m_gesture;
+    if (gesture == PaintTool::sample)
+        hideLoupe();
+    if (!cancel) {
+        switch (gesture) {
+        case PaintTool::line: {
+            BrushSample from;
+            from.point = m_start;
+            BrushSample to;
+            to.point = m_current;
+            session.beginStroke(from, 1);
+            session.moveStroke({to});
+            session.endStroke(false);
+            break;
+        }
+        case PaintTool::wand:
+        case PaintTool::bucket: flood(session, m_start, gesture == PaintTool::bucket, m_combination); break;
+        case PaintTool::move:
+            if (moveOffset() != QPointF(0, 0))
+                paintAction(session, PaintAction::move, QPointF(0, 0), moveOffset(), std::nullopt);
+            break;
+        case PaintTool::sample:
+            if (m_target)
+                sampleColor(session, *m_target);
+            break;
+        case PaintTool::gradient:
+            if (QLineF(m_start, m_current).length() >= 0.5)
+                paintAction(session, PaintAction::gradient, m_start, m_current, std::nullopt);
+            break;
+        case PaintTool::lasso:
+        case PaintTool::rectangle:
+        case PaintTool::ellipse:
+            if (const std::optional<QPainterPath> path = draft(); path && !path->boundingRect().isEmpty())
+                setSelection(session, *path, m_combination);
+            else if (m_combination == PaintCombine::replace)
+                session.setSelectionValue(nullptr); // a click deselects
+            break;
+        default: break;
+        }
+    }
+    m_gesture.reset();
+    m_trace = QPainterPath();
+    Q_EMIT outlineChanged();
+}
+
+void RastrelSurface::finish(bool cancel)
+{
+    m_buildup.reset();
+    m_lastInput.reset();
+    m_session->endStroke(cancel);
+    m_painting = false;
+}
+
+std::optional<QPainterPath> RastrelSurface::draft() const
+{
+    if (!m_gesture)
+        return std::nullopt;
+    const QRectF r = QRectF(m_start, m_current).normalized();
+    QPainterPath path;
+    switch (*m_gesture) {
+    case PaintTool::lasso:
+        path = m_trace;
+        path.closeSubpath();
+        return path;
+    case PaintTool::rectangle: path.addRect(r); return path;
+    case PaintTool::ellipse: path.addEllipse(r); return path;
+    case PaintTool::move: {
+        const RastrelGPU& gpu = m_session->gpu();
+        if (const std::shared_ptr<const PaintSelection> selection = m_session->selection())
+            path = selection->path();
+        else
+            path.addRect(QRectF(0, 0, gpu.width(), gpu.height()));
+        return path.translated(moveOffset());
+    }
+    default: return std::nullopt;
+    }
+}
+
+// Keys ------------------------------------------------------------------------------------------
+
+void RastrelSurface::refreshPrecise()
+{
+    const bool caps = m_capsLock ? m_capsLock() : false;
+    if (caps == m_preciseBrush)
+        return;
+    m_preciseBrush = caps;
+    Q_EMIT pointerChanged();
+}
+
+bool RastrelSurface::key(const QKeyEvent& event)
+{
+    CapsLock::note(event.nativeModifiers());
+    // The lock key itself: the outline turns precise at once, between pointer events too.
+    refreshPrecise();
+    if (canvas && canvas->handleNavigationKey(event))
+        return true;
+    // Compared by key: with Ctrl held the text is a control character.
+    if (event.modifiers().testFlag(Qt::ControlModifier) && event.key() == Qt::Key_Z) {
+        if (const QPointer<EditorModel> model = m_session->model()) {
+            if (event.modifiers().testFlag(Qt::ShiftModifier))
+                model->redo();
+            else
+                model->undo();
+        }
+        return true;
+    }
+    if (event.key() != Qt::Key_Escape)
+        return paintKey(*m_session, event);
+    if (!m_painting && !m_gesture) {
+        m_session->setSelectionValue(nullptr);
+    } else {
+        endInput(true);
+        if (canvas)
+            canvas->refreshHoverCursor();
+    }
+    return true;
+}
+
+bool RastrelSurface::keyRelease(const QKeyEvent& event)
+{
+    CapsLock::note(event.nativeModifiers());
+    refreshPrecise();
+    // The temporary navigation keys and the rest are the canvas's.
+    return false;
+}
+
+void RastrelSurface::modifiers(Qt::KeyboardModifiers held)
+{
+    m_shiftPick = held.testFlag(Qt::ShiftModifier);
+    refreshPrecise();
+    Q_EMIT pointerChanged();
+}
+
+} // namespace brevant
