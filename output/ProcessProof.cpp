@@ -36,20 +36,27 @@ std::shared_ptr<const ProofProfile> ProofProfile::load(const QByteArray& bytes)
 {
     if (bytes.isEmpty() || bytes.size() > std::numeric_limits<cmsUInt32Number>::max())
         return nullptr;
-    cmsHPROFILE cmyk = cmsOpenProfileFromMemTHR(nullptr, bytes.constData(), cmsUInt32Number(bytes.size()));
-    if (!cmyk)
-        return nullptr;
     std::shared_ptr<ProofProfile> profile(new ProofProfile);
-    if (cmsGetColorSpace(cmyk) == cmsSigCmykData) {
-        if (cmsHPROFILE srgb = cmsCreate_sRGBProfileTHR(nullptr)) {
-            profile->m_toInks = cmsCreateTransformTHR(nullptr, srgb, TYPE_RGBA_8, cmyk, TYPE_CMYK_8,
-                                                      INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
-            profile->m_fromInks = cmsCreateTransformTHR(nullptr, cmyk, TYPE_CMYK_8, srgb, TYPE_RGBA_8,
-                                                        INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
-            cmsCloseProfile(srgb);
+    // Making a transform precalculates its table, most of a load's time: the two are made
+    // at once, each from its own handles, since a profile handle reads its tags lazily.
+    parallelFor(2, 1, [&](int begin, int end) {
+        for (int way = begin; way < end; ++way) {
+            cmsHPROFILE cmyk = cmsOpenProfileFromMemTHR(nullptr, bytes.constData(), cmsUInt32Number(bytes.size()));
+            cmsHPROFILE srgb = cmsCreate_sRGBProfileTHR(nullptr);
+            if (cmyk && srgb && cmsGetColorSpace(cmyk) == cmsSigCmykData) {
+                if (way == 0)
+                    profile->m_toInks = cmsCreateTransformTHR(nullptr, srgb, TYPE_RGBA_8, cmyk, TYPE_CMYK_8,
+                                                              INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+                else
+                    profile->m_fromInks = cmsCreateTransformTHR(nullptr, cmyk, TYPE_CMYK_8, srgb, TYPE_RGBA_8,
+                                                                INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+            }
+            if (srgb)
+                cmsCloseProfile(srgb);
+            if (cmyk)
+                cmsCloseProfile(cmyk);
         }
-    }
-    cmsCloseProfile(cmyk);
+    });
     if (!profile->m_toInks || !profile->m_fromInks)
         return nullptr;
     profile->m_bytes = bytes;
