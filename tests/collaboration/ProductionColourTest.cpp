@@ -5,13 +5,17 @@
 #include "app/Services.h"
 #include "model/EditorModel.h"
 #include "model/ModelFixtures.h"
+#include "output/DocumentPrint.h"
+#include "output/PrintExport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -220,4 +224,35 @@ TEST(ProductionColour, TheSpotRowsFollowTheSelectedLayer)
     }
     EXPECT_EQ(ProductionPanel::firstGraphemes(QStringLiteral("ab"), 64), QStringLiteral("ab"));
     EXPECT_EQ(ProductionPanel::firstGraphemes(QString(), 64), QString());
+}
+
+TEST(ProductionColour, ASpotFillSetHerePrintsInItsSeparation)
+{
+    Sheet sheet("box");
+    QLineEdit* fill = sheet.child<QLineEdit>("spotFill");
+    fill->selectAll();
+    QTest::keyClicks(fill, QStringLiteral("Pantone Blue"));
+    sheet.child<QPushButton>("applySpot")->click();
+    ASSERT_EQ(sheet.closings, 1);
+
+    ExportOptions options;
+    options.paper = QStringLiteral("current");
+    options.press = true;
+    options.profile = fileBytes(kProfiles + QStringLiteral("default_cmyk.icc"));
+    options.profileName = QStringLiteral("Ghostscript CMYK");
+    QJsonObject document = sheet.model.document();
+    document.remove(QStringLiteral("photo")); // an image without pixels is refused
+    const QByteArray pdf = ArtworkPrintPDF::make(document, QStringLiteral("Poster"), options);
+    QTemporaryDir dir;
+    const QString path = written(dir, "press.pdf", pdf);
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_EQ(QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}), 0);
+    const QString plain = dir.filePath(QStringLiteral("plain.pdf"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), path, plain}), 0);
+    const QString objects = QString::fromLatin1(fileBytes(plain));
+    const QRegularExpression separation(QStringLiteral(R"(/Separation\s*/(\S+)\s*/DeviceCMYK)"));
+    QStringList inks;
+    for (const QRegularExpressionMatch& match : separation.globalMatch(objects))
+        inks.append(match.captured(1));
+    EXPECT_TRUE(inks.contains(QStringLiteral("Pantone#20Blue"))) << inks.join(u' ').toStdString();
 }
