@@ -21,7 +21,9 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStandardItemModel>
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
@@ -75,6 +77,33 @@ private:
     QImage m_image;
 };
 
+// A push button whose one-line title is elided to the room it has.
+class ElidedButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    void setTitle(const QString& title)
+    {
+        m_title = title;
+        setToolTip(title);
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QPushButton::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide()
+    {
+        const int room = width() - 2 * style()->pixelMetric(QStyle::PM_ButtonMargin) - 8;
+        setText(room > 0 ? fontMetrics().elidedText(m_title, Qt::ElideMiddle, room) : m_title);
+    }
+    QString m_title;
+};
+
 // The selected layer when its kind carries spot inks.
 std::optional<QJsonObject> spotLayer(const EditorModel* model)
 {
@@ -118,13 +147,17 @@ QWidget* ProductionPanel::buildColour()
         m_state.overprint = flag(*node, QLatin1StringView("spotOverprint"));
     }
 
-    m_colour = new QWidget(m_pages);
+    // The preview and the layer's rows outgrow the sheet, so the section scrolls.
+    auto* scroll = new QScrollArea(m_pages);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_colour = new QWidget(scroll);
     auto* column = new QVBoxLayout(m_colour);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
     auto* top = new QHBoxLayout;
-    m_profileButton = new QPushButton(m_colour);
+    m_profileButton = new ElidedButton(m_colour);
     m_profileButton->setObjectName(QStringLiteral("profile"));
     m_profileButton->setAutoDefault(false);
     m_profileButton->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -191,15 +224,14 @@ QWidget* ProductionPanel::buildColour()
     connect(m_black, &QCheckBox::toggled, this, [this] { render(); });
     connect(m_applySpot, &QPushButton::clicked, this, &ProductionPanel::applySpot);
     refreshColour();
-    return m_colour;
+    scroll->setWidget(m_colour);
+    return scroll;
 }
 
 void ProductionPanel::refreshColour()
 {
     const bool loaded = m_proofProfile != nullptr;
-    m_profileButton->setText(m_profileButton->fontMetrics().elidedText(m_state.profileName, Qt::ElideMiddle,
-                                                                       std::max(m_profileButton->width() - 16, 80)));
-    m_profileButton->setToolTip(m_state.profileName);
+    static_cast<ElidedButton*>(m_profileButton)->setTitle(m_state.profileName);
 
     // The spot entries follow the document live.
     const QStringList names = inks();
