@@ -110,10 +110,10 @@ ProductionPanel::ProductionPanel(EditorModel* model, int section, std::function<
 
     m_pages = new QStackedWidget(this);
     for (int i = 0; i < kSections; ++i) {
-        QWidget* page = i == editorial ? buildEditorial() : new QWidget(m_pages);
+        QWidget* page = i == editorial ? buildEditorial() : i == colour ? buildColour() : new QWidget(m_pages);
         // The Editorial form itself carries the name: it is what a read-only document disables.
         (i == editorial ? m_editorial : page)->setObjectName(QStringLiteral("section:") + sectionTitles()[i]);
-        if (i != editorial) {
+        if (i != editorial && i != colour) {
             auto* layout = new QVBoxLayout(page);
             layout->setContentsMargins(0, 0, 0, 0);
         }
@@ -273,6 +273,8 @@ void ProductionPanel::showSection()
     if (QAbstractButton* segment = m_segments->button(shown))
         segment->setChecked(true);
     m_pages->setCurrentIndex(shown);
+    if (shown == colour)
+        render();
 }
 
 void ProductionPanel::refresh()
@@ -287,6 +289,7 @@ void ProductionPanel::refresh()
     if (id)
         m_applyStory->setEnabled(!flag(m_model->document().value(*id).toObject(), QLatin1StringView("locked")));
     refreshEditorial();
+    refreshColour();
 }
 
 void ProductionPanel::setMessage(const QString& message)

@@ -7,10 +7,12 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QButtonGroup;
@@ -26,6 +28,7 @@ class QStackedWidget;
 namespace brevant {
 
 class EditorModel;
+class ProofProfile;
 
 namespace collaboration {
 
@@ -97,10 +100,21 @@ public:
     void insertTable();
     // Whether the portable typography scope holds a story that uses it.
     bool portableInScope() const;
+    // The Colour section: the page's spot inks, the preview of the chosen plate, a
+    // profile file loaded (kept only when it is a CMYK profile) and the spot settings
+    // of the selected layer submitted.
+    QStringList inks() const;
+    void render();
+    void importProfile(const QString& path);
+    void applySpot();
+    // The first `count` grapheme clusters of a text.
+    static QString firstGraphemes(const QString& text, int count);
 
     QSize sizeHint() const override { return {580, 580}; }
 
 private:
+    QWidget* buildColour();
+    void refreshColour();
     QWidget* buildEditorial();
     QGroupBox* buildPortable(QWidget* parent);
     QGroupBox* buildCell(QWidget* parent);
@@ -121,6 +135,17 @@ private:
     // The holders of the embedded views, rebuilt whenever their section is chosen.
     std::array<QWidget*, kSections> m_holders{};
     QLabel* m_message = nullptr;
+
+    std::shared_ptr<const ProofProfile> m_proofProfile;
+    QWidget* m_colour = nullptr;
+    QPushButton* m_profileButton = nullptr;
+    QComboBox* m_plates = nullptr;
+    QLabel* m_preview = nullptr;
+    QCheckBox* m_black = nullptr;
+    QWidget* m_spotRow = nullptr;
+    QWidget* m_strokeRow = nullptr;
+    QPushButton* m_applySpot = nullptr;
+    QLabel* m_spotCaption = nullptr;
 
     QWidget* m_editorial = nullptr;
     QLineEdit* m_find = nullptr;
