@@ -109,12 +109,12 @@ struct Layout {
     std::unique_ptr<EditorModel> model;
     std::shared_ptr<LiveConnection> live;
 
-    bool open(const QString& name, bool connect)
+    bool open(const QString& name, bool connect, const QJsonObject& table = ServerProcess::onePageTable())
     {
         CollaborationKeys::useStore(keys);
         token = server().signIn(name);
         keys->items[server().base() + QStringLiteral("session")] = token.toUtf8();
-        doc = server().createDocument(token);
+        doc = server().createDocument(token, table);
         model = std::make_unique<EditorModel>(DocumentSession::defaultData());
         live = LiveConnection::forDocument(model.get(), SharedLaunch::make(server().base(), doc, doc), std::nullopt,
                                            server().userId(token));
@@ -227,19 +227,18 @@ void BM_UpdateUnpinned(benchmark::State& state)
 {
     const int side = int(state.range(0));
     const int others = int(state.range(1));
+    // The other nodes come with the layout, as a large document opens.
+    QJsonObject table = ServerProcess::onePageTable();
+    for (int i = 0; i < others; ++i)
+        table.insert(QStringLiteral("r-%1").arg(i), rect(i));
     Layout layout;
-    if (!layout.open(QStringLiteral("Refresher"), true)) {
+    if (!layout.open(QStringLiteral("Refresher"), true, table)) {
         state.SkipWithError("no layout");
         return;
     }
     QStringList sources;
     for (int s = 0; s < 3; ++s)
         sources.append(sourceDocument(layout.token, side, s));
-    for (int i = 0; i < others; ++i)
-        layout.model->command({{QStringLiteral("type"), QStringLiteral("add")},
-                               {QStringLiteral("id"), QStringLiteral("r-%1").arg(i)},
-                               {QStringLiteral("values"), rect(i)},
-                               {QStringLiteral("label"), QStringLiteral("Add")}});
     for (int i = 0; i < 60; ++i)
         layout.model->command({{QStringLiteral("type"), QStringLiteral("add")},
                                {QStringLiteral("id"), QStringLiteral("l-%1").arg(i)},
