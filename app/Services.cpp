@@ -31,18 +31,21 @@
 #include "hosted/WorkspaceModel.h"
 #include "inspector/TracePanel.h"
 #include "links/LinkedImageLoader.h"
+#include "links/LinkedImageControls.h"
 #include "links/LinkedImagePicker.h"
 #include "inspector/GridPlacementPanel.h"
 #include "inspector/GroupInspector.h"
 #include "canvas/GridPlacement.h"
 #include "model/FeatureState.h"
 #include "inspector/InspectorFontPicker.h"
+#include "inspector/InspectorView.h"
 #include "model/EditorServices.h"
 #include "model/FeatureState.h"
 #include "raster/PixelAssets.h"
 #include "raster/RastrelExport.h"
 #include "app/ExportPanel.h"
 #include "app/PrintPanel.h"
+#include "app/WorkspaceNavigation.h"
 #include "app/WorkspaceTabs.h"
 #include "app/WorkspaceWindow.h"
 #include "render/PageRenderer.h"
@@ -366,6 +369,26 @@ void registerServices()
     });
     CanvasInsertMenu::setOffersLinkedImages(
         [](EditorModel& model) { featureState<SheetRequests>(model).setShowLinkedImages(true); });
+    InspectorParts::setLinkedImageSection(&LinkedImageControls::section);
+    LinkedImageControls::setSourceOpener(
+        [](const SharedLaunch& launch) { openLinkedSource(DocumentHandoffRouter::shared(), launch); });
+}
+
+void openLinkedSource(DocumentHandoffRouter& router, const SharedLaunch& launch)
+{
+    if (router.activate(launch) || !router.canMakeWindow())
+        return;
+    // The key window's tab, when it is a workspace window; else the router's front one.
+    const WorkspaceNavigation* from = nullptr;
+    if (QWidget* key = QApplication::activeWindow()) {
+        for (WorkspaceWindow* window : router.windows()) {
+            if (window->window() == key && window->isVisible()) {
+                from = &window->navigation();
+                break;
+            }
+        }
+    }
+    router.newTab(launch, WorkspaceSection::home, from);
 }
 
 void installEditorConnections()

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <limits>
 
@@ -35,9 +36,54 @@ bool offCentre(const QJsonObject& node)
     return number(node, QLatin1StringView("cropX"), 50) != 50 || number(node, QLatin1StringView("cropY"), 50) != 50;
 }
 
+InspectorParts::SectionFactory& linkedImageSection()
+{
+    static InspectorParts::SectionFactory factory;
+    return factory;
+}
+
+QWidget* ordinarySection(InspectorView& view, std::function<void()>& update);
+
 } // namespace
 
+void InspectorParts::setLinkedImageSection(SectionFactory factory) { linkedImageSection() = std::move(factory); }
+
 QWidget* InspectorParts::imagePlacementSection(InspectorView& view, std::function<void()>& update)
+{
+    if (!linkedImageSection())
+        return ordinarySection(view, update);
+    // Both are built once; each refresh shows the one the inspected layer needs.
+    auto* both = new QWidget(view.content());
+    auto* column = new QVBoxLayout(both);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    std::function<void()> updateOrdinary;
+    QWidget* ordinary = ordinarySection(view, updateOrdinary);
+    std::function<void()> updateLinked;
+    QWidget* linked = linkedImageSection()(view, updateLinked);
+    for (QWidget* widget : {ordinary, linked}) {
+        if (widget) {
+            widget->setParent(both);
+            column->addWidget(widget);
+        }
+    }
+    update = [&view, ordinary, linked, updateOrdinary, updateLinked] {
+        const QJsonValue source = view.node().value(QLatin1StringView("linkedImageID"));
+        const bool isLinked = linked && source.isString() && !source.toString().isEmpty();
+        ordinary->setVisible(!isLinked);
+        if (linked)
+            linked->setVisible(isLinked);
+        if (isLinked && updateLinked)
+            updateLinked();
+        else if (!isLinked && updateOrdinary)
+            updateOrdinary();
+    };
+    return both;
+}
+
+namespace {
+
+QWidget* ordinarySection(InspectorView& view, std::function<void()>& update)
 {
     EditorModel* model = view.model();
     auto* section = new InspectorSection(QStringLiteral("Image placement"), false, true, view.content());
@@ -157,5 +203,7 @@ QWidget* InspectorParts::imagePlacementSection(InspectorView& view, std::functio
     update = [section] { section->refresh(); };
     return section;
 }
+
+} // namespace
 
 } // namespace brevant

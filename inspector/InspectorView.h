@@ -137,6 +137,11 @@ QWidget* frameSection(InspectorView& view, std::function<void()>& update);
 QWidget* transformSection(InspectorView& view, std::function<void()>& update);
 QWidget* appearanceSection(InspectorView& view, std::function<void()>& update);
 QWidget* imagePlacementSection(InspectorView& view, std::function<void()>& update);
+// A section built by a feature elsewhere, in the form of the ones above.
+using SectionFactory = std::function<QWidget*(InspectorView& view, std::function<void()>& update)>;
+// The section of a linked image, shown in place of the image section for a layer whose
+// "linkedImageID" is a non-empty text; without one the image section shows.
+void setLinkedImageSection(SectionFactory factory);
 // `page` edits the current page's background instead of the selected layers.
 QWidget* fillSection(InspectorView& view, bool page, std::function<void()>& update);
 QWidget* strokeSection(InspectorView& view, std::function<void()>& update);

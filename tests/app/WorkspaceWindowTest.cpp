@@ -3,6 +3,7 @@
 #include "app/CommandTable.h"
 #include "app/EditorContent.h"
 #include "app/HomeView.h"
+#include "app/Services.h"
 #include "app/DocumentGallery.h"
 #include "app/WorkspaceCovers.h"
 #include "app/WorkspaceTabs.h"
@@ -614,4 +615,31 @@ TEST_F(Workspaces, ThreeHundredHandoffsLeaveTheCacheSizeOfSessionsAndTheirThread
     group->bringForward(oldest);
     EXPECT_TRUE(
         spinUntil([&] { return oldest->shownModel() && oldest->shownModel() == sessions->cached(launches[0]); }));
+}
+
+TEST_F(Workspaces, OpenSourceBringsItsWindowForwardOrOpensOneTabBesideTheKeyWindow)
+{
+    WorkspaceWindow* left = tabGroup();
+    ASSERT_TRUE(spinUntil([&] { return router->canMakeWindow(); }));
+    WorkspaceWindow* right = tabGroup();
+    WorkspaceTabGroup* leftGroup = WorkspaceTabGroup::of(left);
+    WorkspaceTabGroup* rightGroup = WorkspaceTabGroup::of(right);
+    const SharedLaunch shown = SharedLaunch::make(workspace->server(), uuid(), uuid());
+    left->navigation().open(shown);
+    QApplication::setActiveWindow(rightGroup);
+
+    // The source already shown on the left: that window comes forward, no tab opens.
+    SharedLaunch source{shown.server, shown.documentID, shown.documentID};
+    openLinkedSource(*router, source);
+    EXPECT_TRUE(spinUntil([&] { return QApplication::activeWindow() == leftGroup; }));
+    EXPECT_EQ(leftGroup->count(), 1);
+    EXPECT_EQ(rightGroup->count(), 1);
+
+    // Another source: one new tab beside the key window.
+    QApplication::setActiveWindow(rightGroup);
+    const QString other = uuid();
+    openLinkedSource(*router, SharedLaunch{workspace->server(), other, other});
+    ASSERT_EQ(rightGroup->count(), 2);
+    EXPECT_EQ(rightGroup->tab(1)->navigation().active()->documentID, other);
+    EXPECT_EQ(leftGroup->count(), 1);
 }
