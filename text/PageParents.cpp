@@ -248,13 +248,52 @@ QString PageParents::copyID(const QString& pageID, const QString& id)
 QJsonObject PageParents::prepared(const QJsonObject& document, const QString& pageID,
                                   const QHash<QString, Number>* numbers)
 {
-    if (!livePage(document.value(pageID).toObject()))
+    const QJsonObject page = document.value(pageID).toObject();
+    if (!livePage(page))
         return document;
-    const Number number = numbers != nullptr ? numbers->value(pageID) : numbering(document).value(pageID);
+    if (numbers != nullptr) {
+        QJsonObject result = document;
+        prepareInto(result, document, layersByPage(document, pageID, text(page, u"parentPage", pageID)), pageID,
+                    numbers->value(pageID));
+        return result;
+    }
+    // One walk finds the pages to number and the layers of this page and its parent.
+    const QString parentID = text(page, u"parentPage", pageID);
+    struct Entry {
+        double order;
+        QString id;
+        QJsonObject node;
+    };
+    std::vector<Entry> pages;
+    Layers layers;
+    for (auto it = document.begin(); it != document.end(); ++it) {
+        if (!it->isObject())
+            continue;
+        const QJsonObject n = it->toObject();
+        if (flag(n, u"deleted"))
+            continue;
+        if (text(n, u"kind") == u"page") {
+            pages.push_back({order(n), it.key(), n});
+            continue;
+        }
+        const QString on = text(n, u"page");
+        if (on == pageID || on == parentID)
+            layers[on].push_back({it.key(), n});
+    }
+    std::sort(pages.begin(), pages.end(),
+              [](const Entry& a, const Entry& b) { return a.order != b.order ? a.order < b.order : a.id < b.id; });
+    Number current;
+    for (const Entry& p : pages) {
+        if (flag(p.node, u"sectionStart")) {
+            current.number = firstNumber(p.node);
+            current.header = text(p.node, u"sectionHeader");
+        }
+        if (p.id == pageID)
+            break;
+        ++current.number;
+    }
     QJsonObject result = document;
-    const QString parentID = text(document.value(pageID).toObject(), u"parentPage");
-    prepareInto(result, document, layersByPage(document, pageID, parentID.isNull() ? pageID : parentID), pageID,
-                number);
+    prepareInto(result, document, layers, pageID, current);
     return result;
 }
 
