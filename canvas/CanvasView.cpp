@@ -12,6 +12,7 @@
 #include "canvas/CanvasKeys.h"
 #include "canvas/ModelViews.h"
 #include "render/ImageSources.h"
+#include "text/PageParents.h"
 #include "text/StoryLines.h"
 
 #include <QAbstractSpinBox>
@@ -39,6 +40,18 @@
 namespace brevant {
 
 namespace {
+
+// Pages are drawn with their parent page's layers beneath their own and their numbers in
+// their text, prepared once for each document the model shows; the model's stays as stored.
+QJsonObject drawnPages(const QJsonObject& document)
+{
+    static QJsonObject source, drawn;
+    if (!sharesData(source, document)) {
+        source = document;
+        drawn = PageParents::preparedAll(document);
+    }
+    return drawn;
+}
 
 constexpr double kPageWidth = 594;
 constexpr double kPageHeight = 840;
@@ -1139,7 +1152,7 @@ void CanvasView::presentViewport()
         scheduleFrame(); // the halo breathes
 
     PasteboardLayers::Frame frame;
-    frame.document = model->renderDocument();
+    frame.document = drawnPages(model->renderDocument());
     frame.revision = model->revision();
     frame.changes = std::exchange(m_tileChanges, NodeChanges::none());
     frame.positions = model->canvasPages();
