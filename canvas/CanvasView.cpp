@@ -1019,8 +1019,12 @@ void CanvasView::requestRender()
     const int generation = ++m_generation;
     const int epoch = m_interactionEpoch;
     const QString page = model->pageID();
-    InteractionFrame frame{m_visibleSnapshot, page, scale, model->previewOriginal(), {}, m_renderRegion, {}, {}};
-    if (!m_submitChanges.everything && !m_submittedDocument.isEmpty()) {
+    // A page with a parent page or page numbers is drawn whole from its prepared copy: the
+    // copies of the parent's layers change with no change of their own.
+    const QJsonObject drawn = PageParents::prepared(m_visibleSnapshot, page);
+    const bool prepared = !sharesData(drawn, m_visibleSnapshot);
+    InteractionFrame frame{drawn, page, scale, model->previewOriginal(), {}, m_renderRegion, {}, {}};
+    if (!prepared && !m_submitChanges.everything && !m_submittedDocument.isEmpty()) {
         frame.changedFrom = m_submittedDocument;
         frame.changed = m_submitChanges.ids;
         for (const std::optional<QString>& editing : {m_submittedEditing, model->editingTextID()})
@@ -1079,7 +1083,14 @@ std::optional<InteractionFrame> CanvasView::interactionFrame(const QJsonObject& 
         if (found != render.constEnd())
             base.insert(it.key(), found.value());
     }
-    return InteractionFrame{document, model->pageID(), scale, model->previewOriginal(), base, m_renderRegion, {}, {}};
+    return InteractionFrame{PageParents::prepared(document, model->pageID()),
+                            model->pageID(),
+                            scale,
+                            model->previewOriginal(),
+                            base,
+                            m_renderRegion,
+                            {},
+                            {}};
 }
 
 void CanvasView::updateInteraction()
