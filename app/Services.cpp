@@ -18,6 +18,7 @@
 #include "collaboration/HostedSharePanel.h"
 #include "collaboration/ProductionPanel.h"
 #include "canvas/CanvasView.h"
+#include "collaboration/PublicationPages.h"
 #include "collaboration/PublicationStyles.h"
 #include "collaboration/VersionBrowser.h"
 #include "canvas/ImageCropEditing.h"
@@ -329,6 +330,16 @@ void registerServices()
             [guarded] {
                 if (guarded)
                     EditorSheets::dismissed(*guarded, SheetKind::production);
+            },
+            parent);
+    });
+    EditorSheets::registerPanel(SheetKind::pagination, [](EditorModel* model, QWidget* parent) -> QWidget* {
+        const QPointer<EditorModel> guarded = model;
+        return new collaboration::PublicationPages(
+            model,
+            [guarded] {
+                if (guarded)
+                    EditorSheets::dismissed(*guarded, SheetKind::pagination);
             },
             parent);
     });

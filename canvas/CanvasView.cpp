@@ -12,6 +12,7 @@
 #include "canvas/CanvasKeys.h"
 #include "canvas/ModelViews.h"
 #include "render/ImageSources.h"
+#include "text/PageParents.h"
 #include "text/StoryLines.h"
 
 #include <QAbstractSpinBox>
@@ -39,6 +40,18 @@
 namespace brevant {
 
 namespace {
+
+// Pages are drawn with their parent page's layers beneath their own and their numbers in
+// their text, prepared once for each document the model shows; the model's stays as stored.
+QJsonObject drawnPages(const QJsonObject& document)
+{
+    static QJsonObject source, drawn;
+    if (!sharesData(source, document)) {
+        source = document;
+        drawn = PageParents::preparedAll(document);
+    }
+    return drawn;
+}
 
 constexpr double kPageWidth = 594;
 constexpr double kPageHeight = 840;
@@ -1025,8 +1038,12 @@ void CanvasView::requestRender()
     const int generation = ++m_generation;
     const int epoch = m_interactionEpoch;
     const QString page = model->pageID();
-    InteractionFrame frame{m_visibleSnapshot, page, scale, model->previewOriginal(), {}, m_renderRegion, {}, {}};
-    if (!m_submitChanges.everything && !m_submittedDocument.isEmpty()) {
+    // A page with a parent page or page numbers is drawn whole from its prepared copy: the
+    // copies of the parent's layers change with no change of their own.
+    const QJsonObject drawn = PageParents::prepared(m_visibleSnapshot, page);
+    const bool prepared = !sharesData(drawn, m_visibleSnapshot);
+    InteractionFrame frame{drawn, page, scale, model->previewOriginal(), {}, m_renderRegion, {}, {}};
+    if (!prepared && !m_submitChanges.everything && !m_submittedDocument.isEmpty()) {
         frame.changedFrom = m_submittedDocument;
         frame.changed = m_submitChanges.ids;
         for (const std::optional<QString>& editing : {m_submittedEditing, model->editingTextID()})
@@ -1085,7 +1102,14 @@ std::optional<InteractionFrame> CanvasView::interactionFrame(const QJsonObject& 
         if (found != render.constEnd())
             base.insert(it.key(), found.value());
     }
-    return InteractionFrame{document, model->pageID(), scale, model->previewOriginal(), base, m_renderRegion, {}, {}};
+    return InteractionFrame{PageParents::prepared(document, model->pageID()),
+                            model->pageID(),
+                            scale,
+                            model->previewOriginal(),
+                            base,
+                            m_renderRegion,
+                            {},
+                            {}};
 }
 
 void CanvasView::updateInteraction()
@@ -1158,7 +1182,7 @@ void CanvasView::presentViewport()
         scheduleFrame(); // the halo breathes
 
     PasteboardLayers::Frame frame;
-    frame.document = model->renderDocument();
+    frame.document = drawnPages(model->renderDocument());
     frame.revision = model->revision();
     frame.changes = std::exchange(m_tileChanges, NodeChanges::none());
     frame.positions = model->canvasPages();

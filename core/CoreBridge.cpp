@@ -54,6 +54,7 @@ const Module kModules[] = {
     {"production-styles.js", true}, // the styles and swatches, on production.js's helpers
     {"production-tables.js", true}, // its typography and table requests
     {"production-history.js", true}, // and their version restores, after it
+    {"production-pages.js", true}, // pages, sections and stories that add pages
     {"multi-inspector.js", true},
     {"image-canvas.js", true},
     {"sync.js", false},

@@ -2,6 +2,7 @@
 
 #include "core/NodeAccess.h"
 #include "model/EditorModel.h"
+#include "model/StoryPagination.h"
 #include "text/Typography.h"
 
 namespace brevant {
@@ -69,6 +70,8 @@ bool TextEditBuffer::publish(const AttributedText& edited, EditorModel& model)
         return false;
     m_text = writtenText;
     m_runs = writtenRuns;
+    // A story that adds pages does so after this client's own edit only.
+    paginateStory(model, m_id);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "render/Colour.h"
 #include "render/ClipChains.h"
 #include "render/PageRenderer.h"
+#include "text/PageParents.h"
 #include "text/StoryLines.h"
 #include "text/TextFlow.h"
 #include "vector/CornerGeometry.h"
@@ -552,7 +553,9 @@ QByteArray make(const QJsonObject& document, const QString& title, const std::op
         throw BrevantError(QStringLiteral("Could not create a print preview."));
     PdfDocument pdf(&buffer, title, QStringLiteral("Vesk"));
 
-    const QJsonObject prepared = TextFlow::prepared(document);
+    // Every page as drawn: its parent page beneath it and its number in its text.
+    const QJsonObject drawn = PageParents::preparedAll(document);
+    const QJsonObject prepared = TextFlow::prepared(drawn);
     StoryLines::verifyPortableType(prepared, only.value_or(QString()));
     const QHash<QString, QList<Node>> byPage = nodesByPage(prepared);
     const Inks inks = inksOf(document, selected, options);
@@ -570,7 +573,7 @@ QByteArray make(const QJsonObject& document, const QString& title, const std::op
         PageRenderer renderer(false);
         checkLayers(renderer, nodes, page.node);
         if (plan.compositeScale)
-            drawCompositePage(drawing, renderer, g, *plan.compositeScale, page.id, document);
+            drawCompositePage(drawing, renderer, g, *plan.compositeScale, page.id, drawn);
         else
             drawVectorPage(drawing, renderer, g, page.node, nodes, prepared, inks, control);
         drawing.finish();

@@ -10,6 +10,7 @@
 #include "output/SVGExport.h"
 #include "pages/PageSizing.h"
 #include "render/PageRenderer.h"
+#include "text/PageParents.h"
 #include "text/StoryLines.h"
 #include "text/TextFlow.h"
 #include "text/Typography.h"
@@ -321,9 +322,10 @@ void write(const QJsonObject& document, const QString& pageID, const ExportOptio
     // The raster's images are decoded once, for the check and the drawing.
     PageRenderer renderer(false);
     LayerRefusal::checkPage(renderer, document, pageID);
-    const QByteArray bytes = options.kind == ExportKind::svg
-                                 ? svgFile(document, pageID, page, options)
-                                 : rasterFile(renderer, document, pageID, page, options, control);
+    const QByteArray bytes =
+        options.kind == ExportKind::svg
+            ? svgFile(document, pageID, page, options)
+            : rasterFile(renderer, PageParents::prepared(document, pageID), pageID, page, options, control);
     save(path, bytes, control);
     if (control.progress)
         control.progress(1, 1);

@@ -53,41 +53,12 @@ QStringList missingFonts(const QJsonObject& node, const QSet<QString>& available
     return missing;
 }
 
-// Lines are measured only until one is found too wide, each only until it passes the
-// box, and the check may be cancelled inside one: a line of millions of characters costs
-// no more than its first few thousand.
 bool freeTextOverflows(const QJsonObject& node, const Cancelled& cancelled)
 {
-    const QString all = text(node, u"text");
-    const double size = number(node, u"size", 32);
-    const double leading = number(node, u"leading", 1.2);
-    const double needed = (leading * double(all.count(u'\n')) + 1) * size;
-    if (number(node, u"height", 0) + 0.5 < needed)
-        return true;
-    const Font font = Typography::font(node);
-    const double kern = number(node, u"spacing", 0);
-    const double limit = (node.value(u"width").isDouble() ? node.value(u"width").toDouble() : 0) + 0.5;
-    const auto stop = [&] { return cancelled && cancelled(); };
-    for (const QStringView line : all.tokenize(u'\n')) {
-        if (stop())
-            throw PreflightCancelled();
-        const Typography::LineExtent extent = Typography::lineExtent(line, font, kern, limit, stop);
-        if (extent.width > limit)
-            return true;
-        if (extent.measured < line.size())
-            throw PreflightCancelled();
-    }
-    return false;
-}
-
-bool paragraphOverflows(const QJsonObject& node)
-{
-    if (const std::optional<QJsonObject> plan = StoryLines::frame(node))
-        return flag(*plan, u"overflow");
-    const Typography::Layout layout = Typography::layout(node);
-    if (!layout.data)
-        return false;
-    return layout.characterEnd() < layout.data->storage.text().size();
+    const std::optional<bool> over = TextFlow::freeTextOverflows(node, [&] { return cancelled && cancelled(); });
+    if (!over)
+        throw PreflightCancelled();
+    return *over;
 }
 
 // What a source gives the checks: whether it can be read, and its pixel size when its
@@ -240,7 +211,7 @@ QJsonArray records(const QJsonObject& document, const QHash<QString, QString>& l
                 record.insert(QStringLiteral("platformLayout"), !StoryLines::frame(node).has_value());
             if (!frames.isEmpty() && frames.last() == it.key())
                 record.insert(QStringLiteral("overflow"),
-                              paragraph ? paragraphOverflows(node) : freeTextOverflows(node, cancelled));
+                              paragraph ? TextFlow::paragraphOverflows(node) : freeTextOverflows(node, cancelled));
         } else if (kind == QLatin1String("image") && !flag(node, u"linkPinned")) {
             const auto link = links.constFind(text(node, u"linkedImageID"));
             if (link != links.constEnd()) {

@@ -7,6 +7,7 @@
 #include "output/PrintExport.h"
 #include "render/ImageCrop.h"
 #include "render/PageRenderer.h"
+#include "text/PageParents.h"
 #include "text/TextFlow.h"
 #include "text/TextLayout.h"
 #include "text/Typography.h"
@@ -360,7 +361,7 @@ QString escape(const QString& text) { return GeometryValues::escaped(text); }
 
 QByteArray data(const QJsonObject& document, const QString& pageID, QSizeF millimetres)
 {
-    const QJsonObject prepared = TextFlow::prepared(document);
+    const QJsonObject prepared = TextFlow::prepared(PageParents::prepared(document, pageID));
     if (!prepared.contains(pageID))
         throw BrevantError(QStringLiteral("No page to export."));
     const QJsonObject page = prepared.value(pageID).toObject();

@@ -278,6 +278,9 @@ const productionActions = {
   // In production-history.js, which loads after this file.
   /* global productionRestore */
   restore: (document, options) => productionRestore(document, options),
+  // In production-pages.js, which loads after production-history.js.
+  /* global productionPaginate */
+  paginate: (document, options) => productionPaginate(document, options),
 };
 
 // The production request: the change list of options.action on `document`.

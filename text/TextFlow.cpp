@@ -1,7 +1,9 @@
 #include "text/TextFlow.h"
 
 #include "core/NodeAccess.h"
+#include "text/Font.h"
 #include "text/StoryLines.h"
+#include "text/TextLayout.h"
 #include "text/Typography.h"
 #include "text/WritingSystem.h"
 
@@ -372,6 +374,53 @@ QJsonObject TextFlow::prepared(const QJsonObject& document, const QString& page)
     for (auto it = decorated.constBegin(); it != decorated.constEnd(); ++it)
         result.insert(it.key(), *it);
     return result;
+}
+
+bool TextFlow::paragraphOverflows(const QJsonObject& node)
+{
+    if (const std::optional<QJsonObject> plan = StoryLines::frame(node))
+        return flag(*plan, u"overflow");
+    const Typography::Layout layout = Typography::layout(node);
+    if (!layout.data)
+        return false;
+    return layout.characterEnd() < layout.data->storage.text().size();
+}
+
+std::optional<bool> TextFlow::freeTextOverflows(const QJsonObject& node, const std::function<bool()>& stop)
+{
+    const QString all = text(node, u"text");
+    const double size = number(node, u"size", 32);
+    const double leading = number(node, u"leading", 1.2);
+    const double needed = (leading * double(all.count(u'\n')) + 1) * size;
+    if (number(node, u"height", 0) + 0.5 < needed)
+        return true;
+    const Font font = Typography::font(node);
+    const double kern = number(node, u"spacing", 0);
+    const double limit = (node.value(u"width").isDouble() ? node.value(u"width").toDouble() : 0) + 0.5;
+    const auto stopped = [&] { return stop && stop(); };
+    for (const QStringView line : all.tokenize(u'\n')) {
+        if (stopped())
+            return std::nullopt;
+        const Typography::LineExtent extent = Typography::lineExtent(line, font, kern, limit, stopped);
+        if (extent.width > limit)
+            return true;
+        if (extent.measured < line.size())
+            return std::nullopt;
+    }
+    return false;
+}
+
+bool TextFlow::overflows(const QJsonObject& document, const QString& story)
+{
+    const QStringList chain = frames(document, story);
+    if (chain.isEmpty())
+        return false;
+    const QJsonObject table = prepared(document, text(node(document, chain.first()), u"page"));
+    const QJsonObject last = table.value(frames(table, story).value(chain.size() - 1, chain.last())).toObject();
+    if (text(last, u"kind") != u"text")
+        return false;
+    return text(last, u"textLayout") == u"paragraph" ? paragraphOverflows(last)
+                                                     : freeTextOverflows(last).value_or(false);
 }
 
 std::vector<QRectF> TextFlow::columns(const QJsonObject& n)

@@ -46,6 +46,16 @@ using PageNodes = std::function<void(const QString& page,
 QHash<QString, QJsonObject> decorations(const QJsonObject& document, const QStringList& ids, const PageNodes& pageNodes,
                                         bool storyText = true);
 
+// Whether a text node of a prepared table runs out of room. A paragraph frame by its
+// layout (the story's plan when there is one); free text by its lines against its box,
+// each measured only until it passes the box, so a line of millions of characters costs
+// no more than its first few thousand: nothing when `stop` ends the walk first.
+bool paragraphOverflows(const QJsonObject& node);
+std::optional<bool> freeTextOverflows(const QJsonObject& node, const std::function<bool()>& stop = {});
+// Whether story `story` (any of its frames) does not fit its frames: its last frame
+// overflows.
+bool overflows(const QJsonObject& document, const QString& story);
+
 // Column rectangles of a frame in its own space, in reading order.
 std::vector<QRectF> columns(const QJsonObject& node);
 // Rectangles to keep free in one column, relative to the column's origin.

@@ -124,8 +124,8 @@ TEST(ProductionPanel, TheInsertMenuOpensOnColourAndTheModelsStartOtherwise)
         if (action->text() == u"Production Tools…")
             production = action;
     }
-    // A publication panel is offered only once it is built.
-    EXPECT_FALSE(titles.contains(QStringLiteral("Pages and Sections…")));
+    // Every publication panel is offered once it is registered.
+    EXPECT_TRUE(titles.contains(QStringLiteral("Pages and Sections…")));
     EXPECT_TRUE(titles.contains(QStringLiteral("Styles and Swatches…")));
     ASSERT_NE(production, nullptr);
     EXPECT_TRUE(production->isEnabled());

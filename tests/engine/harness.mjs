@@ -79,6 +79,7 @@ export const engineModules = [
   ['production-styles.js', true],
   ['production-tables.js', true],
   ['production-history.js', true],
+  ['production-pages.js', true],
   ['multi-inspector.js', true],
   ['image-canvas.js', true],
   ['sync.js', false],

@@ -11,9 +11,12 @@
 // A first byte from 0xF0 makes the rest a tab-separated table, inserted and then edited by
 // one row or column operation, or chooses a portable typography request: the cells stay
 // one grid with rows and columns counted from 0, and a second request of the same kind
-// finds nothing to do.
+// finds nothing to do. Page requests write only the page and story keys they own, and
+// once applied leave nothing for the same request to change; every page of the table is
+// then prepared for drawing with its parent's layers, its copies all named for it.
 #include "core/BrevantError.h"
 #include "core/CoreBridge.h"
+#include "text/PageParents.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -436,6 +439,34 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     return 0;
 }
 
+// A page request's changes touch only its own keys of existing nodes, and asking again
+// of the table they make finds nothing; that table then draws every page.
+void pageRequest(const QJsonObject& document, const QJsonObject& options, const QJsonArray& changes)
+{
+    static const QSet<QString> keys{QStringLiteral("parentPage"), QStringLiteral("sectionStart"),
+                                    QStringLiteral("sectionHeader"), QStringLiteral("sectionNumber"),
+                                    QStringLiteral("autoPaginate")};
+    for (const QJsonValue& item : changes) {
+        const QJsonObject change = item.toObject();
+        if (!document.contains(change.value(u"id").toString()) || !keys.contains(change.value(u"key").toString()))
+            std::abort();
+    }
+    const QJsonObject after = applied(document, changes);
+    try {
+        if (!bridge->publication(QStringLiteral("pageChanges"), after, options).isEmpty())
+            std::abort();
+    } catch (const BrevantError&) {
+        std::abort();
+    }
+    const QJsonObject drawn = PageParents::preparedAll(after);
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (!drawn.contains(it.key()))
+            std::abort();
+    for (auto it = drawn.begin(); it != drawn.end(); ++it)
+        if (!after.contains(it.key()) && !it.key().startsWith(u"parent:"))
+            std::abort();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
@@ -474,6 +505,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         changes = bridge->publication(method, document, method == u"styles" ? given : QJsonValue(options));
     } catch (const BrevantError& error) {
         checkSentence(error.message());
+        return 0;
+    }
+    if (method == u"pageChanges") {
+        pageRequest(document, options, changes);
         return 0;
     }
     if (method != u"production")

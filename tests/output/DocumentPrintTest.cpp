@@ -489,3 +489,32 @@ TEST_F(DocumentPrint, StrokesPrintAsRenderedWithoutAClipPerShape)
     EXPECT_EQ(content.count("\nS\n"), 3) << "the centred strokes";
     EXPECT_EQ(content.count("/CS0 cs"), 1) << "one colour space for every fill";
 }
+
+// Pages sharing a parent each print the parent's footer with their own section and number.
+TEST_F(DocumentPrint, PagesPrintTheirParentsFooterWithTheirNumbers)
+{
+    const QJsonObject document = object(R"({
+      "master": {"kind": "page", "name": "Master", "width": 400, "height": 300, "order": 9},
+      "a": {"kind": "page", "width": 400, "height": 300, "order": 0, "parentPage": "master",
+            "sectionStart": true, "sectionHeader": "Intro", "sectionNumber": 3},
+      "b": {"kind": "page", "width": 400, "height": 300, "order": 1, "parentPage": "master"},
+      "c": {"kind": "page", "width": 400, "height": 300, "order": 2, "parentPage": "master",
+            "sectionStart": true, "sectionHeader": "Guide", "sectionNumber": 1},
+      "footer": {"kind": "text", "page": "master", "x": 20, "y": 240, "width": 360, "height": 40,
+                 "text": "{section} · {page}", "fill": "#000000", "fontSize": 18},
+      "body": {"kind": "text", "page": "b", "x": 20, "y": 20, "width": 360, "height": 40, "text": "Own text",
+               "fill": "#000000", "fontSize": 18}
+    })");
+    const QString path = written(ArtworkPrintPDF::make(document, QStringLiteral("Pages")));
+    QStringList pages;
+    for (int p = 1; p <= 3; ++p) {
+        const auto text =
+            tool(QStringLiteral("pdftotext"),
+                 {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-f"), QString::number(p),
+                  QStringLiteral("-l"), QString::number(p), path, QStringLiteral("-")});
+        ASSERT_EQ(text.code, 0);
+        pages.append(QString::fromUtf8(text.output).simplified());
+    }
+    EXPECT_EQ(pages, (QStringList{QString::fromUtf8("Intro · 3"), QString::fromUtf8("Own text Intro · 4"),
+                                  QString::fromUtf8("Guide · 1")}));
+}
