@@ -2,6 +2,7 @@
 
 #include "canvas/InPlaceTextEditor.h"
 #include "canvas/PageDrag.h"
+#include "canvas/ShapeDrops.h"
 
 #include "core/BrevantError.h"
 #include "core/NodeAccess.h"
@@ -29,6 +30,18 @@ std::optional<QString> draggedPage(const QMimeData& data)
     if (!text.startsWith(kPagePrefix))
         return std::nullopt;
     return text.mid(kPagePrefix.size());
+}
+
+// The dropped files on this machine; remote addresses are never fetched.
+QList<QUrl> localFiles(const QMimeData& data)
+{
+    QList<QUrl> files;
+    if (!data.hasUrls())
+        return files;
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile())
+            files.append(url);
+    return files;
 }
 
 } // namespace
@@ -174,14 +187,46 @@ std::optional<Qt::DropAction> CanvasView::dropAction(const QMimeData& data, cons
             return std::nullopt;
         return option ? Qt::CopyAction : Qt::MoveAction;
     }
-    // Image files go to image placement, which is not registered yet.
+    if (!localFiles(data).isEmpty())
+        return Qt::CopyAction;
     return std::nullopt;
+}
+
+std::optional<ShapeDropTarget> CanvasView::updateShapeDrop(const QMimeData* data, QPointF point)
+{
+    EditorModel* model = m_model.data();
+    std::optional<ShapeDropTarget> target;
+    if (model && data && !draggedPage(*data) && localFiles(*data).size() == 1)
+        target = m_shapeDrop.update(*model, point, pageAt(point, false), m_origin, m_zoom);
+    else
+        m_shapeDrop.clear();
+    update();
+    return target;
 }
 
 bool CanvasView::drop(const QMimeData& data, const QObject* source, QPointF point, bool option)
 {
     EditorModel* model = m_model.data();
     const std::optional<QString> page = draggedPage(data);
+    if (model && !page && dropAction(data, source, option)) {
+        const QList<QUrl> files = localFiles(data);
+        m_shapeDrop.clear();
+        if (const std::optional<QString> under = pageAt(point, false); under && *under != model->pageID()) {
+            model->choosePage(*under, false);
+            synchronise();
+        }
+        std::optional<ShapeDropTarget> target;
+        if (files.size() == 1)
+            if (const std::optional<QString> under = pageAt(point, false))
+                target = imageDropTarget(*model, (point - m_origin) / m_zoom, *under);
+        try {
+            dropImages(*model, files, target);
+        } catch (const BrevantError& error) {
+            model->setErrorMessage(error.message());
+        }
+        synchronise();
+        return true;
+    }
     if (!model || !page || !source || source != m_pageList.data())
         return false;
     const QHash<QString, QRectF> pages = model->canvasPages();
@@ -203,16 +248,26 @@ void CanvasView::dragMoveEvent(QDragMoveEvent* event)
     if (const std::optional<Qt::DropAction> action = dropAction(*event->mimeData(), event->source(), option)) {
         event->setDropAction(*action);
         event->accept();
+        updateShapeDrop(event->mimeData(), event->position());
     } else {
+        m_shapeDrop.clear();
         event->ignore();
     }
+}
+
+void CanvasView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    m_shapeDrop.clear();
+    update();
+    event->accept();
 }
 
 void CanvasView::dropEvent(QDropEvent* event)
 {
     const bool option = QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier);
+    const bool files = !draggedPage(*event->mimeData());
     if (drop(*event->mimeData(), event->source(), event->position(), option)) {
-        event->setDropAction(option ? Qt::CopyAction : Qt::MoveAction);
+        event->setDropAction(files || option ? Qt::CopyAction : Qt::MoveAction);
         event->accept();
     } else {
         event->ignore();

@@ -2,6 +2,7 @@
 
 #include "canvas/ConstructionEditing.h"
 #include "canvas/InPlaceTextEditor.h"
+#include "canvas/ShapeDrops.h"
 #include "core/NodeAccess.h"
 
 #include "canvas/SelectionResize.h"
@@ -274,6 +275,24 @@ void CanvasView::pointerDown(QPointF point, CanvasModifiers held, int clicks)
             return;
         }
         if (clicks == 2) {
+            // A mask group is entered from its picture or its mask, unless its mask is
+            // already being edited.
+            std::optional<QString> group;
+            if (node.contains(QLatin1StringView("maskID")))
+                group = *hit;
+            else
+                for (const LayerItem& frame : DesignGeometry::ancestors(node, document))
+                    if (frame.values.contains(QLatin1StringView("maskID"))) {
+                        group = frame.id;
+                        break;
+                    }
+            if (group && !model->editingMaskID()
+                && !flag(document.value(*group).toObject(), QLatin1StringView("locked"))) {
+                m_pendingClickSelection.reset();
+                enterMaskGroup(*model, *group);
+                synchronise();
+                return;
+            }
             if (node.value(QLatin1StringView("kind")).toString() == u"text") {
                 model->beginTextEditing(*hit, false);
                 synchronise();

@@ -1335,6 +1335,7 @@ void CanvasView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     m_pasteboard->paintGuides(painter);
     m_overlay.paint(painter);
+    m_shapeDrop.layer().paint(painter);
     m_promptHalo.paint(painter, QDateTime::currentMSecsSinceEpoch());
     m_pasteboard->paintTitles(painter);
     m_artboard.paintHandles(painter);

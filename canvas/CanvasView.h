@@ -7,6 +7,7 @@
 #include "canvas/CornerDrag.h"
 #include "canvas/CornerOverlay.h"
 #include "canvas/DragGridOverlay.h"
+#include "canvas/ShapeDrops.h"
 #include "canvas/GradientEditing.h"
 #include "canvas/GradientOverlay.h"
 #include "canvas/ImageCropOverlay.h"
@@ -170,10 +171,14 @@ public:
     void perform(EditCommand command);
     // The page list of this document, the only drag source whose pages the canvas moves.
     void setPageList(QObject* list) { m_pageList = list; }
-    // Whether a drag may drop here (a page from this document's page list), and the drop.
-    // `source` is the drag's source widget in this process, if any.
+    // Whether a drag may drop here (a page from this document's page list, or local
+    // files), and the drop. `source` is the drag's source widget in this process, if any.
     std::optional<Qt::DropAction> dropAction(const QMimeData& data, const QObject* source, bool option);
     bool drop(const QMimeData& data, const QObject* source, QPointF point, bool option);
+    // While a drag holding one local file moves over the canvas: outlines the shape that
+    // would take the picture, and returns its target. Cleared for anything else.
+    std::optional<ShapeDropTarget> updateShapeDrop(const QMimeData* data, QPointF point);
+    const ShapeDropHighlight& shapeDropHighlight() const { return m_shapeDrop; }
     // Page drags: a move or copy of a whole page, or an artboard resize by a handle.
     // beginPageDrag refuses (false) a page that cannot move now; endPageDrag commits
     // the drag unless cancelled.
@@ -285,6 +290,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
     // Tab belongs to the canvas (it hides and shows the interface), not to the focus chain.
@@ -382,6 +388,7 @@ private:
     QRectF m_renderRegion;
     OverlayLayer m_overlay;
     DragGridOverlay m_dragGrid;
+    ShapeDropHighlight m_shapeDrop;
     FoldGuideLayer m_folds;
     QTimer m_frameTimer;
     bool m_viewportDirty = false;
