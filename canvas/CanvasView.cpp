@@ -43,9 +43,11 @@ namespace {
 
 // Pages are drawn with their parent page's layers beneath their own and their numbers in
 // their text, prepared once for each document the model shows; the model's stays as stored.
-QJsonObject drawnPages(const QJsonObject& document)
+// `before` is the drawn table of the document before, for what its change redraws.
+QJsonObject drawnPages(const QJsonObject& document, QJsonObject* before)
 {
     static QJsonObject source, drawn;
+    *before = drawn;
     if (!sharesData(source, document)) {
         source = document;
         drawn = PageParents::preparedAll(document);
@@ -1182,9 +1184,14 @@ void CanvasView::presentViewport()
         scheduleFrame(); // the halo breathes
 
     PasteboardLayers::Frame frame;
-    frame.document = drawnPages(model->renderDocument());
+    const QJsonObject stored = model->renderDocument();
+    QJsonObject drawnBefore;
+    frame.document = drawnPages(stored, &drawnBefore);
     frame.revision = model->revision();
     frame.changes = std::exchange(m_tileChanges, NodeChanges::none());
+    // A parent page's change shows on every page drawn over it.
+    if (!sharesData(frame.document, stored))
+        frame.changes = PageParents::drawnChanges(frame.changes, drawnBefore, frame.document);
     frame.positions = model->canvasPages();
     frame.active = model->pageID();
     frame.origin = m_origin;

@@ -245,6 +245,36 @@ QString PageParents::copyID(const QString& pageID, const QString& id)
     return QStringLiteral("parent:") + pageID + u':' + id;
 }
 
+NodeChanges PageParents::drawnChanges(const NodeChanges& changes, const QJsonObject& before, const QJsonObject& after)
+{
+    if (changes.everything || changes.ids.isEmpty())
+        return changes;
+    const std::array tables{&before, &after};
+    QSet<QString> layerPages;
+    for (const QString& id : changes.ids) {
+        for (const QJsonObject* table : tables) {
+            const QJsonObject node = table->value(id).toObject();
+            if (text(node, u"kind") == u"page")
+                return NodeChanges{};
+            if (const QString page = text(node, u"page"); !page.isEmpty())
+                layerPages.insert(page);
+        }
+    }
+    if (layerPages.isEmpty())
+        return changes;
+    NodeChanges drawn = changes;
+    for (const QJsonObject* table : tables) {
+        for (auto it = table->begin(); it != table->end(); ++it) {
+            const QJsonObject node = it->toObject();
+            if (text(node, u"kind") != u"page" || !layerPages.contains(text(node, u"parentPage")))
+                continue;
+            for (const QString& id : changes.ids)
+                drawn.ids.insert(copyID(it.key(), id));
+        }
+    }
+    return drawn;
+}
+
 QJsonObject PageParents::prepared(const QJsonObject& document, const QString& pageID,
                                   const QHash<QString, Number>* numbers)
 {

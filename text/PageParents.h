@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/EngineState.h"
+
 #include <QHash>
 #include <QJsonObject>
 #include <QString>
@@ -38,6 +40,11 @@ QJsonObject preparedAll(const QJsonObject& document);
 
 // The id of the copy of parent layer `id` on page `pageID`.
 QString copyID(const QString& pageID, const QString& id);
+
+// What a change of stored nodes changes in the drawn tables `before` and `after`: the
+// copies of changed parent layers on the pages that show them too, and everything when a
+// page itself changed (its parent, its section or its place in the numbering).
+NodeChanges drawnChanges(const NodeChanges& changes, const QJsonObject& before, const QJsonObject& after);
 
 } // namespace PageParents
 } // namespace brevant

@@ -190,3 +190,43 @@ TEST(PageParents, CopiedStoriesLayOutOnTheirPage)
     EXPECT_EQ(second.value(u"_textRoot").toString(), u"parent:p:s1"_s);
     EXPECT_EQ(TextFlow::frames(drawn, u"parent:p:s1"_s), (QStringList{u"parent:p:s1"_s, u"parent:p:s2"_s}));
 }
+
+TEST(PageParents, AParentLayersChangeRedrawsItsCopies)
+{
+    // Pages p (the parent), c and d drawn over it, and q with no parent.
+    const QJsonObject stored = parse(R"({
+        "p": {"kind": "page", "order": 0}, "c": {"kind": "page", "order": 1, "parentPage": "p"},
+        "d": {"kind": "page", "order": 2, "parentPage": "p"}, "q": {"kind": "page", "order": 3},
+        "x": {"kind": "rect", "page": "p"}, "y": {"kind": "rect", "page": "q"}})");
+    const QJsonObject drawn = PageParents::preparedAll(stored);
+    ASSERT_TRUE(drawn.contains(PageParents::copyID(u"c"_s, u"x"_s)));
+    QJsonObject without = stored;
+    without.remove(u"x"_s);
+    const QJsonObject drawnWithout = PageParents::preparedAll(without);
+    const struct {
+        const char* what;
+        NodeChanges changes;
+        QJsonObject before, after;
+        bool everything;
+        QSet<QString> ids;
+    } cases[] = {
+        {"a parent layer edited", {false, {u"x"_s}}, drawn, drawn, false, {u"x"_s, u"parent:c:x"_s, u"parent:d:x"_s}},
+        {"a parent layer removed",
+         {false, {u"x"_s}},
+         drawn,
+         drawnWithout,
+         false,
+         {u"x"_s, u"parent:c:x"_s, u"parent:d:x"_s}},
+        {"a layer of a page nobody draws over", {false, {u"y"_s}}, drawn, drawn, false, {u"y"_s}},
+        {"a page itself", {false, {u"c"_s}}, drawn, drawn, true, {}},
+        {"nothing", NodeChanges::none(), drawn, drawn, false, {}},
+        {"everything already", NodeChanges{}, drawn, drawn, true, {}},
+    };
+    for (const auto& c : cases) {
+        const NodeChanges changes = PageParents::drawnChanges(c.changes, c.before, c.after);
+        EXPECT_EQ(changes.everything, c.everything) << c.what;
+        if (!c.everything) {
+            EXPECT_EQ(changes.ids, c.ids) << c.what;
+        }
+    }
+}
