@@ -409,11 +409,14 @@ TEST(BrushLibraryStore, ImportsSumUpWhatTheyStored)
         BrushLibraryStore store(folder.library(), BrushLibraryStore::kPayloadLimit, fake.decoder());
         const std::optional<BrushSettings> mine = store.save(named(QStringLiteral("m"), QStringLiteral("Mine")), false);
         ASSERT_TRUE(mine);
-        QSignalSpy importing(&store, &BrushLibraryStore::importingChanged);
+        // What `importing` read at each announcement: on before the work, off after it,
+        // however soon the worker finishes.
+        QList<bool> importing;
+        QObject::connect(&store, &BrushLibraryStore::importingChanged, &store,
+                         [&] { importing.append(store.importing()); });
         store.importFile("bytes");
-        EXPECT_TRUE(store.importing()); // set before anything ran
         ASSERT_TRUE(waitIdle(store));
-        EXPECT_EQ(importing.size(), 2);
+        EXPECT_EQ(importing, (QList<bool>{true, false}));
         EXPECT_EQ(*fake.calls, 1);
         EXPECT_EQ(store.message(), c.message);
         ASSERT_EQ(store.brushes().size(), 1 + c.added);
