@@ -409,7 +409,11 @@ const multiShapeSections = [
           ['evenodd', 'Even–odd'],
           ['nonzero', 'Nonzero'],
         ],
-        read: multiStored('fillRule'),
+        // As the renderer fills it: a brush stroke without a rule of its own is non-zero.
+        read: (node) =>
+          node.fillRule === undefined && typeof node.brushSamples === 'string' && node.brushSamples !== ''
+            ? 'nonzero'
+            : node.fillRule,
         fallback: 'evenodd',
         write: multiSet('fillRule'),
       },

@@ -16,7 +16,18 @@ const document = {
   r1: { kind: 'rect', page: 'page', x: 10, y: 20, width: 100, height: 50, fill: '#FF0000', strokeWidth: 4 },
   r2: { kind: 'rect', page: 'page', x: 10, y: 40, width: 80, height: 40, fill: '#00FF00', fillEnabled: false },
   img: { kind: 'image', page: 'page', x: 0, y: 0, width: 30, height: 30, opacity: 0.5 },
-  t: { kind: 'text', page: 'page', x: 0, y: 0, width: 30, height: 30, text: 'Hi', font: 'Serif', size: 12, weight: 700 },
+  t: {
+    kind: 'text',
+    page: 'page',
+    x: 0,
+    y: 0,
+    width: 30,
+    height: 30,
+    text: 'Hi',
+    font: 'Serif',
+    size: 12,
+    weight: 700,
+  },
   g: { kind: 'rect', page: 'page', isFrame: true, isGroup: true, x: 0, y: 0, width: 200, height: 200 },
   gt: { kind: 'text', page: 'page', parentFrame: 'g', text: 'In', size: 14 },
   gr: { kind: 'rect', page: 'page', parentFrame: 'g', gradientType: 'linear', gradientStops: '[]' },
@@ -73,8 +84,11 @@ test('the document may be a preview laid over a table', () => {
   assert.equal(fill.mixed, false);
   assert.deepEqual(plain(multiTargets(layered, ['g'], 'text')).sort(), ['copy', 'gt']);
   assert.deepEqual(changes(layered, ['r1', 'r2'], 'fill', '#FF0000'), [
-    { id: 'r1', key: 'fillColorSpace', value: 'RGB' }, { id: 'r1', key: 'fillCMYK', value: '' },
-    { id: 'r2', key: 'fillColorSpace', value: 'RGB' }, { id: 'r2', key: 'fillCMYK', value: '' }]);
+    { id: 'r1', key: 'fillColorSpace', value: 'RGB' },
+    { id: 'r1', key: 'fillCMYK', value: '' },
+    { id: 'r2', key: 'fillColorSpace', value: 'RGB' },
+    { id: 'r2', key: 'fillCMYK', value: '' },
+  ]);
   // Names of the object prototype are no nodes.
   assert.deepEqual(sections(document, ['constructor', 'toString']), []);
   assert.deepEqual(sections(layered, ['constructor', '__proto__']), []);
@@ -83,32 +97,78 @@ test('the document may be a preview laid over a table', () => {
 test('changes by key and value', () => {
   const cases = [
     // [ids, key, value, options, expected changes]
-    [['r1', 'r2'], 'opacity', 40, {}, [{ id: 'r1', key: 'opacity', value: 0.4 }, { id: 'r2', key: 'opacity', value: 0.4 }]],
-    [['r1', 'img'], 'fill', '#abcdef', {}, [
-      { id: 'r1', key: 'fill', value: '#ABCDEF' }, { id: 'r1', key: 'fillColorSpace', value: 'RGB' },
-      { id: 'r1', key: 'fillCMYK', value: '' }]],
+    [
+      ['r1', 'r2'],
+      'opacity',
+      40,
+      {},
+      [
+        { id: 'r1', key: 'opacity', value: 0.4 },
+        { id: 'r2', key: 'opacity', value: 0.4 },
+      ],
+    ],
+    [
+      ['r1', 'img'],
+      'fill',
+      '#abcdef',
+      {},
+      [
+        { id: 'r1', key: 'fill', value: '#ABCDEF' },
+        { id: 'r1', key: 'fillColorSpace', value: 'RGB' },
+        { id: 'r1', key: 'fillCMYK', value: '' },
+      ],
+    ],
     [['r1', 'r2'], 'fillEnabled', false, {}, [{ id: 'r1', key: 'fillEnabled', value: false }]],
-    [['r1', 'r2'], 'strokeEnabled', false, {}, [
-      { id: 'r1', key: 'strokePreviousWidth', value: 4 }, { id: 'r1', key: 'strokeWidth', value: 0 }]],
+    [
+      ['r1', 'r2'],
+      'strokeEnabled',
+      false,
+      {},
+      [
+        { id: 'r1', key: 'strokePreviousWidth', value: 4 },
+        { id: 'r1', key: 'strokeWidth', value: 0 },
+      ],
+    ],
     [['r1', 'r2'], 'strokeEnabled', true, {}, [{ id: 'r2', key: 'strokeWidth', value: 1 }]],
-    [['r1', 'r2'], 'width', 200, { constrain: true }, [
-      { id: 'r1', key: 'width', value: 200 }, { id: 'r1', key: 'height', value: 100 },
-      { id: 'r2', key: 'width', value: 200 }, { id: 'r2', key: 'height', value: 100 }]],
+    [
+      ['r1', 'r2'],
+      'width',
+      200,
+      { constrain: true },
+      [
+        { id: 'r1', key: 'width', value: 200 },
+        { id: 'r1', key: 'height', value: 100 },
+        { id: 'r2', key: 'width', value: 200 },
+        { id: 'r2', key: 'height', value: 100 },
+      ],
+    ],
     [['r1'], 'width', 200, { constrain: false }, [{ id: 'r1', key: 'width', value: 200 }]],
     [['t', 'gt'], 'weight', '700', {}, [{ id: 'gt', key: 'weight', value: 700 }]],
-    [['r1', 'grad'], 'gradientStops', '[{"id":"a"}]', {}, [{ id: 'grad', key: 'gradientStops', value: '[{"id":"a"}]' }]],
+    [
+      ['r1', 'grad'],
+      'gradientStops',
+      '[{"id":"a"}]',
+      {},
+      [{ id: 'grad', key: 'gradientStops', value: '[{"id":"a"}]' }],
+    ],
     [['r1', 'r2'], 'x', 10, {}, []],
     [['glock'], 'x', 5, {}, []],
     [['r1'], 'opacity', 250, {}, [{ id: 'r1', key: 'opacity', value: 1 }]],
   ];
   for (const [ids, key, value, options, expected] of cases)
-    assert.deepEqual(changes(document, ids, key, value, { mode: 'design', constrain: false, ...options }), expected,
-      `${key} ${value}`);
+    assert.deepEqual(
+      changes(document, ids, key, value, { mode: 'design', constrain: false, ...options }),
+      expected,
+      `${key} ${value}`,
+    );
 });
 
 test('unreadable values and unknown keys are refused with a sentence', () => {
   const refuses = (key, value, message) =>
-    assert.throws(() => multiPropertyChanges(document, ['r1'], key, value, { mode: 'design' }), (e) => e === message);
+    assert.throws(
+      () => multiPropertyChanges(document, ['r1'], key, value, { mode: 'design' }),
+      (e) => e === message,
+    );
   refuses('nothing', 1, 'The shared engine does not know this property.');
   refuses('fill', 'red', 'The value for this property could not be read.');
   refuses('opacity', 'much', 'The value for this property could not be read.');
@@ -128,4 +188,28 @@ test('targets of a selection', () => {
   for (const [ids, target, expected] of cases)
     assert.deepEqual(plain(multiTargets(document, ids, target)).sort(), expected, `${target} ${ids}`);
   assert.deepEqual(plain(multiTargets(null, null, 'text')), []);
+});
+
+test('the fill rule reads as the renderer fills the path', () => {
+  const paths = {
+    page: { kind: 'page', width: 600, height: 800 },
+    plain: { kind: 'path', page: 'page' },
+    brush: { kind: 'path', page: 'page', brushSamples: '[]' },
+    brushEvenOdd: { kind: 'path', page: 'page', brushSamples: '[]', fillRule: 'evenodd' },
+    emptySamples: { kind: 'path', page: 'page', brushSamples: '' },
+  };
+  const cases = [
+    [['plain'], { fallback: 'evenodd', mixed: false }],
+    [['brush'], { value: 'nonzero', mixed: false }],
+    [['brushEvenOdd'], { value: 'evenodd', mixed: false }],
+    [['emptySamples'], { fallback: 'evenodd', mixed: false }],
+    [['brush', 'brushEvenOdd'], { value: 'nonzero', mixed: true }],
+  ];
+  for (const [ids, expected] of cases) {
+    const record = field(sections(paths, ids, 'shapes'), 'Outline', 'fillRule');
+    const seen = { mixed: record.mixed };
+    if ('value' in record) seen.value = record.value;
+    else seen.fallback = record.fallback;
+    assert.deepEqual(seen, expected, ids.join(' '));
+  }
 });
