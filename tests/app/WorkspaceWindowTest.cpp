@@ -20,6 +20,7 @@
 #include "hosted/WorkspaceModel.h"
 #include "model/DrawingGesture.h"
 #include "model/EditorModel.h"
+#include "sanitize/Sanitizers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -606,9 +607,13 @@ TEST_F(Workspaces, ThreeHundredHandoffsLeaveTheCacheSizeOfSessionsAndTheirThread
     for (int i = 0; i < group->count(); ++i)
         editors += group->tab(i)->editor() != nullptr;
     EXPECT_LE(editors, HostedSessions::trimLimit);
-    // What stays is the open tabs' own widgets: well under 1 MiB each.
-    EXPECT_LT(residentKiB() - warmMemory, (handoffs - warm) * 1024)
-        << "KiB over the level after " << warm << " handoffs";
+    // What stays is the open tabs' own widgets: well under 1 MiB each. Under the sanitizers
+    // the resident size also holds the quarantine of freed blocks, and leaks are the leak
+    // checker's to find.
+    if (!test::kSanitizers) {
+        EXPECT_LT(residentKiB() - warmMemory, (handoffs - warm) * 1024)
+            << "KiB over the level after " << warm << " handoffs";
+    }
 
     // A tab whose session went opens its document again when it is shown.
     WorkspaceWindow* oldest = group->tab(0);

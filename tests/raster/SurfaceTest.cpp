@@ -7,6 +7,7 @@
 #include "raster/SessionFixtures.h"
 
 #include <QKeyEvent>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -41,6 +42,16 @@ struct Surface {
         surface->bounds = QSizeF(S * zoom, S * zoom);
         surface->setCapsLock([] { return false; });
     }
+    ~Surface()
+    {
+        // A stroke's idle flush waits on a timer of its own: it runs out here, so nothing it
+        // holds outlives the test.
+        surface.reset();
+        session.reset();
+        QTest::qWait(50);
+    }
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
 
     void setTool(PaintTool tool) { session->setTool(tool); }
     RasterInput press(QPointF at, Qt::KeyboardModifiers held = {}) { return surface->press(pointer(at, held)); }
