@@ -22,11 +22,6 @@ namespace brevant {
 
 namespace {
 
-const QStringList kLinkKeys{QStringLiteral("src"),           QStringLiteral("rastrel"),
-                            QStringLiteral("naturalWidth"),  QStringLiteral("naturalHeight"),
-                            QStringLiteral("linkedImageID"), QStringLiteral("linkedImageTitle"),
-                            QStringLiteral("linkRevision")};
-
 // What the operation started with and checks again after each wait.
 struct LinkContext {
     QPointer<EditorModel> model;
@@ -42,12 +37,6 @@ struct LinkContext {
 
 QString sessionToken(const QString& server) { return CollaborationKeys::get(server + QStringLiteral("session")); }
 
-void checkCancelled(const std::shared_ptr<Cancellation>& cancellation)
-{
-    if (cancellation && cancellation->isCancelled())
-        throw TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
-}
-
 // The model still edits the same hosted document for the same account.
 EditorModel* sameDocument(const LinkContext& context)
 {
@@ -62,7 +51,7 @@ EditorModel* sameDocument(const LinkContext& context)
 // Parameters, not captures: the frame holds them while the upload is out.
 QCoro::Task<QStringList> uploading(LinkContext context, QList<QByteArray> blobs)
 {
-    checkCancelled(context.cancellation);
+    LinkedImage::checkCancelled(context.cancellation);
     if (!sameDocument(context))
         throw BrevantError(LinkImage::changedMessage);
     const std::shared_ptr<LiveLink> live = context.live.lock();
@@ -71,45 +60,10 @@ QCoro::Task<QStringList> uploading(LinkContext context, QList<QByteArray> blobs)
     co_return co_await storing;
 }
 
-// Deep equality of node values, numbers by value whatever their JSON type.
-bool sameValue(const QJsonValue& a, const QJsonValue& b);
-
-bool sameObject(const QJsonObject& a, const QJsonObject& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (auto it = a.constBegin(); it != a.constEnd(); ++it) {
-        const auto other = b.constFind(it.key());
-        if (other == b.constEnd() || !sameValue(it.value(), other.value()))
-            return false;
-    }
-    return true;
-}
-
-bool sameValue(const QJsonValue& a, const QJsonValue& b)
-{
-    if (a.isDouble() && b.isDouble())
-        return a.toDouble() == b.toDouble();
-    if (a.isObject() && b.isObject())
-        return sameObject(a.toObject(), b.toObject());
-    if (a.isArray() && b.isArray()) {
-        const QJsonArray left = a.toArray();
-        const QJsonArray right = b.toArray();
-        if (left.size() != right.size())
-            return false;
-        for (qsizetype i = 0; i < left.size(); ++i) {
-            if (!sameValue(left[i], right[i]))
-                return false;
-        }
-        return true;
-    }
-    return a == b;
-}
-
 QJsonObject onlyLinkValues(const QJsonObject& values)
 {
     QJsonObject out;
-    for (const QString& key : kLinkKeys) {
+    for (const QString& key : LinkedImage::linkKeys()) {
         if (values.contains(key))
             out.insert(key, values.value(key));
     }
@@ -182,7 +136,7 @@ QCoro::Task<void> linkImage(EditorModel& model, QString documentID, std::optiona
     const QCoro::Task<QJsonObject> copying = image.copyVisibleLayers(std::move(read), std::move(write), cancellation);
     const QJsonObject values = co_await copying;
 
-    checkCancelled(cancellation);
+    LinkedImage::checkCancelled(cancellation);
     EditorModel* current = sameDocument(context);
     if (!current || current->pageID() != context.pageID)
         throw BrevantError(LinkImage::pageChangedMessage);
@@ -220,7 +174,8 @@ void applyImageLink(EditorModel& model, const QJsonObject& values, const std::op
     const QJsonValue now = model.document().value(*layerID);
     const QJsonObject current = now.isObject() ? now.toObject() : QJsonObject();
     if (!expected || flag(*expected, u"linkPinned") || flag(*expected, u"locked")
-        || text(*expected, u"linkedImageID") != text(link, u"linkedImageID") || !sameObject(current, *expected))
+        || text(*expected, u"linkedImageID") != text(link, u"linkedImageID")
+        || !LinkedImage::sameObject(current, *expected))
         throw BrevantError(LinkImage::updateChangedMessage);
     model.patch(link, *layerID, QStringLiteral("Update linked image"));
 }

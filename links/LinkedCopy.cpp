@@ -103,12 +103,6 @@ QByteArray encoded(PixelArchive archive, const QList<QStringList>& groups, const
     return archive.encode();
 }
 
-void checkCancelled(const std::shared_ptr<Cancellation>& cancellation)
-{
-    if (cancellation && cancellation->isCancelled())
-        throw TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
-}
-
 QCoro::Task<QJsonObject> copying(LinkedImage image, LinkedImage::Read read, LinkedImage::Write write,
                                  std::shared_ptr<Cancellation> cancellation)
 {
@@ -126,7 +120,7 @@ QCoro::Task<QJsonObject> copying(LinkedImage image, LinkedImage::Read read, Link
     QList<QStringList> stored;
     stored.reserve(planned.groups.size());
     for (const QStringList& pending : planned.groups) {
-        checkCancelled(cancellation);
+        LinkedImage::checkCancelled(cancellation);
         if (pending.isEmpty()) {
             stored.append(QStringList());
             continue;
@@ -172,6 +166,53 @@ QCoro::Task<QJsonObject> LinkedImage::copyVisibleLayers(Read read, Write write,
                                                         std::shared_ptr<Cancellation> cancellation) const
 {
     return copying(*this, std::move(read), std::move(write), std::move(cancellation));
+}
+
+const QStringList& LinkedImage::linkKeys()
+{
+    static const QStringList keys{QStringLiteral("src"),           QStringLiteral("rastrel"),
+                                  QStringLiteral("naturalWidth"),  QStringLiteral("naturalHeight"),
+                                  QStringLiteral("linkedImageID"), QStringLiteral("linkedImageTitle"),
+                                  QStringLiteral("linkRevision")};
+    return keys;
+}
+
+void LinkedImage::checkCancelled(const std::shared_ptr<Cancellation>& cancellation)
+{
+    if (cancellation && cancellation->isCancelled())
+        throw TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
+}
+
+bool LinkedImage::sameObject(const QJsonObject& a, const QJsonObject& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto it = a.constBegin(); it != a.constEnd(); ++it) {
+        const auto other = b.constFind(it.key());
+        if (other == b.constEnd() || !sameValue(it.value(), other.value()))
+            return false;
+    }
+    return true;
+}
+
+bool LinkedImage::sameValue(const QJsonValue& a, const QJsonValue& b)
+{
+    if (a.isDouble() && b.isDouble())
+        return a.toDouble() == b.toDouble();
+    if (a.isObject() && b.isObject())
+        return sameObject(a.toObject(), b.toObject());
+    if (a.isArray() && b.isArray()) {
+        const QJsonArray left = a.toArray();
+        const QJsonArray right = b.toArray();
+        if (left.size() != right.size())
+            return false;
+        for (qsizetype i = 0; i < left.size(); ++i) {
+            if (!sameValue(left[i], right[i]))
+                return false;
+        }
+        return true;
+    }
+    return a == b;
 }
 
 } // namespace brevant

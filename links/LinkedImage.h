@@ -73,6 +73,14 @@ struct LinkedImage {
     // worker thread. A cancellation ends the copy at the next tile group.
     QCoro::Task<QJsonObject> copyVisibleLayers(Read read, Write write,
                                                std::shared_ptr<Cancellation> cancellation = {}) const;
+
+    // The seven values the copy gives a linked layer, which linking and updating write.
+    static const QStringList& linkKeys();
+    // Throws the transport's "Operation canceled" once the cancellation is set.
+    static void checkCancelled(const std::shared_ptr<Cancellation>& cancellation);
+    // Deep equality of node values, numbers by value whatever their JSON type.
+    static bool sameValue(const QJsonValue& a, const QJsonValue& b);
+    static bool sameObject(const QJsonObject& a, const QJsonObject& b);
 };
 
 } // namespace brevant

@@ -32,16 +32,10 @@ struct RefreshContext {
 
 QString sessionToken(const QString& server) { return CollaborationKeys::get(server + QStringLiteral("session")); }
 
-void checkCancelled(const std::shared_ptr<Cancellation>& cancellation)
-{
-    if (cancellation && cancellation->isCancelled())
-        throw TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
-}
-
 // The model still edits the same hosted document for the same account.
 EditorModel& guard(const RefreshContext& context)
 {
-    checkCancelled(context.cancellation);
+    LinkedImage::checkCancelled(context.cancellation);
     EditorModel* model = context.model.data();
     if (!model || model->live().get() != context.connection || context.live.expired() || !model->canCreateImageCanvas()
         || sessionToken(context.server) != context.token)
@@ -73,46 +67,6 @@ QCoro::Task<QJsonObject> copying(RefreshContext context, QString source, std::op
     co_return co_await copy;
 }
 
-bool sameValue(const QJsonValue& a, const QJsonValue& b);
-
-// Deep equality of node values, numbers by value whatever their JSON type.
-bool sameObject(const QJsonObject& a, const QJsonObject& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (auto it = a.constBegin(); it != a.constEnd(); ++it) {
-        const auto other = b.constFind(it.key());
-        if (other == b.constEnd() || !sameValue(it.value(), other.value()))
-            return false;
-    }
-    return true;
-}
-
-bool sameValue(const QJsonValue& a, const QJsonValue& b)
-{
-    if (a.isDouble() && b.isDouble())
-        return a.toDouble() == b.toDouble();
-    if (a.isObject() && b.isObject())
-        return sameObject(a.toObject(), b.toObject());
-    if (a.isArray() && b.isArray()) {
-        const QJsonArray left = a.toArray();
-        const QJsonArray right = b.toArray();
-        if (left.size() != right.size())
-            return false;
-        for (qsizetype i = 0; i < left.size(); ++i) {
-            if (!sameValue(left[i], right[i]))
-                return false;
-        }
-        return true;
-    }
-    return a == b;
-}
-
-const QStringList kLinkKeys{QStringLiteral("src"),           QStringLiteral("rastrel"),
-                            QStringLiteral("naturalWidth"),  QStringLiteral("naturalHeight"),
-                            QStringLiteral("linkedImageID"), QStringLiteral("linkedImageTitle"),
-                            QStringLiteral("linkRevision")};
-
 QJsonObject change(const QString& id, const QString& key, const QJsonValue& value)
 {
     return {{QStringLiteral("id"), id}, {QStringLiteral("key"), key}, {QStringLiteral("value"), value}};
@@ -124,7 +78,8 @@ bool RefreshResources::unchanged(const QJsonObject& snapshot, const QJsonObject&
 {
     for (const QString& target : targets) {
         const QJsonValue node = now.value(target);
-        if (!sameObject(node.isObject() ? node.toObject() : QJsonObject(), snapshot.value(target).toObject()))
+        if (!LinkedImage::sameObject(node.isObject() ? node.toObject() : QJsonObject(),
+                                     snapshot.value(target).toObject()))
             return false;
     }
     return true;
@@ -191,7 +146,7 @@ QCoro::Task<void> refreshResources(EditorModel& model, QHash<QString, QString> l
         }
         if (version)
             changes.append(change(target, QStringLiteral("linkPinned"), true));
-        for (const QString& name : kLinkKeys) {
+        for (const QString& name : LinkedImage::linkKeys()) {
             if (copy->contains(name))
                 changes.append(change(target, name, copy->value(name)));
         }
