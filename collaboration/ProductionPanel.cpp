@@ -90,23 +90,9 @@ ProductionPanel::ProductionPanel(EditorModel* model, int section, std::function<
     header->addWidget(done);
     column->addLayout(header);
 
-    auto* control = new QWidget(this);
-    control->setObjectName(QStringLiteral("sections"));
-    control->setAccessibleName(QStringLiteral("Section"));
-    auto* segments = new QHBoxLayout(control);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
     m_segments = new QButtonGroup(this);
-    m_segments->setExclusive(true);
-    for (int i = 0; i < kSections; ++i) {
-        auto* segment = new QToolButton(control);
-        segment->setText(sectionTitles()[i]);
-        segment->setCheckable(true);
-        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        m_segments->addButton(segment, i);
-        segments->addWidget(segment);
-    }
-    column->addWidget(control);
+    column->addWidget(segmentedControl(QStringList(sectionTitles().begin(), sectionTitles().end()),
+                                       QStringLiteral("sections"), QStringLiteral("Section"), m_segments, this));
 
     m_pages = new QStackedWidget(this);
     for (int i = 0; i < kSections; ++i) {

@@ -48,12 +48,7 @@ PublicationPages::PublicationPages(EditorModel* model, std::function<void()> dis
     layout->setContentsMargins(16, 16, 16, 16);
 
     auto* header = new QHBoxLayout;
-    QLabel* title = plainLabel(QStringLiteral("Pages and Sections"), this);
-    QFont headline = title->font();
-    headline.setBold(true);
-    headline.setPointSizeF(headline.pointSizeF() * 1.2);
-    title->setFont(headline);
-    header->addWidget(title);
+    header->addWidget(sheetTitle(QStringLiteral("Pages and Sections"), this));
     header->addStretch(1);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("cancel"));

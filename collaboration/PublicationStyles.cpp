@@ -107,25 +107,14 @@ PublicationStyles::PublicationStyles(EditorModel* model, std::function<void()> d
     header->addWidget(done);
     column->addLayout(header);
 
-    auto* control = new QWidget(this);
-    control->setObjectName(QStringLiteral("kinds"));
-    control->setAccessibleName(QStringLiteral("Style type"));
-    auto* segments = new QHBoxLayout(control);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    m_segments = new QButtonGroup(this);
-    m_segments->setExclusive(true);
-    for (int i = 0; i < int(kinds().size()); ++i) {
-        auto* segment = new QToolButton(control);
-        QString segmentTitle = kinds()[i];
-        segmentTitle[0] = segmentTitle[0].toUpper();
-        segment->setText(segmentTitle);
-        segment->setCheckable(true);
-        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        m_segments->addButton(segment, i);
-        segments->addWidget(segment);
+    QStringList kindTitles;
+    for (QString title : kinds()) {
+        title[0] = title[0].toUpper();
+        kindTitles.append(title);
     }
-    column->addWidget(control);
+    m_segments = new QButtonGroup(this);
+    column->addWidget(
+        segmentedControl(kindTitles, QStringLiteral("kinds"), QStringLiteral("Style type"), m_segments, this));
     connect(m_segments, &QButtonGroup::idClicked, this, [this](int index) { setKind(kinds()[index]); });
 
     m_optionsIcon = Icons::icon(QStringLiteral("ellipsis.circle"));
