@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <optional>
 
 namespace brevant {
 
@@ -481,8 +482,12 @@ void BrushDynamicsControls::addColour(QVBoxLayout* into, const QString& label, s
                 [write](const QColor& chosen) { write(hexString(chosen)); });
         m_dialog->open();
     });
-    m_refreshers.push_back([well, read = std::move(read)] {
+    // The swatch is drawn again only when its colour changes.
+    m_refreshers.push_back([well, read = std::move(read), shown = std::optional<QRgb>()]() mutable {
         const QColor colour = colorFromHex(read());
+        if (shown == colour.rgb())
+            return;
+        shown = colour.rgb();
         well->setIcon(swatch(colour, well->palette()));
         well->setToolTip(hexString(colour));
     });
