@@ -64,6 +64,7 @@ const Module kModules[] = {
     {"pasteboard.js", false},
     {"artwork-clipboard.js", false},
     {"snapping.js", false},
+    {"art-library.js", true},
 };
 
 QString readResourceText(const QString& name)

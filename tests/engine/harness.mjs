@@ -89,6 +89,7 @@ export const engineModules = [
   ['pasteboard.js', false],
   ['artwork-clipboard.js', false],
   ['snapping.js', false],
+  ['art-library.js', true],
 ];
 
 // A private context of classic scripts: evaluates each [file, check] in order, as
