@@ -57,6 +57,8 @@ const libraryMargin = 2;
 const libraryPathBytes = 400000;
 const libraryPathTokens = 60000;
 const libraryCoordinateLimit = 100000;
+// Pages, and the bleed around them, larger than any the application makes.
+const libraryPageLimit = 10000000;
 const libraryColour = /^#[0-9A-Fa-f]{6}$/;
 const libraryPaperID = /^[a-z]+$/;
 const libraryStrokeColour = '#203B30';
@@ -1919,6 +1921,9 @@ function libraryPage(request) {
     throw 'Choose a page with a width and height first.';
   }
   const bleed = libraryFinite(page.bleed) && page.bleed > 0 ? page.bleed : 0;
+  if (width > libraryPageLimit || height > libraryPageLimit || bleed > libraryPageLimit) {
+    throw 'Choose a page of at most 10,000,000 units a side.';
+  }
   if (!libraryFinite(request.order)) throw 'The new layer needs a number as its order.';
   return { id, width, height, bleed, order: request.order };
 }
@@ -1930,7 +1935,7 @@ function libraryItemName(item, fallback) {
 function libraryIconNode(item, page) {
   if (!libraryValidPath(item.path)) throw 'This icon has no usable outline.';
   const size = item.size === undefined ? libraryBox : item.size;
-  if (!libraryFinite(size) || size <= 0 || size > libraryCoordinateLimit) throw 'This icon has no usable size.';
+  if (!libraryFinite(size) || size < 0.01 || size > libraryCoordinateLimit) throw 'This icon has no usable size.';
   const side = Math.min(page.width, page.height) / 4;
   const node = {
     kind: 'path',
