@@ -57,6 +57,7 @@ const Module kModules[] = {
     {"production-pages.js", true}, // pages, sections and stories that add pages
     {"multi-inspector.js", true},
     {"image-canvas.js", true},
+    {"art-library.js", true}, // the art library: a start without its catalogue fails
     {"sync.js", false},
     {"live-replica.js", false},
     {"native-live.js", false},
@@ -64,7 +65,6 @@ const Module kModules[] = {
     {"pasteboard.js", false},
     {"artwork-clipboard.js", false},
     {"snapping.js", false},
-    {"art-library.js", true},
 };
 
 QString readResourceText(const QString& name)

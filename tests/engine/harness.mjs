@@ -82,6 +82,7 @@ export const engineModules = [
   ['production-pages.js', true],
   ['multi-inspector.js', true],
   ['image-canvas.js', true],
+  ['art-library.js', true],
   ['sync.js', false],
   ['live-replica.js', false],
   ['native-live.js', false],
@@ -89,7 +90,6 @@ export const engineModules = [
   ['pasteboard.js', false],
   ['artwork-clipboard.js', false],
   ['snapping.js', false],
-  ['art-library.js', true],
 ];
 
 // A private context of classic scripts: evaluates each [file, check] in order, as
