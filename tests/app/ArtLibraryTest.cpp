@@ -425,10 +425,10 @@ TEST(ArtLibraryPaths, EveryIconAndEveryKeptAnswerParsesAsPathData)
                 continue;
             seen.insert(icon.value(u"id").toString());
             const VectorPath::Shared parsed = VectorPath::parse(icon.value(u"path").toString());
-            // Inside the 24-unit box, stroke included.
+            // Inside the 24-unit box, with room for the line.
             const QRectF bounds = parsed->bounds();
-            EXPECT_GE(bounds.left(), -1) << icon.value(u"id").toString().toStdString();
-            EXPECT_LE(bounds.right(), 25) << icon.value(u"id").toString().toStdString();
+            const QRectF box(0.5, 0.5, 23, 23);
+            EXPECT_TRUE(box.contains(bounds)) << icon.value(u"id").toString().toStdString();
         }
     }
     EXPECT_EQ(seen.size(), icons.size());

@@ -124,6 +124,21 @@ test('every paper id is lower-case letters with its texture among the resources'
   }
 });
 
+test('every catalogue icon keeps its shapes inside the box, off its edges', () => {
+  const icons = JSON.parse(JSON.stringify(engine.evaluate('libraryIcons')));
+  const table = JSON.parse(fs.readFileSync(path.join(resourceFolder, 'art-library-icons.json'), 'utf8'));
+  assert.deepEqual(
+    icons.map((icon) => icon.id),
+    Object.keys(table),
+  );
+  for (const icon of icons) {
+    assert.ok(obeysGrammar(icon.path), icon.id);
+    // The stroked icons keep a margin for their line: a coordinate on the edge is a shape
+    // attribute that was lost on the way.
+    for (const value of coordinates(icon.path)) assert.ok(value >= 0.5 && value <= 23.5, `${icon.id}: ${value}`);
+  }
+});
+
 test('the icon block is current with its table and the locked icon package', () => {
   const run = spawnSync(process.execPath, [path.join(root, 'scripts', 'art-library'), '--check'], { encoding: 'utf8' });
   assert.equal(run.status, 0, run.stderr);
