@@ -57,6 +57,7 @@ const Module kModules[] = {
     {"production-pages.js", true}, // pages, sections and stories that add pages
     {"multi-inspector.js", true},
     {"image-canvas.js", true},
+    {"art-library.js", true}, // the art library: a start without its catalogue fails
     {"sync.js", false},
     {"live-replica.js", false},
     {"native-live.js", false},

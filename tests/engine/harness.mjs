@@ -82,6 +82,7 @@ export const engineModules = [
   ['production-pages.js', true],
   ['multi-inspector.js', true],
   ['image-canvas.js', true],
+  ['art-library.js', true],
   ['sync.js', false],
   ['live-replica.js', false],
   ['native-live.js', false],
