@@ -79,7 +79,8 @@ export function productionAdapt(doc, options) {
   let [formatName, width, height] = formatsPresets[preset];
   if (width === 0) [width, height] = formatsA5(page);
   // A breakpoint's family copies its source's layers.
-  const source = formatsLivePage(doc, productionText(page, 'rdSource')) ?? page;
+  const sourceID = formatsLivePage(doc, productionText(page, 'rdSource')) !== undefined ? page.rdSource : pageID;
+  const source = doc[sourceID];
   if (!formatsPositive(source.width) || !formatsPositive(source.height))
     throw 'The page to adapt has no size to fit from.';
   const name = `${productionText(page, 'name') || 'Page'} \u00B7 ${formatName}`;
@@ -106,10 +107,18 @@ export function productionAdapt(doc, options) {
   const dx = (width - source.width * scale) / 2;
   const dy = (height - source.height * scale) / 2;
   const bleed = Math.max(0, formatsNumber(made.get(id)?.bleed));
+  // Each copy names the source layer it copies by that layer's identity.
+  const originals = new Map();
+  for (const layerID of Object.keys(doc)) {
+    const layer = productionNode(doc, layerID);
+    if (layer === undefined || layer.page !== sourceID || layer.kind === 'page') continue;
+    const identity = productionText(layer, 'rdLayer') || layerID;
+    if (!originals.has(identity) || !productionFlag(layer.deleted)) originals.set(identity, layer);
+  }
   const fitted = new Map();
   for (const [nodeID, node] of made) {
     if (nodeID === id || node.page !== id) continue;
-    const original = productionNode(doc, node.rdLayer) ?? node;
+    const original = originals.get(node.rdLayer) ?? node;
     const values = {};
     if (productionFlag(node.isPageBackground)) {
       Object.assign(values, { x: -bleed, y: -bleed, width: width + 2 * bleed, height: height + 2 * bleed });
@@ -228,13 +237,23 @@ function formatsLiveFrame(node) {
   return node !== undefined && node.kind === 'text' && !productionFlag(node.deleted);
 }
 
+// The live text frames that hold places, by id.
+function formatsLinkedFrames(doc) {
+  const ids = [];
+  for (const id in doc) {
+    if (!productionOwn(doc, id)) continue;
+    const node = doc[id];
+    if (productionIsObject(node) && typeof node.sharedLinks === 'string' && formatsLiveFrame(node)) ids.push(id);
+  }
+  return ids.sort();
+}
+
 // One row per place of every live text frame, frames by id.
 export function productionSharedRows(doc) {
   const values = formatsValues(doc);
   const rows = [];
-  for (const id of Object.keys(doc).sort()) {
-    const node = productionNode(doc, id);
-    if (!formatsLiveFrame(node) || !productionOwn(node, 'sharedLinks')) continue;
+  for (const id of formatsLinkedFrames(doc)) {
+    const node = doc[id];
     const text = typeof node.text === 'string' ? node.text : '';
     const locked = !productionEditable(doc, node);
     for (const link of formatsLinks(node)) {
@@ -406,9 +425,9 @@ function formatsStoreValue(doc, changes, name, value) {
 
 // Every place of `name` that is neither local nor locked nor lost, written anew.
 function formatsRewrite(doc, edit, name, value) {
-  for (const id of Object.keys(doc).sort()) {
-    const node = productionNode(doc, id);
-    if (!formatsLiveFrame(node) || !productionOwn(node, 'sharedLinks') || !productionEditable(doc, node)) continue;
+  for (const id of formatsLinkedFrames(doc)) {
+    const node = doc[id];
+    if (!productionEditable(doc, node)) continue;
     if (!formatsLinks(node).some((link) => link.name === name)) continue;
     const frame = edit.frame(id);
     for (const link of frame.links) {
