@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace brevant::collaboration {
 
@@ -93,7 +94,6 @@ SharedCopyControls::SharedCopyControls(EditorModel* model, QWidget* parent) : QW
     m_fragmentEdit = new QPlainTextEdit(this);
     m_fragmentEdit->setObjectName(QStringLiteral("fragment"));
     m_fragmentEdit->setTabChangesFocus(true);
-    m_fragmentEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     form->addRow(QStringLiteral("Words to link"), m_fragmentEdit);
     form->addRow(caption(
         QStringLiteral("Keep just the words to share. Leave line breaks and surrounding text outside this range."),
@@ -218,12 +218,13 @@ void SharedCopyControls::setFragment(const QString& text)
 
 void SharedCopyControls::fitFragment()
 {
-    // One to four lines of the text as wrapped, then it scrolls.
-    const int lines = std::clamp(int(m_fragmentEdit->document()->size().height()), 1, 4);
-    const QMargins margins = m_fragmentEdit->contentsMargins();
-    const int frame = 2 * int(m_fragmentEdit->document()->documentMargin());
-    m_fragmentEdit->setFixedHeight(lines * m_fragmentEdit->fontMetrics().lineSpacing() + frame + margins.top()
-                                   + margins.bottom());
+    // One to four lines of the text as wrapped; beyond that it scrolls.
+    const int wrapped = int(m_fragmentEdit->document()->size().height());
+    const int lines = std::clamp(wrapped, 1, 4);
+    m_fragmentEdit->setVerticalScrollBarPolicy(wrapped > 4 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    const int margin = int(std::ceil(2 * m_fragmentEdit->document()->documentMargin()));
+    m_fragmentEdit->setFixedHeight(lines * m_fragmentEdit->fontMetrics().lineSpacing() + margin
+                                   + 2 * m_fragmentEdit->frameWidth());
 }
 
 void SharedCopyControls::setError(const QString& text)

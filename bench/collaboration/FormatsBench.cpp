@@ -105,6 +105,11 @@ CoreBridge& bridge()
         JSValueRef exception = nullptr;
         made->scriptContext().evaluate(QStringLiteral("BrevantPublication.benchFloor = function () { return []; };"),
                                        &exception);
+        // The rows of the first document it is given, answered again without computing.
+        made->scriptContext().evaluate(
+            QStringLiteral("BrevantPublication.benchRows = (function () { var rows = null; return function (d, o) {"
+                           " if (rows === null) rows = BrevantPublication.production(d, o); return rows; }; })();"),
+            &exception);
         return made;
     }();
     return *shared;
@@ -164,6 +169,16 @@ void BM_SharedRowsFloor(benchmark::State& state)
         benchmark::DoNotOptimize(bridge().publication(QStringLiteral("benchFloor"), document, options));
 }
 
+// The same document in, the rows computed once answered out: the cost of the bridge
+// alone.
+void BM_SharedRowsBridge(benchmark::State& state)
+{
+    const QJsonObject document = sharedDocument(int(state.range(0)));
+    const QJsonObject options{{QStringLiteral("action"), QStringLiteral("sharedRows")}};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bridge().publication(QStringLiteral("benchRows"), document, options));
+}
+
 // Every place linked to one value, rewritten with a new one.
 void BM_SharedUpdate(benchmark::State& state)
 {
@@ -194,4 +209,5 @@ BENCHMARK(BM_UpdateFormat)->Arg(300)->Arg(1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateFormatFloor)->Arg(300)->Arg(1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedRows)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedRowsFloor)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharedRowsBridge)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedUpdate)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond);

@@ -400,3 +400,24 @@ TEST(SharedCopyControls, TheRealEngineLinksADateAndUpdatesEveryPlaceInOneStepEac
     EXPECT_EQ(textOf(u"t"), u"Opens February 1, 2027"_s);
     EXPECT_EQ(textOf(u"u"), u"From 1 FEBRUARY 2027 on"_s);
 }
+
+TEST(SharedCopyControls, WordsToLinkGrowFromOneToFourLines)
+{
+    Controls sheet(kFrames);
+    sheet.open();
+    auto* fragment = sheet.child<QPlainTextEdit>("fragment");
+    fragment->setLineWrapMode(QPlainTextEdit::NoWrap);
+    const auto height = [&](int lines) {
+        QStringList text;
+        for (int i = 0; i < lines; ++i)
+            text.append(u"line"_s);
+        fragment->setPlainText(text.join(u'\n'));
+        return fragment->height();
+    };
+    const int one = height(1);
+    EXPECT_LT(one, height(2));
+    EXPECT_LT(height(2), height(4));
+    EXPECT_EQ(height(4), height(9));
+    EXPECT_EQ(height(0), one);
+    EXPECT_EQ(sheet.controls->fragment(), QString());
+}
