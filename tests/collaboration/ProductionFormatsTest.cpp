@@ -421,3 +421,23 @@ TEST(SharedCopyControls, WordsToLinkGrowFromOneToFourLines)
     EXPECT_EQ(height(0), one);
     EXPECT_EQ(sheet.controls->fragment(), QString());
 }
+
+TEST(ProductionFormats, AViewOnlyDocumentDisablesTheFormButStillPreviews)
+{
+    EditorModel model(documentFile(kPoster));
+    model.setPageID(QStringLiteral("p"));
+    auto link = std::make_shared<FakeConnection>();
+    link->currentRole = QStringLiteral("viewer");
+    model.setLive(link);
+    ProductionPanel panel(&model, ProductionPanel::formats, [] {});
+    panel.show();
+    EXPECT_FALSE(panel.findChild<QWidget*>(u"section:Formats"_s)->isEnabled());
+    EXPECT_TRUE(panel.state().formatPreview.has_value());
+
+    // The shared text controls say so instead of sending a change the model would drop.
+    model.setSelection(u"r"_s);
+    SharedCopyControls controls(&model);
+    controls.edit(u"update"_s, QJsonObject{{u"name"_s, u"date"_s}});
+    EXPECT_EQ(controls.error(), u"This document is view-only."_s);
+    EXPECT_FALSE(model.canUndo());
+}
