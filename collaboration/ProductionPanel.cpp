@@ -96,10 +96,17 @@ ProductionPanel::ProductionPanel(EditorModel* model, int section, std::function<
 
     m_pages = new QStackedWidget(this);
     for (int i = 0; i < kSections; ++i) {
-        QWidget* page = i == editorial ? buildEditorial() : i == colour ? buildColour() : new QWidget(m_pages);
-        // The Editorial form itself carries the name: it is what a read-only document disables.
-        (i == editorial ? m_editorial : page)->setObjectName(QStringLiteral("section:") + sectionTitles()[i]);
-        if (i != editorial && i != colour) {
+        QWidget* page = i == editorial ? buildEditorial()
+                        : i == colour  ? buildColour()
+                        : i == formats ? buildFormats()
+                                       : new QWidget(m_pages);
+        // The Editorial and Formats forms themselves carry the name: they are what a
+        // read-only document disables.
+        (i == editorial ? m_editorial
+         : i == formats ? m_formats
+                        : page)
+            ->setObjectName(QStringLiteral("section:") + sectionTitles()[i]);
+        if (i != editorial && i != colour && i != formats) {
             auto* layout = new QVBoxLayout(page);
             layout->setContentsMargins(0, 0, 0, 0);
         }

@@ -4,6 +4,7 @@
 // document (run). Built afresh each time it shows; all its state lasts one showing.
 #include <QByteArray>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
 #include <QString>
@@ -24,6 +25,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
+class QToolButton;
 
 namespace brevant {
 
@@ -31,6 +33,8 @@ class EditorModel;
 class ProofProfile;
 
 namespace collaboration {
+
+class SharedCopyControls;
 
 // What the sheet keeps for one showing; the sections read and write their own parts.
 struct ProductionState {
@@ -107,6 +111,15 @@ public:
     void render();
     void importProfile(const QString& path);
     void applySpot();
+    // The Formats section: the adapt request with a new page id, the preview of its
+    // answer laid over a copy of the document, and the changes laid over a node table
+    // (a missing node is made; a change without "value" removes the key).
+    QJsonObject adaptOptions() const;
+    void updateFormat();
+    static QJsonObject applyChanges(QJsonObject table, const QJsonArray& changes);
+    // Page `id` of `document` composed at 720 pixels on its longer side, in RGBA; none
+    // when the page is missing, has no finite positive size or does not compose.
+    static std::optional<QImage> formatPreview(const QJsonObject& document, const QString& id);
     // The first `count` grapheme clusters of a text.
     static QString firstGraphemes(const QString& text, int count);
 
@@ -122,6 +135,8 @@ private:
     void loadCell();
     void refreshEditorial();
     bool allStoriesScope() const;
+    QWidget* buildFormats();
+    void openSharedCopy();
     void showSection();
     void refresh();
     void setMessage(const QString& message);
@@ -168,6 +183,14 @@ private:
     QGroupBox* m_tableGroup = nullptr;
     QPlainTextEdit* m_tableText = nullptr;
     QPushButton* m_insertTable = nullptr;
+
+    QWidget* m_formats = nullptr;
+    QToolButton* m_disclosure = nullptr;
+    QWidget* m_sharedHolder = nullptr;
+    SharedCopyControls* m_sharedCopy = nullptr;
+    QComboBox* m_formatPicker = nullptr;
+    QCheckBox* m_reflow = nullptr;
+    QLabel* m_formatPreview = nullptr;
 };
 
 } // namespace collaboration

@@ -55,6 +55,7 @@ const Module kModules[] = {
     {"production-tables.js", true}, // its typography and table requests
     {"production-history.js", true}, // and their version restores, after it
     {"production-pages.js", true}, // pages, sections and stories that add pages
+    {"production-formats.js", true}, // linked formats and shared copy
     {"multi-inspector.js", true},
     {"image-canvas.js", true},
     {"art-library.js", true}, // the art library: a start without its catalogue fails

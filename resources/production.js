@@ -281,6 +281,11 @@ const productionActions = {
   // In production-pages.js, which loads after production-history.js.
   /* global productionPaginate */
   paginate: (document, options) => productionPaginate(document, options),
+  // In production-formats.js, which loads after production-pages.js.
+  /* global productionAdapt, productionSharedRows, productionSharedCopy */
+  adapt: (document, options) => productionAdapt(document, options),
+  sharedRows: (document) => productionSharedRows(document),
+  sharedCopy: (document, options) => productionSharedCopy(document, options),
 };
 
 // The production request: the change list of options.action on `document`.

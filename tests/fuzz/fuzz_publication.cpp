@@ -14,6 +14,13 @@
 // finds nothing to do. Page requests write only the page and story keys they own, and
 // once applied leave nothing for the same request to change; every page of the table is
 // then prepared for drawing with its parent's layers, its copies all named for it.
+// A first byte from 0xE8 to 0xEF adapts a page of a size, unit and layers the bytes
+// choose to a format (presets out of range among them), or links shared text: frames
+// whose texts, stored places and shared values come from the input, read as link rows
+// and edited by one shared copy request. An adapted page is made under the given id as a
+// family copy of finite size and geometry; link rows are well formed with each "start"
+// inside its frame's text or -1, and an edit writes only the text, runs and places of
+// live frames and the project's values, which read back as rows again.
 #include "core/BrevantError.h"
 #include "core/CoreBridge.h"
 #include "text/PageParents.h"
@@ -429,6 +436,192 @@ void styleRequest(const QByteArray& bytes)
     }
 }
 
+// Every number of a change is finite.
+void checkFinite(const QJsonValue& value)
+{
+    if (value.isDouble() && !std::isfinite(value.toDouble()))
+        std::abort();
+    if (value.isObject())
+        for (const QJsonValue& item : value.toObject())
+            checkFinite(item);
+    if (value.isArray())
+        for (const QJsonValue& item : value.toArray())
+            checkFinite(item);
+}
+
+void adaptRequest(const QByteArray& bytes)
+{
+    const auto at = [&](qsizetype i) { return i < bytes.size() ? static_cast<unsigned char>(bytes.at(i)) : 0u; };
+    static const char* const units[] = {"px", "mm", "in", ""};
+    static const double sizes[] = {0, 1, 600, 800, 1e-9, 1e9, -5, 2970};
+    QJsonObject page{{QStringLiteral("kind"), QStringLiteral("page")},
+                     {QStringLiteral("name"), QString::fromUtf8(bytes.mid(6, 8))},
+                     {QStringLiteral("width"), sizes[at(2) & 7]},
+                     {QStringLiteral("height"), sizes[(at(2) >> 3) & 7]},
+                     {QStringLiteral("pageUnit"), QString::fromLatin1(units[at(3) & 3])},
+                     {QStringLiteral("bleed"), double(at(3) >> 4)}};
+    if (at(3) & 4)
+        page.insert(QStringLiteral("unitsPerMM"), double(at(4)) / 8);
+    if (at(3) & 8)
+        page.insert(QStringLiteral("format"), QStringLiteral("A4"));
+    QJsonObject document{{QStringLiteral("p"), page}};
+    // Layers from the bytes: kind, frame and stack layout, a parent, geometry.
+    static const char* const layouts[] = {"free", "row", "column", "grid"};
+    for (qsizetype i = 14; i + 3 < bytes.size() && i < 14 + 4 * 24; i += 4) {
+        const unsigned a = at(i);
+        QJsonObject layer{{QStringLiteral("kind"), (a & 1) ? QStringLiteral("text") : QStringLiteral("rect")},
+                          {QStringLiteral("page"), QStringLiteral("p")},
+                          {QStringLiteral("order"), double(i)},
+                          {QStringLiteral("x"), double(int(at(i + 1)) - 64) * 8},
+                          {QStringLiteral("y"), double(at(i + 2)) * 4},
+                          {QStringLiteral("width"), double(at(i + 3))},
+                          {QStringLiteral("height"), double(at(i + 3) ^ a)},
+                          {QStringLiteral("size"), 12}};
+        if (a & 2)
+            layer.insert(QStringLiteral("isFrame"), true);
+        if (a & 4)
+            layer.insert(QStringLiteral("rdLayout"), QString::fromLatin1(layouts[(a >> 3) & 3]));
+        if (a & 0x20)
+            layer.insert(QStringLiteral("parentFrame"), QStringLiteral("l%1").arg((a >> 6) * 4 + 14));
+        if (a & 0x40)
+            layer.insert(QStringLiteral("isPageBackground"), true);
+        document.insert(QStringLiteral("l%1").arg(i), layer);
+    }
+    const QJsonObject options{{QStringLiteral("action"), QStringLiteral("adapt")},
+                              {QStringLiteral("id"), QStringLiteral("N")},
+                              {QStringLiteral("page"), (at(1) & 0x40) ? QStringLiteral("l14") : QStringLiteral("p")},
+                              {QStringLiteral("preset"), int(at(1) & 7) - 1},
+                              {QStringLiteral("responsive"), bool(at(1) & 0x80)}};
+    QJsonArray changes;
+    try {
+        changes = bridge->publication(QStringLiteral("production"), document, options);
+    } catch (const BrevantError& error) {
+        checkSentence(error.message());
+        return;
+    }
+    for (const QJsonValue& item : changes) {
+        const QJsonObject change = item.toObject();
+        if (!change.value(u"id").isString() || !change.value(u"key").isString())
+            std::abort();
+        checkFinite(change.value(u"value"));
+    }
+    const QJsonObject after = applied(document, changes);
+    const QJsonObject made = after.value(u"N").toObject();
+    const double width = made.value(u"width").toDouble(NAN);
+    const double height = made.value(u"height").toDouble(NAN);
+    if (made.value(u"kind").toString() != u"page" || made.value(u"rdSource").toString() != u"p" || !(width > 0)
+        || !(height > 0) || !std::isfinite(width) || !std::isfinite(height))
+        std::abort();
+    // The source is left as it was.
+    for (auto it = document.begin(); it != document.end(); ++it)
+        if (after.value(it.key()) != it.value())
+            std::abort();
+}
+
+// Link rows: one per stored place of a live text frame, each well formed.
+void checkSharedRows(const QJsonObject& document, const QJsonArray& rows)
+{
+    for (const QJsonValue& item : rows) {
+        const QJsonObject row = item.toObject();
+        for (const char* key : {"id", "name", "value", "page", "shown"})
+            if (!row.value(QLatin1StringView(key)).isString())
+                std::abort();
+        if (!row.value(u"local").isBool() || !row.value(u"locked").isBool() || !row.value(u"start").isDouble())
+            std::abort();
+        const QJsonObject frame = document.value(row.value(u"id").toString()).toObject();
+        if (frame.value(u"kind").toString() != u"text" || frame.value(u"deleted").toBool())
+            std::abort();
+        const double start = row.value(u"start").toDouble();
+        const QString text = frame.value(u"text").toString();
+        if (start != std::floor(start) || start < -1 || start > double(text.size()))
+            std::abort();
+        if (start >= 0
+            && text.mid(qsizetype(start), row.value(u"shown").toString().size()) != row.value(u"shown").toString())
+            std::abort();
+    }
+}
+
+void sharedRequest(const QByteArray& bytes)
+{
+    // NUL-separated pieces after the two choice bytes: three frame texts, their stored
+    // places, the stored values, then the request's name, fragment and value.
+    const QList<QByteArray> parts = bytes.mid(2).split('\0');
+    const auto part = [&](qsizetype i) { return i < parts.size() ? QString::fromUtf8(parts.at(i)) : QString(); };
+    const auto choice = bytes.size() > 1 ? static_cast<unsigned char>(bytes.at(1)) : 0u;
+    QJsonObject document{{QStringLiteral("p"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                                           {QStringLiteral("name"), QStringLiteral("Poster")}}},
+                         {QStringLiteral("q"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("page")},
+                                                           {QStringLiteral("locked"), bool(choice & 0x80)}}},
+                         {QStringLiteral("project"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("project")},
+                                                                 {QStringLiteral("sharedValues"), part(6)}}}};
+    static const char* const frames[] = {"a", "b", "c"};
+    for (int f = 0; f < 3; ++f) {
+        QJsonObject frame{
+            {QStringLiteral("kind"), QStringLiteral("text")},
+            {QStringLiteral("page"), f == 2 ? QStringLiteral("q") : QStringLiteral("p")},
+            {QStringLiteral("text"), part(f)},
+            {QStringLiteral("textRuns"), QStringLiteral(R"([{"length":3,"start":1,"style":{"weight":700}}])")}};
+        if (!parts.value(3 + f).isEmpty() || f == 0)
+            frame.insert(QStringLiteral("sharedLinks"), part(3 + f));
+        if (f == 1 && (choice & 0x40))
+            frame.insert(QStringLiteral("locked"), true);
+        document.insert(QString::fromLatin1(frames[f]), frame);
+    }
+    QJsonArray rows;
+    const QJsonObject list{{QStringLiteral("action"), QStringLiteral("sharedRows")}};
+    try {
+        rows = bridge->publication(QStringLiteral("production"), document, list);
+    } catch (const BrevantError&) {
+        std::abort();
+    }
+    checkSharedRows(document, rows);
+
+    static const char* const modes[] = {"bind", "update", "local", "reconnect", "unlink", "other"};
+    static const char* const formats[] = {"text", "upper", "month", "day", "dkk", "usd", "", "bold"};
+    const QJsonObject options{{QStringLiteral("action"), QStringLiteral("sharedCopy")},
+                              {QStringLiteral("id"), QString::fromLatin1(frames[(choice >> 3) % 3])},
+                              {QStringLiteral("mode"), QString::fromLatin1(modes[choice % 6])},
+                              {QStringLiteral("name"), part(7)},
+                              {QStringLiteral("fragment"), part(8)},
+                              {QStringLiteral("value"), part(9)},
+                              {QStringLiteral("format"), QString::fromLatin1(formats[(choice >> 3) & 7])}};
+    QJsonArray changes;
+    try {
+        changes = bridge->publication(QStringLiteral("production"), document, options);
+    } catch (const BrevantError& error) {
+        checkSentence(error.message());
+        return;
+    }
+    static const QSet<QString> frameKeys{QStringLiteral("text"), QStringLiteral("textRuns"),
+                                         QStringLiteral("sharedLinks")};
+    for (const QJsonValue& item : changes) {
+        const QJsonObject change = item.toObject();
+        const QString id = change.value(u"id").toString();
+        const QString key = change.value(u"key").toString();
+        if (id == u"project") {
+            if (key != u"sharedValues" || !change.value(u"value").isString())
+                std::abort();
+            continue;
+        }
+        const QJsonObject node = document.value(id).toObject();
+        if (node.value(u"kind").toString() != u"text" || !frameKeys.contains(key)
+            || (change.contains(u"value") && !change.value(u"value").isString()))
+            std::abort();
+        // A locked frame, or one on a locked page, is never written.
+        if (node.value(u"locked").toBool() || (node.value(u"page").toString() == u"q" && (choice & 0x80)))
+            std::abort();
+        if (key == u"sharedLinks" && change.contains(u"value")
+            && !QJsonDocument::fromJson(change.value(u"value").toString().toUtf8()).isArray())
+            std::abort();
+    }
+    const QJsonObject after = applied(document, changes);
+    try {
+        checkSharedRows(after, bridge->publication(QStringLiteral("production"), after, list));
+    } catch (const BrevantError&) {
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -493,6 +686,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     } else if (static_cast<unsigned char>(bytes.at(0)) >= 0xF0) {
         tableRequests(bytes);
+        return 0;
+    } else if (static_cast<unsigned char>(bytes.at(0)) >= 0xE8) {
+        if (bytes.at(0) & 1)
+            sharedRequest(bytes);
+        else
+            adaptRequest(bytes);
         return 0;
     } else {
         document = madeRequest(bytes, options);
