@@ -378,9 +378,14 @@ void ResourcePanel::refresh()
 {
     const QJsonObject document = m_model ? m_model->document() : QJsonObject();
     const bool readOnly = !m_model || m_model->readOnly();
-    const QStringList ids = keys(document);
-    if (ids != m_rowIDs)
-        rebuildRows(ids);
+    // Most announcements change something other than the document: its list stays.
+    if (!m_listed || !sharesData(document, *m_listed)) {
+        const QStringList ids = keys(document);
+        if (ids != m_rowIDs)
+            rebuildRows(ids);
+        m_listed = document;
+    }
+    const QStringList& ids = m_rowIDs;
     for (Row* row : m_rows) {
         const QJsonObject node = document.value(row->id).toObject();
         row->title->setText(text(node, u"linkedImageTitle", row->id));

@@ -145,6 +145,8 @@ private:
     QString m_pinTarget;
     QString m_pinSource;
     bool m_refreshQueued = false;
+    // The document the rows were listed from.
+    std::optional<QJsonObject> m_listed;
     std::shared_ptr<QTemporaryDir> m_folder;
     std::shared_ptr<Cancellation> m_cancellation;
 
