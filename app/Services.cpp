@@ -34,6 +34,7 @@
 #include "links/LinkedImageLoader.h"
 #include "links/LinkedImageControls.h"
 #include "links/LinkedImagePicker.h"
+#include "links/ResourcePanel.h"
 #include "inspector/GridPlacementPanel.h"
 #include "inspector/GroupInspector.h"
 #include "canvas/GridPlacement.h"
@@ -367,6 +368,8 @@ void registerServices()
                 },
                 parent);
         });
+    collaboration::ProductionPanel::setResourcePanel(
+        [](EditorModel* model, QWidget* parent) -> QWidget* { return new ResourcePanel(model, parent); });
     CanvasInsertMenu::setOffersPublicationPanels(publicationPanels());
     EditorSheets::registerPanel(SheetKind::linkedImages, [](EditorModel* model, QWidget* parent) -> QWidget* {
         const QPointer<EditorModel> guarded = model;
