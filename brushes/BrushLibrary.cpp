@@ -135,6 +135,12 @@ BrushLibrary::BrushLibrary(BrushBinding brush, QList<BrushSettings> presets, boo
     layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     layout->setSpacing(kSpacing);
 
+    m_checkmark = symbolIcon(QStringLiteral("checkmark"), palette().color(QPalette::Highlight), 12, QStringLiteral("✓"))
+                      .pixmap(14, 14);
+    m_star = symbolIcon(QStringLiteral("star"), palette().color(QPalette::WindowText), 12, QStringLiteral("☆"));
+    m_starFilled =
+        symbolIcon(QStringLiteral("star.fill"), palette().color(QPalette::WindowText), 12, QStringLiteral("★"));
+
     // Header.
     auto* header = new QHBoxLayout;
     auto* back = flatButton(QString(), this);
@@ -399,9 +405,7 @@ void BrushLibrary::rebuildRows(const QList<BrushSettings>& brushes)
         callout.setWeight(QFont::Medium);
         row.name->setFont(callout);
         row.check = new QLabel(button);
-        row.check->setPixmap(
-            symbolIcon(QStringLiteral("checkmark"), palette().color(QPalette::Highlight), 12, QStringLiteral("✓"))
-                .pixmap(14, 14));
+        row.check->setPixmap(m_checkmark);
         row.preview = new BrushStrokePreview(brush, vector, false, vector, button, m_requester);
         row.star = new QToolButton(button);
         row.star->setAutoRaise(true);
@@ -459,9 +463,7 @@ void BrushLibrary::decorateRows()
         const bool favourite = favourites.contains(row.brush.id);
         row.check->setVisible(isCurrent);
         static_cast<PanelButton*>(row.select)->setFill(isCurrent ? accent(this, 0.10) : primary(this, 0.035));
-        row.star->setIcon(symbolIcon(favourite ? QStringLiteral("star.fill") : QStringLiteral("star"),
-                                     palette().color(QPalette::WindowText), 12,
-                                     favourite ? QStringLiteral("★") : QStringLiteral("☆")));
+        row.star->setIcon(favourite ? m_starFilled : m_star);
         row.star->setAccessibleName(favourite ? QStringLiteral("Remove ") + row.brush.name
                                                     + QStringLiteral(" from favourites")
                                               : QStringLiteral("Favourite ") + row.brush.name);

@@ -7,6 +7,8 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QIcon>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -135,6 +137,10 @@ private:
     QAbstractButton* m_edit = nullptr;
     std::vector<Row> m_rows;
     QList<BrushSettings> m_shown;
+    // Drawn once: every row shows them.
+    QPixmap m_checkmark;
+    QIcon m_star;
+    QIcon m_starFilled;
 
     BrushStrokePreview* m_editorPreview = nullptr;
     QWidget* m_sectionList = nullptr;

@@ -92,8 +92,12 @@ QStringList BrushLibraryModel::recentIDs() const { return brushIDList(storedText
 
 QList<BrushSettings> BrushLibraryModel::all() const
 {
+    const QList<BrushSettings>& illustration = m_illustration ? *m_illustration : illustrationBrushes();
+    const qsizetype stored = m_library ? m_library->brushes().size() : 0;
     QList<BrushSettings> out;
+    out.reserve(m_presets.size() + (m_vector ? 0 : illustration.size()) + stored);
     QSet<QString> seen;
+    seen.reserve(out.capacity());
     const auto add = [&](const BrushSettings& brush) {
         if (seen.contains(brush.id))
             return;
@@ -110,7 +114,7 @@ QList<BrushSettings> BrushLibraryModel::all() const
         for (const BrushSettings& brush : m_presets)
             if (raster.contains(brush.id))
                 add(brush);
-        for (const BrushSettings& brush : m_illustration ? *m_illustration : illustrationBrushes())
+        for (const BrushSettings& brush : illustration)
             add(brush);
     }
     if (m_library)
@@ -128,16 +132,11 @@ QList<BrushSettings> BrushLibraryModel::filtered() const
     const QSet<QString> favourite = favourites ? favouriteIDs() : QSet<QString>();
     const QStringList recentList = recent ? recentIDs() : QStringList();
 
-    QList<BrushSettings> out;
-    for (const BrushSettings& brush : all()) {
-        if (!needle.isEmpty() && !locale.toLower(brush.name).contains(needle))
-            continue;
-        if (favourites && !favourite.contains(brush.id))
-            continue;
-        if (recent && !recentList.contains(brush.id))
-            continue;
-        out.append(brush);
-    }
+    QList<BrushSettings> out = all();
+    out.removeIf([&](const BrushSettings& brush) {
+        return (!needle.isEmpty() && !locale.toLower(brush.name).contains(needle))
+               || (favourites && !favourite.contains(brush.id)) || (recent && !recentList.contains(brush.id));
+    });
     if (recent)
         std::stable_sort(out.begin(), out.end(), [&](const BrushSettings& a, const BrushSettings& b) {
             return recentList.indexOf(a.id) < recentList.indexOf(b.id);
