@@ -61,6 +61,22 @@ BrushLibraryButton::~BrushLibraryButton()
         delete m_popover;
 }
 
+void BrushLibraryButton::install()
+{
+    BrushPickerRegion::setToolbarPicker([](EditorModel& model, CanvasToolbarEdge edge, QWidget* parent) -> QWidget* {
+        QPointer<EditorModel> guarded(&model);
+        BrushBinding binding{[guarded] { return guarded ? guarded->brush() : BrushSettings::studioInk(); },
+                             [guarded](const BrushSettings& brush) {
+                                 if (guarded)
+                                     guarded->setBrush(brush);
+                             }};
+        auto* button =
+            new BrushLibraryButton(std::move(binding), BrushSettings::vectorPresets(), true, &model, edge, parent);
+        connect(&model, &EditorModel::brushChanged, button, &BrushLibraryButton::refresh);
+        return button;
+    });
+}
+
 void BrushLibraryButton::setEdge(CanvasToolbarEdge edge)
 {
     m_edge = edge;

@@ -12,7 +12,6 @@
 
 namespace brevant {
 
-class BrushLibraryStore;
 class EditorModel;
 
 class BrushLibraryButton : public QToolButton {
@@ -24,6 +23,9 @@ public:
                        BrushLibraryStore* library = nullptr, BrushStrokePreview::Requester requester = {},
                        std::optional<QList<BrushSettings>> illustration = std::nullopt);
     ~BrushLibraryButton() override;
+
+    // Places the vector button, bound to the model's brush, in the pencil's tool settings.
+    static void install();
 
     CanvasToolbarEdge edge() const { return m_edge; }
     void setEdge(CanvasToolbarEdge edge);

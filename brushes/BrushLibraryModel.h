@@ -3,6 +3,7 @@
 // collection and search over them, favourites and recent brushes, selecting, saving and
 // managing the user's brushes. Main thread.
 #include "brushes/BrushDynamicsControls.h"
+#include "brushes/BrushLibraryStore.h"
 #include "model/BrushSettings.h"
 
 #include <QList>
@@ -15,8 +16,6 @@
 #include <optional>
 
 namespace brevant {
-
-class BrushLibraryStore;
 
 class BrushLibraryModel : public QObject {
     Q_OBJECT

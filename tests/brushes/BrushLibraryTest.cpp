@@ -226,10 +226,17 @@ TEST(BrushLibraryView, PixelLibraryImports)
     EXPECT_TRUE(f.row(BrushSettings::presets().at(1).id)->preview->minimumHeight() >= BrushStrokePreview::rowHeight);
     EXPECT_FALSE(f.row(BrushSettings::presets().at(1).id)->preview->compact());
 
+    // The import may end before importPath returns: the state is seen as it changes.
+    int shownWhileImporting = 0;
+    QObject::connect(&f.store, &BrushLibraryStore::importingChanged, f.library.get(), [&] {
+        if (f.store.importing() && f.library->importingIndicator()->isVisibleTo(f.library.get())
+            && !f.library->importButton()->isEnabled())
+            ++shownWhileImporting;
+    });
     f.library->importPath(f.dir.path() + u"/missing.abr"_s);
-    EXPECT_TRUE(f.library->importingIndicator()->isVisibleTo(f.library.get()));
-    EXPECT_FALSE(f.library->importButton()->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!f.store.importing(), 10000);
+    EXPECT_EQ(shownWhileImporting, 1);
+    EXPECT_FALSE(f.library->importingIndicator()->isVisibleTo(f.library.get()));
     EXPECT_EQ(f.library->message()->text(), u"The brush file could not be read."_s);
     EXPECT_TRUE(f.library->message()->isVisibleTo(f.library.get()));
     EXPECT_TRUE(f.library->importButton()->isEnabled());
