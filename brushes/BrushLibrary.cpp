@@ -272,6 +272,7 @@ BrushLibrary::BrushLibrary(BrushBinding brush, QList<BrushSettings> presets, boo
     panelLayout->addWidget(m_editorPreview);
     editLayout->addWidget(panel);
     auto* columns = new QHBoxLayout;
+    // Both columns fill the height; their contents keep to the top.
     columns->setSpacing(16);
     auto* sectionsArea = new QScrollArea(edit);
     sectionsArea->setFixedWidth(125);
@@ -284,7 +285,7 @@ BrushLibrary::BrushLibrary(BrushBinding brush, QList<BrushSettings> presets, boo
     m_sectionLayout->setSpacing(2);
     m_sectionLayout->addStretch();
     sectionsArea->setWidget(m_sectionList);
-    columns->addWidget(sectionsArea, 0, Qt::AlignTop);
+    columns->addWidget(sectionsArea);
     m_controlsArea = new QScrollArea(edit);
     m_controlsArea->setWidgetResizable(true);
     m_controlsArea->setFrameShape(QFrame::NoFrame);
