@@ -537,6 +537,17 @@ void BrushLibrary::refreshLibraryState()
     m_message->setVisible(!message.isEmpty());
 }
 
+void BrushLibrary::stepAsideFor(QDialog* dialog)
+{
+    // An open popup takes every click and key, and closes on a click elsewhere, which would
+    // take the dialog with it: the popup is hidden while the dialog is open.
+    QWidget* popup = window();
+    if (popup == this || popup->windowType() != Qt::Popup || !popup->isVisible())
+        return;
+    popup->hide();
+    connect(dialog, &QObject::destroyed, popup, [popup] { popup->show(); });
+}
+
 void BrushLibrary::showRename()
 {
     auto* dialog = new QDialog(this);
@@ -570,6 +581,7 @@ void BrushLibrary::showRename()
     });
     m_renameDialog = dialog;
     dialog->setWindowModality(Qt::WindowModal);
+    stepAsideFor(dialog);
     dialog->show();
 }
 
@@ -583,6 +595,7 @@ void BrushLibrary::chooseImportFile()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::fileSelected, this, &BrushLibrary::importPath);
     m_importDialog = dialog;
+    stepAsideFor(dialog);
     dialog->open();
 }
 

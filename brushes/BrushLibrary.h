@@ -110,6 +110,7 @@ private:
     void rebuildSections();
     void refreshLibraryState();
     void showRename();
+    void stepAsideFor(QDialog* dialog);
     void brushWritten();
 
     std::function<void()> m_close;

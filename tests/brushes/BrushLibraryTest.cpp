@@ -404,3 +404,29 @@ TEST(BrushLibraryButton, ChoosingThePencilOpensTheVectorLibrary)
         EXPECT_TRUE(f.model.vectorLibraryRequested());
     }
 }
+
+TEST(BrushLibraryButton, PopoverStepsAsideForTheRenameDialog)
+{
+    ButtonFixture f(true);
+    f.button->click();
+    ASSERT_TRUE(f.button->showing());
+    BrushLibrary* library = f.button->library();
+    library->model().duplicateCurrent();
+    ASSERT_EQ(f.store.brushes().size(), 1);
+    library->model().renameCurrent();
+    ASSERT_NE(library->renameDialog(), nullptr);
+    EXPECT_TRUE(library->renameDialog()->isVisible());
+    EXPECT_FALSE(f.button->popover()->isVisible());
+    EXPECT_TRUE(f.button->showing());
+
+    QTest::keyClicks(library->renameField(), u" Renamed"_s);
+    library->renameButton()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(library->renameDialog(), nullptr);
+    ASSERT_TRUE(f.button->showing());
+    EXPECT_TRUE(f.button->popover()->isVisible());
+    EXPECT_EQ(f.store.brushes().front().name, BrushSettings::vectorPresets().front().name + u" Copy Renamed"_s);
+    EXPECT_EQ(f.current.name, f.store.brushes().front().name);
+    f.button->setShowing(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
