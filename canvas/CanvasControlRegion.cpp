@@ -206,6 +206,25 @@ BrushPickerRegion::BrushPickerRegion(EditorModel* model, QWidget* host) : QObjec
         ModelViews::of(*model).brushPicker = this;
 }
 
+namespace {
+
+BrushPickerRegion::ToolbarPicker& toolbarPicker()
+{
+    static BrushPickerRegion::ToolbarPicker picker;
+    return picker;
+}
+
+} // namespace
+
+void BrushPickerRegion::setToolbarPicker(ToolbarPicker picker) { toolbarPicker() = std::move(picker); }
+
+bool BrushPickerRegion::hasToolbarPicker() { return bool(toolbarPicker()); }
+
+QWidget* BrushPickerRegion::makeToolbarPicker(EditorModel& model, CanvasToolbarEdge edge, QWidget* parent)
+{
+    return toolbarPicker() ? toolbarPicker()(model, edge, parent) : nullptr;
+}
+
 bool BrushPickerRegion::eventFilter(QObject* watched, QEvent* event)
 {
     EditorModel* model = m_model.data();

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QMenu;
@@ -76,6 +77,13 @@ class BrushPickerRegion : public QObject {
 public:
     BrushPickerRegion(EditorModel* model, QWidget* host);
     QWidget* host() const { return m_host; }
+
+    // The pencil's brush picker for the tool settings strip, made by the brush library,
+    // which this folder does not link; without one the pencil shows no settings.
+    using ToolbarPicker = std::function<QWidget*(EditorModel& model, CanvasToolbarEdge edge, QWidget* parent)>;
+    static void setToolbarPicker(ToolbarPicker picker);
+    static bool hasToolbarPicker();
+    static QWidget* makeToolbarPicker(EditorModel& model, CanvasToolbarEdge edge, QWidget* parent);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

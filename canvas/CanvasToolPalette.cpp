@@ -26,8 +26,8 @@ namespace {
 
 constexpr double kCornerRadius = 18;
 
-// The contexts with tool settings. The pencil's brush settings and the raster controls
-// are not built yet; their contexts show no empty strip.
+// The contexts with tool settings. The raster controls are not built yet, and the pencil
+// has settings only once its brush picker is registered; no context shows an empty strip.
 bool showsSettings(EditorModel& model)
 {
     switch (canvasToolContext(model)) {
@@ -46,6 +46,7 @@ bool showsSettings(EditorModel& model)
     case EditingContextBar::Contents::page:
     case EditingContextBar::Contents::points:
     case EditingContextBar::Contents::shape: return true;
+    case EditingContextBar::Contents::pencil: return BrushPickerRegion::hasToolbarPicker();
     default: return false;
     }
 }

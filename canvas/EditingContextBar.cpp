@@ -1,6 +1,7 @@
 #include "canvas/EditingContextBar.h"
 
 #include "canvas/ArtboardGuideTools.h"
+#include "canvas/CanvasControlRegion.h"
 #include "canvas/InPlaceTextEditor.h"
 
 #include "canvas/PathPointControls.h"
@@ -255,7 +256,10 @@ void EditingContextBar::rebuild()
         break;
     }
     case Contents::page: m_stack->addWidget(new ArtboardGuideTools(model, m_edge, m_stack)); break;
-    case Contents::pencil: // the brush settings
+    case Contents::pencil:
+        if (QWidget* picker = BrushPickerRegion::makeToolbarPicker(*model, m_edge, m_stack))
+            m_stack->addWidget(picker);
+        break;
     case Contents::none: break;
     }
     m_stack->adjustSize();

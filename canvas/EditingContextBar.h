@@ -19,8 +19,8 @@ class EditorModel;
 
 // The content of the palette's tool settings strip: the few controls of what the user
 // is doing on the canvas now. It only sets the model's properties and calls its
-// operations. The pencil's brush settings belong to a feature that is not built yet;
-// its case shows nothing.
+// operations. The pencil shows the brush picker registered with BrushPickerRegion, when
+// there is one.
 class EditingContextBar : public QWidget {
     Q_OBJECT
 

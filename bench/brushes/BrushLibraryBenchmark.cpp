@@ -2,17 +2,27 @@
 // 1,024 × 1,024) and saving it whole, on the main thread, and the same at a quarter of that
 // (75 brushes, 25 tips); beside reading and parsing the same file with QFile::readAll and
 // QJsonDocument::fromJson, and writing the same bytes with QSaveFile, the floors.
+// The library popover: opened over 300 and 1,200 user brushes until every row is laid out
+// (previews are asked for, never answered, as they arrive later on their own queue), and
+// the brushes of one search keystroke over 1,000 and 4,000.
+#include "brushes/BrushLibrary.h"
 #include "brushes/BrushLibraryStore.h"
 #include "model/BrushSettings.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLayout>
+#include <QScrollArea>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 using namespace brevant;
 
@@ -114,5 +124,75 @@ BENCHMARK(writeFloor)
     ->Args({75, 25})
     ->Args({300, 100})
     ->Unit(benchmark::kMillisecond);
+
+// A library file of `count` tipless brushes with distinct names.
+struct NamedLibrary {
+    QTemporaryDir dir;
+    QString path;
+
+    explicit NamedLibrary(int count) : path(dir.path() + QStringLiteral("/brushes.json"))
+    {
+        QJsonArray array;
+        const QList<BrushSettings>& presets = BrushSettings::vectorPresets();
+        for (int i = 0; i < count; ++i) {
+            BrushSettings brush = presets[i % presets.size()];
+            brush.id = QStringLiteral("user-%1").arg(i);
+            brush.name = QStringLiteral("%1 Brush %2").arg(brush.name).arg(i);
+            array.append(brushJson(brush));
+        }
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    }
+};
+
+BrushStrokePreview::Requester unanswered()
+{
+    return [](const BrushSettings&, bool, QObject*, std::function<void(QImage)>) {};
+}
+
+void openPopover(benchmark::State& state)
+{
+    const NamedLibrary file(int(state.range(0)));
+    BrushLibraryStore store(file.path);
+    BrushSettings current = BrushSettings::vectorPresets().front();
+    const BrushBinding binding{[&] { return current; }, [&](const BrushSettings& brush) { current = brush; }};
+    const qsizetype expected = store.brushes().size() + BrushSettings::vectorPresets().size();
+    for (auto _ : state) {
+        auto library = std::make_unique<BrushLibrary>(binding, BrushSettings::vectorPresets(), true,
+                                                      std::function<void()>(), &store, nullptr, unanswered(),
+                                                      QList<BrushSettings>{});
+        library->resize(library->formSize());
+        library->layout()->activate();
+        library->rowsArea()->widget()->layout()->activate();
+        // The turn of the event loop that shows it.
+        QCoreApplication::sendPostedEvents();
+        if (qsizetype(library->rows().size()) != expected || library->rows().back().select->height() <= 0)
+            state.SkipWithError("the rows were not laid out");
+        state.PauseTiming();
+        library.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * expected);
+}
+BENCHMARK(openPopover)->Name("BrushLibrary/open-popover")->Arg(300)->Arg(1200)->Unit(benchmark::kMillisecond);
+
+void filterKeystroke(benchmark::State& state)
+{
+    const NamedLibrary file(int(state.range(0)));
+    BrushLibraryStore store(file.path);
+    BrushSettings current = BrushSettings::vectorPresets().front();
+    BrushLibraryModel model({[&] { return current; }, [&](const BrushSettings& brush) { current = brush; }},
+                            BrushSettings::vectorPresets(), true, &store, nullptr, QList<BrushSettings>{});
+    int turn = 0;
+    for (auto _ : state) {
+        // Alternate between two texts so each step is a real change of the search.
+        model.setSearch(++turn % 2 ? QStringLiteral("pencil b") : QStringLiteral("pencil br"));
+        benchmark::DoNotOptimize(model.filtered().size());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(filterKeystroke)->Name("BrushLibrary/filter-keystroke")->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
