@@ -275,10 +275,16 @@ void RastrelOverlay::paint(QPainter& painter)
             m_drawable.fill(Qt::transparent);
             m_drawnViewport = QRectF();
         }
-        if (gpu.needsDraw() || gpu.viewport() != m_drawnViewport) {
+        // The same view again draws only the tiles that changed.
+        const bool whole = gpu.viewport() != m_drawnViewport || gpu.preview().cacheKey() != m_drawnPreview;
+        if (whole || gpu.needsDraw()) {
             QPainter target(&m_drawable);
+            const QRegion changed = whole ? QRegion() : gpu.presentedRegion();
+            if (!changed.isEmpty())
+                target.setClipRegion(changed);
             gpu.present(target, QRect(QPoint(), m_drawableSize));
             m_drawnViewport = gpu.viewport();
+            m_drawnPreview = gpu.preview().cacheKey();
             ++m_presents;
         }
         painter.setRenderHint(QPainter::SmoothPixmapTransform, m_container.angle != 0);

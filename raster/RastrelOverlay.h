@@ -83,6 +83,8 @@ public:
     // The part of the image on screen, in container points.
     const QRectF& visiblePart() const { return m_visible; }
     QSize drawableSize() const { return m_drawableSize; }
+    // What the engine last drew, in device pixels of the visible part.
+    const QImage& drawable() const { return m_drawable; }
     double backingScale() const;
     const QRectF& lastViewport() const { return m_lastViewport; }
     // Times the engine drew into the drawing, and the container was placed anew.
@@ -113,6 +115,7 @@ private:
     QSize m_drawableSize;
     QImage m_drawable;
     QRectF m_drawnViewport;
+    qint64 m_drawnPreview = 0;
     QTimer m_frames;
     int m_presents = 0;
     int m_placements = 0;

@@ -111,7 +111,9 @@ struct Scene {
             settle(*session);
     }
 
-    void frame()
+    // The whole canvas drawn again (after a pan or a zoom), or only the area of the changed
+    // tiles, as the canvas repaints it while a stroke goes on.
+    void frame(bool changedOnly = false)
     {
         if (session) {
             // Four tiles changed since the last frame, as a stroke changes them.
@@ -122,6 +124,8 @@ struct Scene {
         }
         overlay.update(&model, origin, zoom);
         QPainter painter(&screen);
+        if (changedOnly)
+            painter.setClipRect(overlay.changedArea());
         painter.fillRect(screen.rect(), QColor(0xE9, 0xEC, 0xE7));
         painter.drawImage(QPoint(), page);
         overlay.paint(painter);
@@ -132,16 +136,22 @@ void BM_CanvasFrame(benchmark::State& state)
 {
     const bool painting = state.range(0) != 0;
     const double zoom = state.range(1) / 10.0;
+    const bool changedOnly = state.range(2) != 0;
     Scene scene(painting, zoom);
     for (auto _ : state) {
-        scene.frame();
+        scene.frame(changedOnly);
         benchmark::DoNotOptimize(scene.screen.constBits());
     }
-    state.SetLabel(painting ? "with a session" : "floor, no session");
+    state.SetLabel(!painting ? "floor, no session" : changedOnly ? "stroke frame, changed tiles" : "whole canvas");
 }
 BENCHMARK(BM_CanvasFrame)
-    ->ArgsProduct({{0, 1}, {1, 20}})
-    ->ArgNames({"session", "zoomTenths"})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 1})
+    ->Args({0, 20, 0})
+    ->Args({1, 20, 0})
+    ->Args({1, 20, 1})
+    ->ArgNames({"session", "zoomTenths", "changedOnly"})
     ->Unit(benchmark::kMillisecond);
 
 void BM_UpdateUnchanged(benchmark::State& state)

@@ -1,6 +1,7 @@
 // The painting surface placed on a canvas over its image node: the frame, rotation and crop,
 // the part on screen and the engine viewport it shows, the drawable's resolution, other pages,
 // and the hand-over after a save.
+#include "canvas/CanvasTestSupport.h"
 #include "raster/RastrelOverlay.h"
 #include "raster/SessionFixtures.h"
 
@@ -297,4 +298,92 @@ TEST(RastrelOverlay, TheHandOverEndsWhenTheNodeChangesPageOrSource)
         p.place();
         EXPECT_EQ(p.overlay.surface(), nullptr);
     }
+}
+
+TEST(RastrelOverlay, ARedrawOfTheChangedTilesMatchesDrawingEverything)
+{
+    for (const double zoom : {1.0, 0.5, 0.37}) {
+        SCOPED_TRACE(zoom);
+        Placed p(QJsonObject{}, QSize(600, 300));
+        RastrelGPU& gpu = p.session->gpu();
+        for (int x = 0; x < 3; ++x)
+            gpu.importImage(tilePicture(x), 0, x * TileBuffer::side, 0);
+        p.place(QPointF(), zoom);
+        ASSERT_TRUE(drain(*p.session));
+        QImage screen(800, 600, QImage::Format_ARGB32_Premultiplied);
+        const auto paint = [&] {
+            QPainter painter(&screen);
+            p.overlay.paint(painter);
+        };
+        paint();
+        ASSERT_EQ(p.overlay.presents(), 1);
+        paint();
+        EXPECT_EQ(p.overlay.presents(), 1) << "nothing changed, nothing drawn";
+
+        // One tile painted anew, then drawn alone.
+        gpu.importImage(tilePicture(7), 0, TileBuffer::side, 0);
+        gpu.setNeedsDraw(true);
+        EXPECT_FALSE(gpu.presentedRegion().isEmpty());
+        EXPECT_LT(gpu.presentedRegion().boundingRect().width(), p.overlay.drawableSize().width());
+        paint();
+        ASSERT_EQ(p.overlay.presents(), 2);
+
+        QImage whole(p.overlay.drawableSize(), QImage::Format_RGBA8888_Premultiplied);
+        whole.fill(Qt::transparent);
+        {
+            QPainter painter(&whole);
+            gpu.present(painter, whole.rect());
+        }
+        EXPECT_EQ(p.overlay.drawable(), whole);
+    }
+}
+
+TEST(RastrelOverlay, OnTheCanvasThePaintingCoversItsNodeAndWithoutASessionNothingShows)
+{
+    EditorModel model{documentFile(Placed::table({}))};
+    CanvasView view{whitePictures()};
+    view.resize(900, 700);
+    view.setRasterLayerFactory(RastrelOverlay::factory());
+    view.setModel(&model);
+    view.synchronise();
+    view.presentViewport();
+    ASSERT_TRUE(framesSettled(view));
+    const QImage without = view.grabCanvas();
+    view.setRasterLayerFactory(nullptr);
+    EXPECT_EQ(view.grabCanvas(), without) << "the layer draws nothing without a session";
+    view.setRasterLayerFactory(RastrelOverlay::factory());
+    auto* overlay = dynamic_cast<RastrelOverlay*>(view.rasterLayer());
+    ASSERT_NE(overlay, nullptr);
+    view.presentViewport();
+    EXPECT_EQ(overlay->surface(), nullptr);
+
+    RastrelGPU gpu(400, 200);
+    gpu.addLayer(u"Paint"_s);
+    QImage red(400, 200, QImage::Format_RGBA8888_Premultiplied);
+    red.fill(QColor(255, 0, 0));
+    gpu.importImage(red, 0, 0, 0);
+    const std::shared_ptr<RastrelSession> session = openSession(model, std::move(gpu));
+    view.synchronise();
+    view.presentViewport();
+    ASSERT_TRUE(overlay->surfaceShown());
+    const QImage painted = view.grabCanvas();
+    const auto at = [&](QPointF page) { return (view.origin() + page * view.zoom()).toPoint(); };
+    EXPECT_EQ(painted.pixelColor(at(QPointF(150, 75))), QColor(255, 0, 0));
+    EXPECT_EQ(painted.pixelColor(at(QPointF(500, 400))), without.pixelColor(at(QPointF(500, 400))));
+
+    // The isolated view fits the whole image: 720 points across for 400 pixels.
+    session->setImageOnly(true);
+    view.synchronise();
+    view.presentViewport();
+    EXPECT_TRUE(view.imageCamera().isolated());
+    EXPECT_NEAR(view.zoom(), 1.8, 1e-9);
+    EXPECT_TRUE(overlay->matteShown());
+    EXPECT_EQ(overlay->container().placement, QRectF(view.origin(), QSizeF(720, 360)));
+    session->setImageOnly(false);
+    view.synchronise();
+    EXPECT_FALSE(view.imageCamera().isolated());
+    model.setPixelEditor(nullptr);
+    view.presentViewport();
+    EXPECT_EQ(overlay->surface(), nullptr);
+    drain(*session);
 }
