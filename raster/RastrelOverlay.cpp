@@ -23,6 +23,11 @@ const QColor kEditingBorder = QColor::fromRgbF(0.32f, 0.49f, 0.81f);
 // Frames are paced like the canvas's own: a screen refresh shows at most one.
 constexpr int kFrameInterval = 16;
 
+bool finiteRect(const QRectF& r)
+{
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
+}
+
 } // namespace
 
 bool PixelContainer::place(const QRectF& rect, double rotation)
@@ -138,6 +143,16 @@ void RastrelOverlay::update(EditorModel* model, QPointF origin, double zoom)
         attach(session);
     m_matte = isolated;
     m_borderWidth = !isolated && editing ? 1 : 0;
+    if (!finiteRect(frame) || !std::isfinite(rotation) || !finiteRect(imageRect)) {
+        // Numbers too large for the canvas: nothing to place, hidden as off screen.
+        m_surface->hideLoupe();
+        if (m_shown)
+            repaint(canvasArea(m_visible));
+        m_shown = false;
+        m_visible = QRectF();
+        m_container = PixelContainer{editing};
+        return;
+    }
     if (m_container.place(frame, rotation))
         ++m_placements;
     m_surface->pageOrigin = origin;
@@ -149,7 +164,13 @@ void RastrelOverlay::update(EditorModel* model, QPointF origin, double zoom)
     visible = visible.intersected(QRectF(QPointF(), frame.size()));
     if (!editing)
         m_surface->hideLoupe();
-    if (visible.isEmpty() || imageRect.isEmpty()) {
+    const double sx = imageWidth / imageRect.width();
+    const double sy = imageHeight / imageRect.height();
+    const QRectF viewport((visible.left() - imageRect.left()) * sx, (visible.top() - imageRect.top()) * sy,
+                          visible.width() * sx, visible.height() * sy);
+    // Numbers too large for the canvas leave nothing finite to show: hidden, as off screen.
+    if (visible.isEmpty() || imageRect.isEmpty() || !finiteRect(visible) || !finiteRect(viewport)
+        || viewport.isEmpty()) {
         m_surface->hideLoupe();
         if (m_shown)
             repaint(canvasArea(m_visible));
@@ -162,10 +183,6 @@ void RastrelOverlay::update(EditorModel* model, QPointF origin, double zoom)
     m_visible = visible;
     m_surface->bounds = visible.size();
     m_surface->viewFromCanvas = fromCanvas * QTransform::fromTranslate(-visible.left(), -visible.top());
-    const double sx = imageWidth / imageRect.width();
-    const double sy = imageHeight / imageRect.height();
-    const QRectF viewport((visible.left() - imageRect.left()) * sx, (visible.top() - imageRect.top()) * sy,
-                          visible.width() * sx, visible.height() * sy);
     gpu.setViewport(viewport);
     const double scale = backingScale();
     const auto side = [&](double points) {
@@ -262,6 +279,10 @@ void RastrelOverlay::paint(QPainter& painter)
         QColor matte = m_parent->palette().color(QPalette::Window);
         matte.setAlpha(255);
         painter.fillRect(m_parent->rect(), matte);
+    }
+    if (!finiteRect(m_container.placement)) {
+        painter.restore();
+        return;
     }
     painter.setTransform(m_container.transform, true);
     if (m_shown) {

@@ -155,6 +155,25 @@ TEST(RastrelOverlay, AnImageOffScreenHidesTheSurfaceKeepingItsViewportAndScrolle
     EXPECT_NE(p.tail(), prepared);
 }
 
+TEST(RastrelOverlay, NumbersTooLargeForTheCanvasHideTheSurface)
+{
+    const char* nodes[] = {
+        R"({"x": 1e308, "width": 1e308})",
+        R"({"x": -1e308, "y": -1e308, "width": 1e308, "height": 1e308, "rotation": 1e300})",
+        R"({"width": 200, "height": 5e-324})",
+    };
+    for (const char* node : nodes) {
+        SCOPED_TRACE(node);
+        Placed p(json(node));
+        p.place(QPointF(), 256);
+        EXPECT_FALSE(p.overlay.surfaceShown());
+        QImage screen(800, 600, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&screen);
+        p.overlay.paint(painter);
+        EXPECT_EQ(p.overlay.presents(), 0);
+    }
+}
+
 TEST(RastrelOverlay, TheDrawableHasTheVisiblePartsDevicePixelsAtMost4096ASide)
 {
     struct Case {
