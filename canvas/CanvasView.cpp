@@ -902,7 +902,11 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
         if (m_model
             && m_vectorSession.hover(pagePoint(event->position()), m_zoom, CanvasModifiers::of(event->modifiers())))
             scheduleFrame();
-        applyCursor(event->position());
+        // Over a painting the surface decides the cursor and shows the brush outline.
+        if (rasterInput())
+            paintCursor(event->position(), event->modifiers());
+        else
+            applyCursor(event->position());
         update();
         if (m_model && !m_model->imageOnly())
             m_model->sendPresence(pagePoint(event->position()));
