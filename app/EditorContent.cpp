@@ -8,6 +8,7 @@
 #include "app/PageList.h"
 #include "app/PreflightMonitor.h"
 #include "canvas/CanvasView.h"
+#include "raster/RastrelOverlay.h"
 #include "core/NodeAccess.h"
 #include "core/Resource.h"
 #include "hosted/PendingHandoff.h"
@@ -140,6 +141,7 @@ EditorContent::EditorContent(EditorModel* model, std::optional<SharedLaunch> lau
     m_keptCanvas = m_canvas != nullptr;
     if (!m_canvas)
         m_canvas = new CanvasView;
+    m_canvas->setRasterLayerFactory(RastrelOverlay::factory());
     m_canvas->setModel(model);
     // The first synchronisation fits all pages and absorbs earlier fit requests, so a
     // new document's page is fitted once, after it.

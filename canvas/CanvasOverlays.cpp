@@ -1,4 +1,5 @@
 #include "canvas/CanvasView.h"
+#include "canvas/BrushCursorOverlay.h"
 #include "canvas/OperandOverlay.h"
 
 #include "core/NodeAccess.h"
@@ -48,23 +49,6 @@ QJsonObject shownValues(const EditorModel& model, const QString& id)
     return node;
 }
 
-// The unit outline of the brush's tip, traced again only when the brush id or the tip's
-// size or byte count changes: moves and size, angle or roundness edits only transform it.
-const QPainterPath& cachedTipOutline(const BrushSettings& brush)
-{
-    static QString key;
-    static QPainterPath outline = tipOutline(std::nullopt);
-    const QChar bar(u'|');
-    const QString now = brush.id + bar + QString::number(brush.tip ? brush.tip->width : 0) + bar
-                        + QString::number(brush.tip ? brush.tip->height : 0) + bar
-                        + QString::number(brush.tip ? brush.tip->alpha.size() : 0);
-    if (now != key) {
-        key = now;
-        outline = tipOutline(brush.tip);
-    }
-    return outline;
-}
-
 } // namespace
 
 void CanvasView::updateBrushCursor()
@@ -73,32 +57,12 @@ void CanvasView::updateBrushCursor()
     EditorModel* model = m_model.data();
     const bool shown = model && model->tool() == EditorTool::pencil && !model->pixelEditor() && !m_spaceDown
                        && m_brushPoint;
-    root.setVisible(shown);
-    if (!shown)
+    if (!shown) {
+        root.setVisible(false);
         return;
+    }
     const BrushSettings& brush = model->brush();
-    const double sx = std::max(brush.size * m_zoom, 1.0);
-    const double sy = sx * std::max(brush.roundness, 0.02);
-    const QPainterPath& unit = cachedTipOutline(brush);
-    QTransform transform;
-    transform.translate(m_brushPoint->x(), m_brushPoint->y());
-    transform.rotate(brush.angle);
-    transform.scale(sx, sy);
-    const QPainterPath outline = transform.map(unit);
-    OverlayLayer& light = root.child(QStringLiteral("light"));
-    light.setStroke(QColor(255, 255, 255, 242), 3);
-    light.setPath(outline);
-    OverlayLayer& dark = root.child(QStringLiteral("dark"));
-    dark.setStroke(QColor(0, 0, 0, 217), 1);
-    dark.setPath(outline);
-    QPainterPath cross;
-    cross.moveTo(*m_brushPoint + QPointF(-2, 0));
-    cross.lineTo(*m_brushPoint + QPointF(2, 0));
-    cross.moveTo(*m_brushPoint + QPointF(0, -2));
-    cross.lineTo(*m_brushPoint + QPointF(0, 2));
-    OverlayLayer& centre = root.child(QStringLiteral("centre"));
-    centre.setStroke(QColor(255, 255, 255, 242), 1);
-    centre.setPath(cross);
+    m_brushCursor.place(root, m_brushPoint, brush.size * m_zoom, brush, false);
 }
 
 void CanvasView::updateEditingOverlays()

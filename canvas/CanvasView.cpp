@@ -420,6 +420,8 @@ void CanvasView::synchronise()
         m_publishedZoom = modelZoom;
         beginNavigation();
     }
+    if (followImageCamera(false))
+        beginNavigation();
     syncTextEditor();
     requestRender();
     scheduleFrame();
@@ -551,6 +553,11 @@ void CanvasView::fit()
     EditorModel* model = m_model.data();
     if (!model)
         return;
+    if (followImageCamera(true)) {
+        beginNavigation();
+        scheduleFrame();
+        return;
+    }
     if (model->documentViewMode() != DocumentViewMode::canvas) {
         fitAllPages();
         return;
@@ -616,6 +623,11 @@ void CanvasView::fitSelection()
     EditorModel* model = m_model.data();
     if (!model)
         return;
+    if (followImageCamera(true)) {
+        beginNavigation();
+        scheduleFrame();
+        return;
+    }
     if (const std::optional<QRectF> bounds = model->zoomSelectionBounds())
         fitCanvasRect(*bounds, 80);
     else
@@ -890,7 +902,11 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
         if (m_model
             && m_vectorSession.hover(pagePoint(event->position()), m_zoom, CanvasModifiers::of(event->modifiers())))
             scheduleFrame();
-        applyCursor(event->position());
+        // Over a painting the surface decides the cursor and shows the brush outline.
+        if (rasterInput())
+            paintCursor(event->position(), event->modifiers());
+        else
+            applyCursor(event->position());
         update();
         if (m_model && !m_model->imageOnly())
             m_model->sendPresence(pagePoint(event->position()));
@@ -1062,13 +1078,15 @@ void CanvasView::requestRender()
                && self->m_interactionEpoch == epoch && bound->pageID() == page && !self->livePreview();
     };
     ++m_stillSubmitted;
-    m_interaction->submit(std::move(frame), current, [self, generation, epoch, page](double milliseconds) {
+    m_interaction->submit(std::move(frame), current, [self, generation, epoch, page, drawn](double milliseconds) {
         if (!self || !self->m_model || self->m_model->pageID() != page || self->m_generation != generation
             || self->m_interactionEpoch != epoch)
             return;
         if (milliseconds >= 0) {
             ++self->m_stillShown;
             self->m_interaction->setVisible(true);
+            if (self->m_rasterLayer)
+                self->m_rasterLayer->didPresent(drawn, page);
             self->scheduleFrame();
             Q_EMIT self->stillFrameShown();
         } else {
@@ -1139,12 +1157,15 @@ void CanvasView::updateInteraction()
             return self && bound && self->m_model == bound && self->m_interactionEpoch == epoch
                    && bound->pageID() == page && self->livePreview();
         };
-        m_interaction->submit(std::move(*frame), current, [self, epoch, page](double milliseconds) {
+        const QJsonObject shown = frame->document;
+        m_interaction->submit(std::move(*frame), current, [self, epoch, page, shown](double milliseconds) {
             if (!self || !self->m_model || milliseconds < 0 || self->m_interactionEpoch != epoch
                 || self->m_model->pageID() != page)
                 return;
             self->m_interactiveFrameMilliseconds = milliseconds;
             self->m_interaction->setVisible(true);
+            if (self->m_rasterLayer)
+                self->m_rasterLayer->didPresent(shown, page);
         });
     } else if (m_wasInteracting) {
         m_wasInteracting = false;
@@ -1168,6 +1189,10 @@ void CanvasView::presentViewport()
     if (model->followCamera(size(), origin, zoom)) {
         m_origin = origin;
         m_zoom = zoom;
+        beginNavigation();
+        scheduleFrame();
+    }
+    if (followImageCamera(false)) {
         beginNavigation();
         scheduleFrame();
     }
@@ -1212,6 +1237,8 @@ void CanvasView::presentViewport()
         m_previewDirty = false;
         updateInteraction();
     }
+    if (m_rasterLayer)
+        m_rasterLayer->update(model, pageOrigin(), m_zoom);
     updateOverlay();
     update();
     presentAttachments(*model, frame.positions);
@@ -1337,6 +1364,9 @@ void CanvasView::paintEvent(QPaintEvent*)
         painter.drawImage(m_interaction->frame(), m_interaction->image());
         painter.restore();
     }
+    // The painting covers its image node, under the canvas's own overlays.
+    if (m_rasterLayer)
+        m_rasterLayer->paint(painter);
     if (m_textEditor)
         m_textEditor->paint(painter);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -1715,6 +1745,22 @@ void CanvasView::setRasterLayerFactory(RasterLayerFactory factory)
 {
     m_rasterGesture = false;
     m_rasterLayer = factory ? factory(*this) : nullptr;
+}
+
+bool CanvasView::followImageCamera(bool refit)
+{
+    EditorModel* model = m_model.data();
+    if (!model)
+        return false;
+    const QSize image = m_rasterLayer ? m_rasterLayer->imageSize(*model) : QSize();
+    QPointF origin = m_origin;
+    double zoom = m_zoom;
+    if (!m_imageCamera.update(model->pixelEditor(), QSizeF(image), QRectF(rect()), origin, zoom, refit))
+        return false;
+    m_origin = origin;
+    m_zoom = zoom;
+    publishZoom();
+    return true;
 }
 
 bool CanvasView::rasterInput() const { return m_rasterLayer && m_model && m_model->pixelEditor(); }

@@ -15,6 +15,8 @@
 #include "canvas/PageEdgeLayers.h"
 #include "canvas/PasteboardLayers.h"
 #include "canvas/PromptHalo.h"
+#include "canvas/BrushCursorOverlay.h"
+#include "canvas/ImageViewCamera.h"
 #include "canvas/RasterCanvasLayer.h"
 #include "canvas/RemoteMotion.h"
 #include "canvas/VectorOverlayLayers.h"
@@ -153,6 +155,8 @@ public:
     // The painting surface of an open raster session, made by the raster library's factory.
     void setRasterLayerFactory(RasterLayerFactory factory);
     RasterCanvasLayer* rasterLayer() const { return m_rasterLayer.get(); }
+    // The framings of the layout and of the isolated image view.
+    const ImageViewCamera& imageCamera() const { return m_imageCamera; }
     // The cursor over the painting surface: records Option, sets the cursor at the point and
     // shows the surface's brush outline or loupe to match.
     CanvasCursor paintCursor(QPointF point, Qt::KeyboardModifiers modifiers);
@@ -363,6 +367,10 @@ private:
     RemoteMotion m_remoteMotion;
     std::function<double()> m_motionClock;
     std::unique_ptr<RasterCanvasLayer> m_rasterLayer;
+    ImageViewCamera m_imageCamera;
+    // Adopts the camera's framing for the model's open session; true when it changed.
+    bool followImageCamera(bool refit);
+    BrushCursorOverlay m_brushCursor;
     // The press went to the raster layer: its drags and release go there too.
     bool m_rasterGesture = false;
     RasterPointer rasterPointer(QPointF point, Qt::KeyboardModifiers modifiers, quint64 timestamp) const;

@@ -117,6 +117,14 @@ void OverlayLayer::setDash(const QList<qreal>& pattern)
     ++m_writes;
 }
 
+void OverlayLayer::setDashOffset(double offset)
+{
+    if (m_dashOffset == offset)
+        return;
+    m_dashOffset = offset;
+    ++m_writes;
+}
+
 void OverlayLayer::setText(const QString& text, QPointF position)
 {
     if (m_text == text && m_textPosition == position)
@@ -233,8 +241,10 @@ void OverlayLayer::paint(QPainter& painter) const
     }
     if (!m_path.isEmpty()) {
         QPen pen = m_stroke.isValid() ? QPen(m_stroke, m_strokeWidth) : QPen(Qt::NoPen);
-        if (!m_dash.isEmpty() && m_stroke.isValid())
+        if (!m_dash.isEmpty() && m_stroke.isValid()) {
             pen.setDashPattern(m_dash);
+            pen.setDashOffset(m_dashOffset);
+        }
         pen.setCosmetic(m_cosmetic);
         painter.setPen(pen);
         painter.setBrush(m_fill.isValid() ? QBrush(m_fill) : QBrush(Qt::NoBrush));

@@ -44,6 +44,8 @@ public:
     void setFill(const QColor& colour);
     // On and off lengths of a dashed stroke, in stroke widths; empty for a solid one.
     void setDash(const QList<qreal>& pattern);
+    // Where the dash pattern starts, in stroke widths.
+    void setDashOffset(double offset);
     void setText(const QString& text, QPointF position);
     // Plain text is written in the stroke colour; otherwise white on a pill of it.
     void setPlainText(bool plain);
@@ -70,6 +72,7 @@ public:
     const QString& text() const { return m_text; }
     const QColor& strokeColour() const { return m_stroke; }
     const QList<qreal>& dash() const { return m_dash; }
+    double dashOffset() const { return m_dashOffset; }
     const QTransform& transform() const { return m_transform; }
     double opacity() const { return m_opacity; }
     const QPainterPath& clip() const { return m_clip; }
@@ -95,6 +98,7 @@ private:
     double m_strokeWidth = 1;
     QColor m_fill;
     QList<qreal> m_dash;
+    double m_dashOffset = 0;
     QString m_text;
     QPointF m_textPosition;
     bool m_plainText = false;

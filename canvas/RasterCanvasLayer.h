@@ -6,6 +6,7 @@
 
 #include <QJsonObject>
 #include <QPointF>
+#include <QSize>
 #include <QString>
 #include <Qt>
 #include <functional>
@@ -66,6 +67,12 @@ public:
     virtual bool key(const QKeyEvent& event) = 0;
     virtual bool keyRelease(const QKeyEvent& event) = 0;
     virtual void modifiers(Qt::KeyboardModifiers held) = 0;
+    // The pixel size of the image shown, empty without one: the isolated view fits it.
+    virtual QSize imageSize(const EditorModel& model) const
+    {
+        (void)model;
+        return {};
+    }
 };
 
 using RasterLayerFactory = std::function<std::unique_ptr<RasterCanvasLayer>(CanvasView& view)>;

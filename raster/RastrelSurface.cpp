@@ -10,6 +10,7 @@
 #include "raster/RastrelSession.h"
 
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPointer>
 
 #include <chrono>
@@ -39,6 +40,15 @@ bool navigationCursor(const CanvasCursor& cursor)
 RastrelSurface::RastrelSurface(std::shared_ptr<RastrelSession> session)
     : m_session(std::move(session)), m_clock(uptimeSeconds), m_capsLock(CapsLock::on)
 {
+    m_brushRoot.setVisible(false);
+    m_guide.setStroke(QColor::fromRgbF(0.18f, 0.54f, 1.0f, 0.85f), outlineWidth);
+    m_border.setStroke(QColor::fromRgbF(1, 1, 1, 0.95f), outlineWidth);
+    m_dashes.setStroke(QColor::fromRgbF(0, 0, 0, 0.9f), outlineWidth);
+    // Four points on, four off, counted in stroke widths.
+    m_dashes.setDash({4 / outlineWidth, 4 / outlineWidth});
+    m_march.setInterval(marchInterval);
+    connect(&m_march, &QTimer::timeout, this, &RastrelSurface::marchTick);
+    connect(this, &RastrelSurface::outlineChanged, this, &RastrelSurface::refreshSelection);
     // Announced before the change: look once it is in place.
     m_observation = connect(m_session.get(), &RastrelSession::willChange, this, [this] {
         QPointer<RastrelSurface> self(this);
@@ -58,6 +68,7 @@ RastrelSurface::~RastrelSurface()
 void RastrelSurface::sessionChanging()
 {
     hideLoupe();
+    refreshBrushCursor();
     if (m_gesture == PaintTool::move)
         updateMove();
     Q_EMIT pointerChanged();
@@ -103,14 +114,120 @@ CanvasCursor RastrelSurface::paintPointer(bool option) const
 
 void RastrelSurface::showBrush(std::optional<QPointF> view)
 {
-    if (m_hoverPoint == view)
+    if (!view) {
+        if (!m_hoverPoint)
+            return;
+        m_hoverPoint.reset();
+        m_brushRoot.setVisible(false);
+        Q_EMIT pointerChanged();
+        return;
+    }
+    const double scale = bounds.width() / std::max(m_session->gpu().viewport().width(), 0.001);
+    if (m_hoverPoint == view && m_hoverScale == scale)
         return;
     m_hoverPoint = view;
-    if (view) {
-        const double width = m_session->gpu().viewport().width();
-        m_hoverScale = width > 0 ? bounds.width() / width : 0;
+    m_hoverScale = scale;
+    refreshBrushCursor();
+}
+
+void RastrelSurface::refreshBrushCursor()
+{
+    const BrushSettings& brush = m_session->brush();
+    if (!m_hoverPoint || !PaintTools::stroke(m_session->tool())) {
+        m_brushCursor.place(m_brushRoot, std::nullopt, 0, brush, false);
+    } else {
+        // The brush size is in image pixels.
+        const double diameter = bounds.width() * brush.size / std::max(m_session->gpu().viewport().width(), 0.001);
+        m_brushCursor.place(m_brushRoot, m_hoverPoint, diameter, brush, m_preciseBrush);
     }
     Q_EMIT pointerChanged();
+}
+
+void RastrelSurface::refreshSelection()
+{
+    const RastrelGPU& gpu = m_session->gpu();
+    const QRectF& viewport = gpu.viewport();
+    if (viewport.isEmpty())
+        return;
+    std::optional<OutlineInputs> inputs;
+    if (!m_gesture) {
+        inputs = OutlineInputs{m_session->selection(),
+                               viewport,
+                               bounds,
+                               gpu.movement() ? std::optional(gpu.movement()->offset) : std::nullopt,
+                               m_session->symmetry(),
+                               QSize(gpu.width(), gpu.height())};
+        if (inputs == m_outlineInputs)
+            return;
+    }
+    m_outlineInputs = std::move(inputs);
+    const QTransform toView =
+        QTransform::fromScale(bounds.width() / viewport.width(), bounds.height() / viewport.height())
+            .translate(-viewport.left(), -viewport.top());
+    // The selection moves with the engine's move preview; a move gesture draws the moved
+    // outline itself, and a new selection replacing this one hides it while it is drawn.
+    const bool selecting = m_gesture && PaintTools::selects(*m_gesture);
+    const bool replaced = selecting && m_combination == PaintCombine::replace;
+    QPainterPath outline;
+    if (const std::shared_ptr<const PaintSelection> selection = m_session->selection();
+        selection && m_gesture != PaintTool::move && !replaced) {
+        const QPointF offset = gpu.movement() ? QPointF(gpu.movement()->offset) : QPointF();
+        outline = selection->path().translated(offset);
+    }
+    if (const std::optional<QPainterPath> drafted = draft())
+        outline.addPath(*drafted);
+    QPainterPath guides;
+    if (m_gesture == PaintTool::line || m_gesture == PaintTool::gradient) {
+        guides.moveTo(m_start);
+        guides.lineTo(m_current);
+    }
+    const PaintSymmetry symmetry = m_session->symmetry();
+    const double w = gpu.width();
+    const double h = gpu.height();
+    if (symmetry == PaintSymmetry::horizontal || symmetry == PaintSymmetry::quad) {
+        guides.moveTo(w / 2, 0);
+        guides.lineTo(w / 2, h);
+    }
+    if (symmetry == PaintSymmetry::vertical || symmetry == PaintSymmetry::quad) {
+        guides.moveTo(0, h / 2);
+        guides.lineTo(w, h / 2);
+    }
+    QPainterPath shown = toView.map(outline);
+    shown.setFillRule(Qt::OddEvenFill);
+    m_border.setPath(shown);
+    m_border.setFill(selecting ? QColor::fromRgbF(0.2f, 0.54f, 1.0f, 0.12f) : QColor());
+    m_dashes.setPath(shown);
+    m_guide.setPath(toView.map(guides));
+    if (shown.isEmpty()) {
+        m_march.stop();
+        m_dashPhase = 0;
+        m_dashes.setDashOffset(0);
+    } else if (!m_march.isActive()) {
+        m_marchStart = m_clock();
+        m_march.start();
+    }
+}
+
+void RastrelSurface::marchTick()
+{
+    if (m_dashes.path().isEmpty()) {
+        m_march.stop();
+        return;
+    }
+    const double elapsed = std::max(m_clock() - m_marchStart, 0.0);
+    m_dashPhase = std::fmod(elapsed, marchPeriod) / marchPeriod * marchLength;
+    m_dashes.setDashOffset(m_dashPhase / outlineWidth);
+    // The stroke reaches half its width outside the path.
+    const double margin = outlineWidth;
+    Q_EMIT dashesMoved(m_dashes.path().boundingRect().adjusted(-margin, -margin, margin, margin));
+}
+
+void RastrelSurface::paintOutlines(QPainter& painter) const
+{
+    m_brushRoot.paint(painter);
+    m_guide.paint(painter);
+    m_border.paint(painter);
+    m_dashes.paint(painter);
 }
 
 void RastrelSurface::showLoupe(std::optional<QPointF> view, std::optional<QPointF> image)
@@ -148,8 +265,7 @@ CanvasCursor RastrelSurface::updatePointer(const RasterPointer& pointer)
     if (const bool caps = m_capsLock ? m_capsLock() : false; caps != m_preciseBrush) {
         // The next placement draws the outline anew, precise or not.
         m_preciseBrush = caps;
-        m_hoverPoint.reset();
-        Q_EMIT pointerChanged();
+        refreshBrushCursor();
     }
     if (canvas)
         return canvas->paintCursor(pointer.point, pointer.modifiers);
@@ -483,7 +599,7 @@ void RastrelSurface::refreshPrecise()
     if (caps == m_preciseBrush)
         return;
     m_preciseBrush = caps;
-    Q_EMIT pointerChanged();
+    refreshBrushCursor();
 }
 
 bool RastrelSurface::key(const QKeyEvent& event)

@@ -3,6 +3,7 @@
 // tool gestures of its raster session. A plain object rather than a widget, since it follows the
 // image's rotation: its owner places it, maps canvas points into its own unrotated view points
 // (`viewFromCanvas`) and draws what it shows. Main thread.
+#include "canvas/BrushCursorOverlay.h"
 #include "canvas/CanvasCursor.h"
 #include "canvas/OverlayLayer.h"
 #include "canvas/RasterCanvasLayer.h"
@@ -22,6 +23,7 @@
 #include <optional>
 
 class QKeyEvent;
+class QPainter;
 
 namespace brevant {
 
@@ -62,6 +64,13 @@ public:
     CanvasCursor paintPointer(bool option) const;
     // The brush outline at a view point, or hidden.
     void showBrush(std::optional<QPointF> viewPoint);
+    // Draws the selection outline, the drafted shape and the guides again, in view points.
+    void refreshSelection();
+    // The marching ants advance this many points in one period of the dashes.
+    static constexpr double marchPeriod = 0.8; // seconds
+    static constexpr double marchLength = 8; // points
+    static constexpr int marchInterval = 33; // milliseconds: 30 frames a second
+    static constexpr double outlineWidth = 1.4;
     // Builds the pick under a view point (at `imagePoint` when given) and shows the loupe there,
     // or hides it.
     void showLoupe(std::optional<QPointF> viewPoint, std::optional<QPointF> imagePoint);
@@ -105,6 +114,15 @@ public:
     OverlayLayer& border() { return m_border; }
     OverlayLayer& dashes() { return m_dashes; }
     OverlayLayer& guide() { return m_guide; }
+    OverlayLayer& brushRoot() { return m_brushRoot; }
+    const BrushCursorOverlay& brushCursor() const { return m_brushCursor; }
+    // The dashes are moving; their phase, in points.
+    bool marching() const { return m_march.isActive(); }
+    double dashPhase() const { return m_dashPhase; }
+    // One step of the marching ants (what their timer runs).
+    void marchTick();
+    // The brush outline, the guides, the outline's underlay and its dashes, in view points.
+    void paintOutlines(QPainter& painter) const;
 
     // The clock of build-up samples, in seconds (system uptime by default).
     void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
@@ -116,6 +134,8 @@ Q_SIGNALS:
     void outlineChanged();
     // The brush outline, the loupe or the cursor need drawing again.
     void pointerChanged();
+    // The dashes moved inside this rectangle of view points.
+    void dashesMoved(const QRectF& area);
 
 private:
     CanvasCursor updatePointer(const RasterPointer& pointer);
@@ -130,6 +150,7 @@ private:
     void dropMovePreview();
     void sessionChanging();
     void refreshPrecise();
+    void refreshBrushCursor();
 
     std::shared_ptr<RastrelSession> m_session;
     bool m_shiftPick = false;
@@ -142,6 +163,23 @@ private:
     OverlayLayer m_border{QStringLiteral("border")};
     OverlayLayer m_dashes{QStringLiteral("dashes")};
     OverlayLayer m_guide{QStringLiteral("guide")};
+    OverlayLayer m_brushRoot{QStringLiteral("brushCursor")};
+    BrushCursorOverlay m_brushCursor;
+    // What the outline layers were last drawn from without a gesture: the same again draws
+    // nothing (a large selection's outline is worth keeping).
+    struct OutlineInputs {
+        std::shared_ptr<const PaintSelection> selection;
+        QRectF viewport;
+        QSizeF bounds;
+        std::optional<QPoint> moved;
+        PaintSymmetry symmetry = PaintSymmetry::none;
+        QSize image;
+        bool operator==(const OutlineInputs&) const = default;
+    };
+    std::optional<OutlineInputs> m_outlineInputs;
+    QTimer m_march;
+    double m_marchStart = 0;
+    double m_dashPhase = 0;
     std::optional<PaintTool> m_gesture;
     std::optional<QString> m_moveLayer;
     // Compared by identity: a selection set anew, even an equal one, ends the move.

@@ -19,6 +19,7 @@ struct Calls {
     QList<QString> events;
     QList<RasterPointer> pointers;
     int loupeHidden = 0;
+    QList<std::optional<QPointF>> brushes;
     RasterInput answer = RasterInput::taken;
     QRectF area{100, 100, 300, 300};
 };
@@ -37,10 +38,10 @@ public:
     {
         if (!m_calls.area.contains(point))
             return std::nullopt;
-        return CanvasCursor::of(CanvasCursor::Kind::crosshair);
+        return CanvasCursor::of(CanvasCursor::Kind::brush);
     }
     bool sampling() const override { return false; }
-    void showBrush(std::optional<QPointF>) override { }
+    void showBrush(std::optional<QPointF> point) override { m_calls.brushes.append(point); }
     void showLoupe(std::optional<QPointF>) override { }
     void hideLoupe() override { ++m_calls.loupeHidden; }
     bool key(const QKeyEvent& event) override
@@ -168,4 +169,15 @@ TEST(RasterLayer, KeysGoToTheLayerFirstAndLeavingHidesTheLoupe)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&canvas.view, &leave);
     EXPECT_GE(canvas.calls.loupeHidden, 1);
+}
+
+TEST(RasterLayer, HoveringOverTheLayerShowsItsBrushOutlineAndBesideItHidesIt)
+{
+    RasterCanvas canvas;
+    canvas.mouse(QEvent::MouseMove, QPointF(200, 250), Qt::NoButton);
+    ASSERT_FALSE(canvas.calls.brushes.isEmpty());
+    EXPECT_EQ(canvas.calls.brushes.last(), std::optional(QPointF(200, 250)));
+    EXPECT_EQ(canvas.view.cursor().shape(), CanvasCursor::of(CanvasCursor::Kind::brush).native().shape());
+    canvas.mouse(QEvent::MouseMove, QPointF(50, 50), Qt::NoButton);
+    EXPECT_EQ(canvas.calls.brushes.last(), std::nullopt);
 }
