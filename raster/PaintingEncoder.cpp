@@ -11,6 +11,8 @@
 #include <QImageWriter>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <new>
+
 #include <QCoro/QCoroFuture>
 
 namespace brevant {
@@ -67,13 +69,34 @@ QCoro::Task<std::pair<QString, QString>> RastrelSession::encodePainting(QPointer
     const QCoro::Task<QString> storingPicture = PixelAssets::store(png, remote);
     QString source = co_await storingPicture;
 
-    QByteArray json = archive.encode();
+    // Tens of megabytes when the tiles are inline: written on a worker.
+    struct Written {
+        QByteArray json;
+        QString text;
+        QString failure;
+    };
+    QFuture<Written> encoding = QtConcurrent::run([archive, hosted]() {
+        Written written;
+        try {
+            written.json = archive.encode();
+            if (!hosted)
+                written.text = QString::fromUtf8(written.json);
+        } catch (const BrevantError& error) {
+            written.failure = error.message();
+        } catch (const std::bad_alloc&) {
+            written.failure = RastrelGPU::allocationMessage;
+        }
+        return written;
+    });
+    Written written = co_await encoding;
+    if (!written.failure.isEmpty())
+        throw BrevantError(written.failure);
     QString raster;
     if (hosted) {
-        const QCoro::Task<QString> storingArchive = PixelAssets::store(std::move(json), remote);
+        const QCoro::Task<QString> storingArchive = PixelAssets::store(std::move(written.json), remote);
         raster = co_await storingArchive;
     } else {
-        raster = QString::fromUtf8(json);
+        raster = std::move(written.text);
     }
     co_return std::pair<QString, QString>(std::move(source), std::move(raster));
 }
