@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QFuture>
 #include <QPromise>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <cstring>
 #include <functional>
@@ -158,6 +159,8 @@ struct Fixture {
             session->scheduledSave()->cancel();
         settle([this] { return !session->writingImage() && !session->saving(); });
         clock.release();
+        // A stroke's idle flush waits on a timer of its own: it runs out here.
+        QTest::qWait(50);
     }
     bool quiet() const { return !session->writingImage() && !session->saving(); }
     std::function<bool()> quietly()
