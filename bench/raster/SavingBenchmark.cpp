@@ -1,14 +1,24 @@
 // Writing the painting into the document after a stroke over 6 tiles of a painting whose other
 // tiles are stored: the ordinary save of a layout image (a new session, so the preview is
-// rebuilt whole) and the image document's write (its preview pieces kept), each with the
-// longest stretch the main thread spent away from its event loop, beside the archive alone as
-// the floor; and the dabs of a stroke painted while a write is encoding, beside the same dabs
-// with no write. Two sizes each.
+// rebuilt whole) and the image document's write (its preview pieces kept), without a connection
+// and hosted by brevant-server on loopback, each with the longest stretch the main thread spent
+// away from its event loop, beside the archive alone as the floor; and the dabs of a stroke
+// painted while a write is encoding, beside the same dabs with no write. Two sizes each.
+#include "ServerProcess.h"
+#include "core/Resource.h"
+#include "hosted/CollaborationKeys.h"
+#include "hosted/LiveConnection.h"
+#include "hosted/MemoryStore.h"
+#include "hosted/SharedLaunch.h"
 #include "raster/PixelArchive.h"
 #include "raster/SessionFixtures.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
@@ -250,6 +260,122 @@ BENCHMARK(BM_StrokeFrameDuringWrite)
     ->Args({16384, 1})
     ->Iterations(200)
     ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// An image document on a loopback brevant-server, open in a live connection whose tiles are
+// stored on the server.
+struct HostedDocument {
+    ServerProcess server{{}, Database::sqlite};
+    QTemporaryDir resources;
+    std::shared_ptr<MemoryStore> keys = std::make_shared<MemoryStore>();
+    QString token;
+    QString doc;
+    QList<QString> references;
+    bool started = false;
+
+    HostedDocument()
+    {
+        if (!server.start())
+            return;
+        // The engine's scripts stay those of the build; the server list names this server.
+        const QDir built(QCoreApplication::applicationDirPath() + QStringLiteral("/resources"));
+        for (const QString& name : built.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            if (name != QLatin1String("hosted-servers.json"))
+                QFile::link(built.filePath(name), resources.filePath(name));
+        }
+        QFile file(resources.filePath(QStringLiteral("hosted-servers.json")));
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write(QJsonDocument(QJsonObject{{QStringLiteral("servers"), QJsonArray{server.base()}}}).toJson());
+        file.close();
+        Resource::overrideFolder(resources.path());
+        CollaborationKeys::useStore(keys);
+        token = server.signIn(QStringLiteral("Bench"));
+        keys->items[server.base() + QStringLiteral("session")] = token.toUtf8();
+        doc = server.createDocument(token, QJsonDocument::fromJson(R"({
+          "p1": {"kind": "page", "width": 600, "height": 400, "order": 0},
+          "img": {"kind": "image", "page": "p1", "width": 512, "height": 512},
+          "project": {"kind": "project", "documentType": "image", "imageID": "img"}})")
+                                               .object());
+        started = !doc.isEmpty();
+    }
+};
+
+HostedDocument& hostedDocument()
+{
+    static HostedDocument instance;
+    return instance;
+}
+
+void BM_HostedImageDocumentWriteAfterStroke(benchmark::State& state)
+{
+    HostedDocument& hosted = hostedDocument();
+    if (!hosted.started) {
+        state.SkipWithError("brevant-server did not start");
+        return;
+    }
+    const int side = int(state.range(0)) / T;
+    EditorModel model(DocumentSession::defaultData());
+    const std::shared_ptr<LiveConnection> live =
+        LiveConnection::forDocument(&model, SharedLaunch::make(hosted.server.base(), hosted.doc, hosted.doc),
+                                    std::nullopt, hosted.server.userId(hosted.token));
+    model.setLive(live);
+    live->start();
+    loopUntil([&] { return live->ready() && model.isImageDocument(); });
+    if (hosted.references.isEmpty()) {
+        QList<QByteArray> tiles;
+        for (const QString& source : sources())
+            tiles.append(QByteArray::fromBase64(source.section(QLatin1Char(','), 1).toLatin1()));
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<void> {
+            const QCoro::Task<QStringList> storing = PixelAssets::storeBatch(tiles, live.get());
+            hosted.references = co_await storing;
+            done = true;
+        };
+        const QCoro::Task<void> running = run();
+        loopUntil([&] { return done; });
+    }
+    RastrelGPU gpu(side * T, side * T);
+    gpu.addLayer(QStringLiteral("Paint"));
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            gpu.layers()[0].sources.insert({x, y}, hosted.references.at((y * side + x) % 64));
+    gpu.setViewport(QRectF(0, 0, 4 * T, 3 * T));
+    const std::shared_ptr<RastrelSession> session = openOver(model, std::move(gpu));
+    int round = 0;
+    strokeOver(session->gpu(), round++);
+    session->changed();
+    session->flushImageChanges();
+    loopUntil([&] { return !session->writingImage(); });
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        strokeOver(session->gpu(), round++);
+        session->changed();
+        if (!drain(*session))
+            std::abort();
+        state.ResumeTiming();
+        session->flushImageChanges();
+        longest = std::max(longest, loopUntil([&] { return !session->writingImage(); }));
+        state.PauseTiming();
+        if (session->imageDirty() || session->imageSaveError())
+            state.SkipWithError("the write failed");
+        state.ResumeTiming();
+    }
+    if (session->scheduledSave())
+        session->scheduledSave()->cancel();
+    model.setPixelEditor(nullptr);
+    loopUntil([&] { return live->canHandoff(); });
+    live->stop();
+    state.counters["tiles"] = double(side) * side;
+    state.counters["main_thread_max_ms"] = longest;
+}
+BENCHMARK(BM_HostedImageDocumentWriteAfterStroke)
+    ->ArgName("side")
+    ->Arg(8192)
+    ->Arg(16384)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 } // namespace
