@@ -135,7 +135,8 @@ public:
     // stored as an asset only for a hosted document. Throws the first failure.
     QCoro::Task<std::pair<QString, QString>> encodePainting(QPointer<EditorModel> model);
     // Takes in what collaborators changed in the node since `original`: a change that leaves the
-    // painting alone becomes the new `original`; a replaced or locked image is refused.
+    // painting alone becomes the new `original`; a replaced or locked image is refused. Their
+    // own painting is not merged: the node check after this refuses the save instead.
     QCoro::Task<void> integrateRemotePainting(QPointer<EditorModel> model, bool observing);
     // The timer of the automatic write, QCoro::sleepFor unless replaced.
     using Sleep = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
@@ -375,7 +376,7 @@ private:
     QCoro::Task<void> startStroke(StrokeStart start);
     QCoro::Task<void> paintSubmitted(QList<BrushSample> samples);
 
-    // The live draft and the automatic save of later work; nothing yet.
+    // The live draft of later work; nothing yet.
     void queueDraft() { }
     // Withdraws the live draft shown to collaborators.
     void clearDraft();
