@@ -85,6 +85,8 @@ public:
     virtual void receivePainting(const QString& rastrel) = 0;
     // Queues one undo (or redo) step of the raster history, then marks the painting changed.
     virtual void stepHistory(bool redo) = 0;
+    // Writes the painting into the document (the canvas's save key while painting).
+    virtual void save() { }
     // Writes pending raster edits into the document, then calls `done` on the main thread
     // with none or the user-facing failure. A session without pending edits is done at once.
     virtual void ensureImageSaved(std::function<void(std::optional<QString> failure)> done) { done(std::nullopt); }
@@ -118,6 +120,8 @@ public:
     virtual void finish() = 0;
     // Sends undo (or redo) to the text view's undo manager and publishes the text.
     virtual void stepHistory(bool redo) = 0;
+    // Writes the painting into the document (the canvas's save key while painting).
+    virtual void save() { }
     // A font hover preview of a family (none ends it): the node values it would give,
     // nothing written.
     virtual std::optional<QJsonObject> previewFont(const std::optional<QString>& family, const QJsonObject& style)

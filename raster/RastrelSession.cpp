@@ -3,8 +3,10 @@
 #include "core/BrevantError.h"
 #include "hosted/LiveConnection.h"
 #include "raster/PaintLoupe.h"
+#include "raster/PixelArchive.h"
 #include "raster/PixelAssets.h"
 #include "raster/TilePng.h"
+#include "render/PageRenderer.h"
 #include "render/WorkerPool.h"
 
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
+#include <QPromise>
 #include <QStandardPaths>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -32,6 +35,15 @@ namespace {
 LiveConnection* connectionOf(const EditorModel* model)
 {
     return model ? dynamic_cast<LiveConnection*>(model->live().get()) : nullptr;
+}
+
+// A missing node reads as an empty one.
+QJsonObject nodeOf(const EditorModel& model, const QString& id) { return model.document().value(id).toObject(); }
+
+bool flag(const QJsonObject& node, const QString& key)
+{
+    const QJsonValue value = node.value(key);
+    return value.isBool() ? value.toBool() : value.toDouble() != 0;
 }
 
 } // namespace
@@ -130,15 +142,7 @@ void RastrelSession::cancel()
 {
     if (m_model && m_model->isImageDocument())
         return;
-    if (m_draftPreview) {
-        m_draftPreview->cancel();
-        m_draftPreview.reset();
-    }
-    if (m_draftSent) {
-        if (m_model)
-            m_model->sendPresence(std::nullopt);
-        m_draftSent = false;
-    }
+    clearDraft();
     if (m_chain.tail())
         m_chain.tail()->cancel();
     if (m_stroke.open())
@@ -167,9 +171,17 @@ void RastrelSession::stepHistory(bool redo)
     });
 }
 
-void RastrelSession::flushImageChanges()
+void RastrelSession::clearDraft()
 {
-    // Only image edits set imageDirty, and nothing here sets it: there is nothing to write.
+    if (m_draftPreview) {
+        m_draftPreview->cancel();
+        m_draftPreview.reset();
+    }
+    if (m_draftSent) {
+        if (m_model)
+            m_model->sendPresence(std::nullopt);
+        m_draftSent = false;
+    }
 }
 
 void RastrelSession::changed()
@@ -654,6 +666,286 @@ QCoro::Task<PaintLoupePixels> RastrelSession::pickPixels(const PaintPick& pick)
     co_await loading;
     const QCoro::Task<PaintLoupePixels> reading = m_gpu.loupePixels(point);
     co_return co_await reading;
+}
+
+// Saving the painting -------------------------------------------------------------------------
+
+QCoro::Task<void> RastrelSession::integrateRemotePainting(QPointer<EditorModel> model, bool observing)
+{
+    (void)observing;
+    if (!model)
+        co_return;
+    const QJsonObject node = nodeOf(*model, m_id);
+    if (node == m_original)
+        co_return;
+    const auto text = [](const QJsonObject& object, const char* key) {
+        return object.value(QLatin1String(key)).toString();
+    };
+    if (!model->document().contains(m_id) || text(node, "kind") != QLatin1String("image")
+        || flag(node, QStringLiteral("deleted")) || flag(node, QStringLiteral("locked"))
+        || !text(node, "linkedImageID").isEmpty() || text(m_original, "rastrel").isEmpty()
+        || text(node, "rastrel").isEmpty()
+        || node.value(QLatin1String("naturalWidth")) != m_original.value(QLatin1String("naturalWidth"))
+        || node.value(QLatin1String("naturalHeight")) != m_original.value(QLatin1String("naturalHeight")))
+        throw BrevantError(replacedMessage);
+    // Only other keys changed: the painting's base moves on with them.
+    if (text(node, "rastrel") == text(m_original, "rastrel"))
+        m_original = node;
+    // A collaborator's own painting is not merged into this one: the node check after this
+    // refuses the save instead of overwriting it.
+}
+
+void RastrelSession::save()
+{
+    if (m_model && m_model->isImageDocument()) {
+        flushImageChanges();
+        return;
+    }
+    if (m_saving || !m_model)
+        return;
+    setSaving(true);
+    runSave(shared_from_this(), m_model);
+}
+
+QCoro::Task<void> RastrelSession::runSave(std::shared_ptr<RastrelSession> self, QPointer<EditorModel> model)
+{
+    (void)self;
+    std::pair<QString, QString> written;
+    std::optional<QString> failure;
+    try {
+        if (const std::shared_ptr<WorkItem> tail = m_chain.tail())
+            co_await WorkChain::finished(tail);
+        if (m_stroke.open())
+            closeStroke(false);
+        const QCoro::Task<void> merging = integrateRemotePainting(model, false);
+        co_await merging;
+        if (!model || model->readOnly() || nodeOf(*model, m_id) != m_original)
+            throw BrevantError(changedElsewhereMessage);
+        const QCoro::Task<std::pair<QString, QString>> encoding = encodePainting(model);
+        written = co_await encoding;
+        if (!model || model->readOnly() || nodeOf(*model, m_id) != m_original)
+            throw BrevantError(changedWhileSavingMessage);
+        model->patch(QJsonObject{{QStringLiteral("src"), written.first},
+                                 {QStringLiteral("rastrel"), written.second},
+                                 {QStringLiteral("naturalWidth"), m_gpu.width()},
+                                 {QStringLiteral("naturalHeight"), m_gpu.height()}},
+                     m_id, paintLabel);
+        const QJsonObject node = nodeOf(*model, m_id);
+        if (!model->document().contains(m_id) || node.value(QLatin1String("src")).toString() != written.first
+            || node.value(QLatin1String("rastrel")).toString() != written.second)
+            throw BrevantError(notAppliedMessage);
+    } catch (const BrevantError& error) {
+        failure = error.message();
+    } catch (const std::bad_alloc&) {
+        failure = RastrelGPU::allocationMessage;
+    }
+    if (failure || !model) {
+        // The session stays open with its painting.
+        if (failure)
+            setMessage(*failure);
+        setSaving(false);
+        if (!m_savedSource)
+            prepareView();
+        co_return;
+    }
+    clearDraft();
+    setSavedSource(written.first);
+    model->setPixelEditor(nullptr);
+    model->setTool(EditorTool::select);
+    setSaving(false);
+}
+
+void RastrelSession::scheduleImageSave()
+{
+    if (m_scheduledSave)
+        m_scheduledSave->cancel();
+    auto handle = std::make_shared<Cancellation>();
+    m_scheduledSave = handle;
+    sleepThenFlush(weak_from_this(), std::move(handle));
+}
+
+QCoro::Task<void> RastrelSession::sleepThenFlush(std::weak_ptr<RastrelSession> weak,
+                                                 std::shared_ptr<Cancellation> handle)
+{
+    Sleep sleep;
+    std::chrono::milliseconds delay = imageSaveDelay;
+    if (const std::shared_ptr<RastrelSession> self = weak.lock()) {
+        if (self->m_model && !self->m_model->peers().isEmpty())
+            delay = sharedImageSaveDelay;
+        sleep = self->m_sleep;
+    } else {
+        co_return;
+    }
+    const QCoro::Task<void> sleeping = sleep(delay);
+    co_await sleeping;
+    if (handle->isCancelled())
+        co_return;
+    if (const std::shared_ptr<RastrelSession> self = weak.lock()) {
+        if (self->m_scheduledSave == handle)
+            self->m_scheduledSave.reset();
+        self->flushImageChanges();
+    }
+}
+
+void RastrelSession::flushImageChanges()
+{
+    if (!m_model || !m_model->isImageDocument() || !m_imageDirty || m_writingImage || !current())
+        return;
+    if (m_scheduledSave) {
+        m_scheduledSave->cancel();
+        m_scheduledSave.reset();
+    }
+    setWritingImage(true);
+    writeImage(shared_from_this(), m_model);
+}
+
+QCoro::Task<void> RastrelSession::writeImage(std::shared_ptr<RastrelSession> self, QPointer<EditorModel> model)
+{
+    (void)self;
+    if (const std::shared_ptr<WorkItem> tail = m_chain.tail())
+        co_await WorkChain::finished(tail);
+    if (!model || !current()) {
+        setWritingImage(false);
+        co_return;
+    }
+    // Half a stroke or a floating selection is no state to write: the next quiet moment is.
+    if (m_saving || m_gpu.movement() || m_gpu.painting() || m_curve) {
+        scheduleImageSave();
+        setWritingImage(false);
+        co_return;
+    }
+    const qint64 generation = m_imageGeneration;
+    try {
+        const QCoro::Task<void> writing = writeImageNow(model, generation);
+        co_await writing;
+        setImageSaveError(std::nullopt);
+    } catch (const BrevantError& error) {
+        if (m_imageDirty)
+            setImageSaveError(error.message());
+        else
+            setMessage(error.message());
+    } catch (const std::bad_alloc&) {
+        if (m_imageDirty)
+            setImageSaveError(RastrelGPU::allocationMessage);
+        else
+            setMessage(RastrelGPU::allocationMessage);
+    }
+    if (m_imageGeneration != generation)
+        scheduleImageSave();
+    setWritingImage(false);
+}
+
+QCoro::Task<void> RastrelSession::writeImageNow(QPointer<EditorModel> model, qint64 generation)
+{
+    const QCoro::Task<void> merging = integrateRemotePainting(model, false);
+    co_await merging;
+    if (!model || model->readOnly() || nodeOf(*model, m_id) != m_original)
+        throw BrevantError(imageChangedElsewhereMessage);
+
+    // The snapshot shares the tile buffers: a buffer a layer list holds is never written again,
+    // so painting goes on in the live engine while the copy is encoded.
+    const QList<PixelLayer> taken = m_gpu.layers();
+    std::shared_ptr<RastrelSession> snapshot;
+    {
+        RastrelGPU gpu(m_gpu.width(), m_gpu.height());
+        gpu.layers() = taken;
+        gpu.setActiveID(m_gpu.activeID());
+        snapshot = std::make_shared<RastrelSession>(model.data(), m_id, m_original, std::move(gpu));
+    }
+    // The preview's pieces go along, so only tiles changed since the last write are composited.
+    std::swap(snapshot->m_previewPieces, m_previewPieces);
+    std::swap(snapshot->m_previewKeys, m_previewKeys);
+    const std::weak_ptr<RastrelSession> live = weak_from_this();
+    const std::shared_ptr<void> giveBack(nullptr, [live, snapshot](void*) {
+        if (const std::shared_ptr<RastrelSession> self = live.lock()) {
+            std::swap(snapshot->m_previewPieces, self->m_previewPieces);
+            std::swap(snapshot->m_previewKeys, self->m_previewKeys);
+        }
+    });
+    const QCoro::Task<std::pair<QString, QString>> encoding = snapshot->encodePainting(model);
+    const std::pair<QString, QString> written = co_await encoding;
+    if (!model || !current() || model->readOnly() || nodeOf(*model, m_id) != m_original)
+        throw BrevantError(imageChangedDuringSaveMessage);
+
+    model->patch(QJsonObject{{QStringLiteral("src"), written.first},
+                             {QStringLiteral("rastrel"), written.second},
+                             {QStringLiteral("naturalWidth"), m_gpu.width()},
+                             {QStringLiteral("naturalHeight"), m_gpu.height()}},
+                 m_id, paintLabel);
+    const QJsonObject node = nodeOf(*model, m_id);
+    if (!model->document().contains(m_id) || node.value(QLatin1String("src")).toString() != written.first
+        || node.value(QLatin1String("rastrel")).toString() != written.second)
+        throw BrevantError(imageNotSavedMessage);
+    m_original = node;
+
+    // Only tiles whose buffer is still the one encoded take the stored copy; tiles painted since
+    // keep none and go with the next write.
+    for (const PixelLayer& before : taken) {
+        PixelLayer* layer = m_gpu.layer(before.id);
+        const PixelLayer* stored = snapshot->m_gpu.layer(before.id);
+        if (!layer || !stored)
+            continue;
+        for (auto tile = before.tiles.cbegin(); tile != before.tiles.cend(); ++tile) {
+            if (!tile.value() || layer->tiles.value(tile.key()) != tile.value())
+                continue;
+            const auto source = stored->sources.constFind(tile.key());
+            if (source != stored->sources.cend())
+                layer->sources.insert(tile.key(), source.value());
+            else
+                layer->sources.remove(tile.key());
+        }
+    }
+
+    if (m_imageGeneration == generation) {
+        setImageDirty(false);
+        const QImage picture = PageRenderer(false).source(written.first);
+        if (!picture.isNull()) {
+            m_gpu.setPreview(picture);
+            m_gpu.setNeedsDraw(true);
+        }
+    }
+}
+
+QCoro::Task<void> RastrelSession::ensureImageSaved()
+{
+    if (!m_model || !m_model->isImageDocument())
+        co_return;
+    const std::shared_ptr<RastrelSession> self = shared_from_this();
+    if (const std::shared_ptr<WorkItem> tail = m_chain.tail())
+        co_await WorkChain::finished(tail);
+    if (m_curve || m_gpu.movement() || m_gpu.painting())
+        throw BrevantError(finishStrokeMessage);
+    flushImageChanges();
+    while (m_writingImage) {
+        // Woken by the write's end; the write holds the session until then.
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        QFuture<void> ended = promise->future();
+        const QMetaObject::Connection connection =
+            connect(this, &RastrelSession::writingImageChanged, this, [promise]() { promise->finish(); });
+        co_await ended;
+        disconnect(connection);
+    }
+    if (m_imageDirty)
+        throw BrevantError(m_imageSaveError.value_or(stillSyncingMessage));
+}
+
+void RastrelSession::ensureImageSaved(std::function<void(std::optional<QString> failure)> done)
+{
+    reportSaved(shared_from_this(), std::move(done));
+}
+
+QCoro::Task<void> RastrelSession::reportSaved(std::shared_ptr<RastrelSession> self,
+                                              std::function<void(std::optional<QString> failure)> done)
+{
+    std::optional<QString> failure;
+    try {
+        const QCoro::Task<void> saving = self->ensureImageSaved();
+        co_await saving;
+    } catch (const BrevantError& error) {
+        failure = error.message();
+    }
+    done(std::move(failure));
 }
 
 } // namespace brevant

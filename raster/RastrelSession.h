@@ -37,9 +37,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
 
 namespace brevant {
 
@@ -63,6 +65,32 @@ public:
         QStringLiteral("This image is too large to paint. Its limit is 268 megapixels.");
     static inline const QString undecodableMessage = QStringLiteral("This image cannot be decoded.");
     static inline const QString changedMessage = QStringLiteral("The image changed while opening.");
+    // The ordinary save's failures.
+    static inline const QString changedElsewhereMessage =
+        QStringLiteral("This image changed elsewhere. Export a PSD to keep your version before leaving.");
+    static inline const QString changedWhileSavingMessage =
+        QStringLiteral("The image changed while saving. Export a PSD to keep your work.");
+    static inline const QString notAppliedMessage =
+        QStringLiteral("The painting could not be applied. Please try again.");
+    // The image document's automatic write's failures.
+    static inline const QString imageChangedElsewhereMessage =
+        QStringLiteral("This image changed elsewhere. Export a PSD to keep your work.");
+    static inline const QString imageChangedDuringSaveMessage =
+        QStringLiteral("Image changed during save. Export a PSD to keep your work.");
+    static inline const QString imageNotSavedMessage = QStringLiteral("Could not save this image. Try again.");
+    // Waiting for the image document's painting before it is read.
+    static inline const QString finishStrokeMessage = QStringLiteral("Finish the current stroke first.");
+    static inline const QString stillSyncingMessage =
+        QStringLiteral("Image changes are still syncing. Try again in a moment.");
+    // A collaborator replaced or locked the image.
+    static inline const QString replacedMessage =
+        QStringLiteral("The image was replaced or locked. Export a copy before closing.");
+    static inline const QString pictureEncodeMessage = QStringLiteral("Could not encode the painted image.");
+    static inline const QString paintLabel = QStringLiteral("Paint image");
+    // The automatic write of an image document waits this long after the last edit; less when
+    // collaborators are there to see the saved paint.
+    static constexpr std::chrono::milliseconds imageSaveDelay{1500};
+    static constexpr std::chrono::milliseconds sharedImageSaveDelay{400};
     // Below QStandardPaths::AppDataLocation.
     static inline const QString brushLibraryFile = QStringLiteral("Brevant/Rastrel/brushes.json");
 
@@ -87,10 +115,32 @@ public:
     bool imageOnly() const override { return m_imageOnly; }
     void receivePainting(const QString& rastrel) override;
     void stepHistory(bool redo) override;
+    // Writes the painting into the node as one "Paint image" step and ends the session; in an
+    // image document it writes now and stays open. Returns at once; failures go to `message`.
+    void save() override;
+    // Calls `done` once the image document's painting is written, or with the failure.
+    void ensureImageSaved(std::function<void(std::optional<QString> failure)> done) override;
 
     // SavedPainting.
     bool imageDirty() const override { return m_imageDirty; }
     void flushImageChanges() override;
+
+    // The image document's automatic write, restarted by every edit.
+    void scheduleImageSave();
+    // Resumes once an image document's painting is written; throws the sentence that stopped it.
+    // Succeeds at once outside image documents.
+    QCoro::Task<void> ensureImageSaved();
+    // The image source ("src") and the raster value ("rastrel") of the painting. Tiles without a
+    // stored copy are stored and keep their new sources; the preview is rebuilt. The archive is
+    // stored as an asset only for a hosted document. Throws the first failure.
+    QCoro::Task<std::pair<QString, QString>> encodePainting(QPointer<EditorModel> model);
+    // Takes in what collaborators changed in the node since `original`: a change that leaves the
+    // painting alone becomes the new `original`; a replaced or locked image is refused. Their
+    // own painting is not merged: the node check after this refuses the save instead.
+    QCoro::Task<void> integrateRemotePainting(QPointer<EditorModel> model, bool observing);
+    // The timer of the automatic write, QCoro::sleepFor unless replaced.
+    using Sleep = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+    void setSleep(Sleep sleep) { m_sleep = std::move(sleep); }
 
     // PaintSession.
     RastrelGPU& gpu() override { return m_gpu; }
@@ -326,10 +376,17 @@ private:
     QCoro::Task<void> startStroke(StrokeStart start);
     QCoro::Task<void> paintSubmitted(QList<BrushSample> samples);
 
-    // The live draft and the automatic save of later work; nothing yet.
+    // The live draft of later work; nothing yet.
     void queueDraft() { }
-    void scheduleImageSave() { }
+    // Withdraws the live draft shown to collaborators.
+    void clearDraft();
     void noteImageEdit();
+    QCoro::Task<void> runSave(std::shared_ptr<RastrelSession> self, QPointer<EditorModel> model);
+    QCoro::Task<void> writeImage(std::shared_ptr<RastrelSession> self, QPointer<EditorModel> model);
+    QCoro::Task<void> writeImageNow(QPointer<EditorModel> model, qint64 generation);
+    static QCoro::Task<void> sleepThenFlush(std::weak_ptr<RastrelSession> weak, std::shared_ptr<Cancellation> handle);
+    static QCoro::Task<void> reportSaved(std::shared_ptr<RastrelSession> self,
+                                         std::function<void(std::optional<QString> failure)> done);
     void failedStep(const QString& message);
     QCoro::Task<void> prepareViewNow();
     // What the composite of one tile reads: the stored copies and the unstored buffers.
@@ -354,7 +411,7 @@ private:
     QPointer<EditorModel> m_model;
     const QString m_id;
     RastrelGPU m_gpu;
-    const QJsonObject m_original;
+    QJsonObject m_original;
     bool m_imageDirty = false;
     bool m_writingImage = false;
     std::optional<QString> m_imageSaveError;
@@ -392,6 +449,7 @@ private:
     std::shared_ptr<Cancellation> m_idleFlush;
     std::shared_ptr<Cancellation> m_draftPreview;
     bool m_draftSent = false;
+    Sleep m_sleep = [](std::chrono::milliseconds delay) -> QCoro::Task<void> { co_await QCoro::sleepFor(delay); };
 
     PaintStroke m_stroke{m_gpu};
     // A view preparation came up while the engine was painting.
