@@ -353,11 +353,9 @@ void registerServices()
             },
             parent);
     });
-    // The History section; the Libraries section keeps showing nothing until it is built.
+    // The History section, and with `library` the Libraries section.
     collaboration::ProductionPanel::setVersionBrowser(
         [](EditorModel* model, bool library, QWidget* parent) -> QWidget* {
-            if (library)
-                return nullptr;
             const QPointer<EditorModel> guarded = model;
             return new collaboration::VersionBrowser(
                 model,
@@ -365,7 +363,7 @@ void registerServices()
                     if (guarded)
                         EditorSheets::dismissed(*guarded, SheetKind::production);
                 },
-                parent);
+                parent, library);
         });
     CanvasInsertMenu::setOffersPublicationPanels(publicationPanels());
     EditorSheets::registerPanel(SheetKind::linkedImages, [](EditorModel* model, QWidget* parent) -> QWidget* {

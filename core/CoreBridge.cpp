@@ -55,6 +55,7 @@ const Module kModules[] = {
     {"production-tables.js", true}, // its typography and table requests
     {"production-history.js", true}, // and their version restores, after it
     {"production-pages.js", true}, // pages, sections and stories that add pages
+    {"production-brand.js", true}, // brand libraries, on the style and component helpers
     {"multi-inspector.js", true},
     {"image-canvas.js", true},
     {"sync.js", false},

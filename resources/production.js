@@ -281,6 +281,9 @@ const productionActions = {
   // In production-pages.js, which loads after production-history.js.
   /* global productionPaginate */
   paginate: (document, options) => productionPaginate(document, options),
+  // In production-brand.js, which loads after production-styles.js and components.js.
+  /* global productionBrand */
+  brand: (document, options) => productionBrand(document, options),
 };
 
 // The production request: the change list of options.action on `document`.

@@ -80,6 +80,7 @@ export const engineModules = [
   ['production-tables.js', true],
   ['production-history.js', true],
   ['production-pages.js', true],
+  ['production-brand.js', true],
   ['multi-inspector.js', true],
   ['image-canvas.js', true],
   ['sync.js', false],
