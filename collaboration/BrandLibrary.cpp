@@ -153,21 +153,33 @@ QJsonObject importOptions(const QJsonObject& table, const QString& library, cons
     return options;
 }
 
-QStringList imageReferences(const QJsonObject& table, const QString& page)
+QStringList importedNodes(const QJsonObject& table, const QString& page, bool asTemplate)
 {
-    QStringList references;
-    QSet<QString> seen;
-    for (const QString& id : pageNodes(table, page)) {
-        const QJsonObject node = table.value(id).toObject();
-        for (const QString& key : {kSrc, kMaskSrc, kRastrel}) {
-            const QString value = node.value(key).toString();
-            if (PixelAssets::isReference(value) && !seen.contains(value)) {
-                seen.insert(value);
-                references.append(value);
-            }
-        }
+    if (asTemplate)
+        return pageNodes(table, page);
+    QHash<QString, QStringList> children;
+    QStringList walk;
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        const QJsonObject node = it.value().toObject();
+        if (deleted(node) || it.key() == page)
+            continue;
+        if (const QString parent = node.value(QLatin1StringView("parentFrame")).toString(); !parent.isEmpty())
+            children[parent].append(it.key());
+        if (node.value(QLatin1StringView("componentRole")).toString() == u"main"
+            && node.value(QLatin1StringView("page")).toString() == page && !page.isEmpty())
+            walk.append(it.key());
     }
-    return references;
+    QStringList ids;
+    QSet<QString> seen;
+    while (!walk.isEmpty()) {
+        const QString id = walk.takeLast();
+        if (seen.contains(id))
+            continue;
+        seen.insert(id);
+        ids.append(id);
+        walk.append(children.value(id));
+    }
+    return ids;
 }
 
 QList<std::pair<qsizetype, qsizetype>> batches(const QList<qsizetype>& sizes)
@@ -189,9 +201,8 @@ QList<std::pair<qsizetype, qsizetype>> batches(const QList<qsizetype>& sizes)
     return ranges;
 }
 
-QCoro::Task<QJsonObject> withImagesCopied(QJsonObject table, QString page, Read read, Write write)
+QCoro::Task<QJsonObject> withImagesCopied(QJsonObject table, QStringList ids, Read read, Write write)
 {
-    const QStringList ids = pageNodes(table, page);
     Pending pending;
     QList<Archive> archives;
     for (const QString& id : ids) {

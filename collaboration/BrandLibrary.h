@@ -35,10 +35,9 @@ QString newTemplateId();
 QJsonObject importOptions(const QJsonObject& table, const QString& library, const QString& revision,
                           const QString& page, const std::optional<QString>& templateId);
 
-// The image references an import of `page` can bring in: "src", "maskSrc" and "rastrel" of
-// the page and its live layers, each once, in table order. Tile references inside archives
-// are found when the archives are read.
-QStringList imageReferences(const QJsonObject& table, const QString& page);
+// The nodes of the library an import of `page` can bring in: for a template the page and its
+// live layers, else the live mains on the page with the live layers below them.
+QStringList importedNodes(const QJsonObject& table, const QString& page, bool asTemplate);
 
 // The bytes of a library image (from the cache or the library document, verified), and the
 // upload of a list of images under the open document (one reference each, in order).
@@ -52,9 +51,9 @@ inline constexpr qsizetype kBatchBytes = 40 * 1024 * 1024;
 // than the byte limit goes alone).
 QList<std::pair<qsizetype, qsizetype>> batches(const QList<qsizetype>& sizes);
 
-// The table with every image of the page's nodes copied through `write` and the nodes'
-// "src", "maskSrc" and "rastrel" (with the tiles its archive lists) referring to the copies.
-// A failed read or upload throws its sentence; nothing is rewritten then.
-QCoro::Task<QJsonObject> withImagesCopied(QJsonObject table, QString page, Read read, Write write);
+// The table with every image of the nodes `ids` copied through `write` and their "src",
+// "maskSrc" and "rastrel" (with the tiles its archive lists) referring to the copies. A
+// failed read or upload throws its sentence; nothing is rewritten then.
+QCoro::Task<QJsonObject> withImagesCopied(QJsonObject table, QStringList ids, Read read, Write write);
 
 } // namespace brevant::collaboration::brand

@@ -713,8 +713,9 @@ QCoro::Task<void> VersionBrowser::importing(QPointer<VersionBrowser> self, bool 
     const brand::Write write = [remote](QList<QByteArray> items) {
         return PixelAssets::storeBatch(std::move(items), remote);
     };
+    const QJsonObject old = versions::savedTable(self->m_state.record);
     const QJsonObject table =
-        co_await brand::withImagesCopied(versions::savedTable(self->m_state.record), page, read, write);
+        co_await brand::withImagesCopied(old, brand::importedNodes(old, page, asTemplate), read, write);
     if (!self)
         co_return;
     if (!self->m_model || !self->connection())

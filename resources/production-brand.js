@@ -3,7 +3,7 @@
 // library node they came from, and a library page can be added as a template. Neither table
 // is changed here; the answer is a change list ([] when nothing would change) or one sentence.
 /* global productionOwn, productionIsObject, productionFlag, productionText, productionNode,
-   styleTable, styleChain, styleResolved, styleOverridden, styleFits,
+   productionEditable, styleTable, styleChain, styleResolved, styleOverridden, styleFits,
    styleLinkKeys, styleKinds, styleStoredText, styleSame, StyleChanges, componentScope,
    componentInherited, componentHasOverride */
 
@@ -38,8 +38,8 @@ function brandPageLayers(source, page) {
   return ids;
 }
 
-// The live layers below `root` by "parentFrame" (the root not among them), each once.
-function brandDescendants(table, root) {
+// The live layers of the table by the "parentFrame" they name.
+function brandChildren(table) {
   const children = new Map();
   for (const id of Object.keys(table)) {
     const node = table[id];
@@ -49,12 +49,18 @@ function brandDescendants(table, root) {
     if (!children.has(parent)) children.set(parent, []);
     children.get(parent).push(id);
   }
+  return children;
+}
+
+// The live layers below `root` (the root not among them), each once; the layers of `stop`
+// and what is below them are left out.
+function brandDescendants(children, root, stop = new Set()) {
   const found = [];
   const seen = new Set([root]);
   const walk = [root];
   while (walk.length) {
     for (const child of children.get(walk.pop()) ?? []) {
-      if (seen.has(child)) continue;
+      if (seen.has(child) || stop.has(child)) continue;
       seen.add(child);
       found.push(child);
       walk.push(child);
@@ -166,7 +172,11 @@ function brandStyles(doc, options, { used, parents }, changes) {
   }
   const styled = styleChanges.list();
   // Users of every style whose values change follow, except where they said otherwise.
-  const after = styleTable(brandApplied(doc, styled));
+  // Only styles take part: the document's and those the changes make.
+  const styleNodes = {};
+  for (const id of [...current.keys(), ...styled.map((change) => change.id)])
+    if (productionOwn(doc, id)) styleNodes[id] = doc[id];
+  const after = styleTable(brandApplied(styleNodes, styled));
   const moved = new Map();
   for (const [id, style] of current) {
     const next = after.get(id);
@@ -180,10 +190,12 @@ function brandStyles(doc, options, { used, parents }, changes) {
   if (moved.size === 0) return map;
   for (const id of Object.keys(doc)) {
     const node = doc[id];
-    if (!brandLive(node)) continue;
+    if (node === null || typeof node !== 'object') continue;
     for (const kind of styleKinds) {
-      const change = moved.get(productionText(node, styleLinkKeys[kind]));
+      const link = node[styleLinkKeys[kind]];
+      const change = typeof link === 'string' ? moved.get(link) : undefined;
       if (change === undefined || change.kind !== kind || !styleFits(node, kind)) continue;
+      if (!productionEditable(doc, node)) break;
       for (const key of change.keys)
         if (!styleOverridden(node, kind, key, change.before[key])) changes.set(id, key, change.now[key]);
     }
@@ -220,11 +232,17 @@ function brandCopy(node, ids, styles, extra) {
 function brandComponents(doc, source, options, layers, styles, changes) {
   const mains = layers.filter((id) => productionText(source[id], 'componentRole') === 'main');
   if (mains.length === 0) return;
+  const libraryChildren = brandChildren(source);
+  let docChildren;
+  const libraryMains = new Set(
+    Object.keys(source).filter((id) => brandLive(source[id]) && productionText(source[id], 'componentRole') === 'main'),
+  );
   const open = new Map();
   for (const id of Object.keys(doc)) {
     const node = doc[id];
-    if (!brandLive(node) || productionText(node, 'componentRole') !== 'main') continue;
-    if (productionText(node, 'brandLibrary') !== options.libraryID) continue;
+    // Cheap tests first: this walks the whole document.
+    if (node === null || typeof node !== 'object' || node.componentRole !== 'main') continue;
+    if (node.brandLibrary !== options.libraryID || !brandLive(node)) continue;
     const from = productionText(node, 'brandSource');
     if (from !== '' && !open.has(from)) open.set(from, id);
   }
@@ -232,7 +250,8 @@ function brandComponents(doc, source, options, layers, styles, changes) {
   const updated = new Map();
   const local = new StyleChanges(doc);
   for (const main of mains) {
-    const members = brandDescendants(source, main).filter((id) => !mains.includes(id) || id === main);
+    // A main inside another is its own component, not a part of the outer one.
+    const members = brandDescendants(libraryChildren, main, libraryMains);
     const target = open.get(main);
     const ids = new Map();
     if (target === undefined) {
@@ -242,8 +261,10 @@ function brandComponents(doc, source, options, layers, styles, changes) {
       }
     } else {
       ids.set(main, target);
+      docChildren ??= brandChildren(doc);
       const present = new Map();
-      for (const id of brandDescendants(doc, target)) {
+      const others = new Set([...open.values()].filter((id) => id !== target));
+      for (const id of brandDescendants(docChildren, target, others)) {
         const from = productionText(doc[id], 'brandSource');
         if (from !== '' && !present.has(from)) present.set(from, id);
       }
@@ -256,7 +277,7 @@ function brandComponents(doc, source, options, layers, styles, changes) {
       }
       // Layers the library main no longer has go.
       const kept = new Set(ids.values());
-      for (const id of brandDescendants(doc, target)) if (!kept.has(id)) local.set(id, 'deleted', true);
+      for (const id of brandDescendants(docChildren, target, others)) if (!kept.has(id)) local.set(id, 'deleted', true);
     }
     for (const id of [main, ...members]) {
       const values = brandCopy(source[id], ids, styles, { ...stamp, brandSource: id, page: '' });
@@ -304,25 +325,22 @@ function brandTemplate(doc, source, options, page, layers, styles, changes) {
     if (productionOwn(doc, copy)) throw brandIdInUse;
     ids.set(layer, copy);
   });
-  // Mains elsewhere in the library that came here before stand in for themselves.
-  const mains = new Map();
-  for (const key of Object.keys(doc)) {
-    const node = doc[key];
-    if (brandLive(node) && productionText(node, 'brandLibrary') === options.libraryID) {
-      const from = productionText(node, 'brandSource');
-      if (from !== '' && !ids.has(from) && !mains.has(from)) mains.set(from, key);
-    }
-  }
-  const links = new Map([...mains, ...ids]);
+  const links = new Map(ids);
   let last;
   let top = -Infinity;
   for (const key of Object.keys(doc)) {
     const node = doc[key];
-    if (!brandLive(node) || node.kind !== 'page') continue;
-    const order = typeof node.order === 'number' && Number.isFinite(node.order) ? node.order : 0;
-    if (order >= top) {
-      top = order;
-      last = node;
+    if (!brandLive(node)) continue;
+    if (node.kind === 'page') {
+      const order = typeof node.order === 'number' && Number.isFinite(node.order) ? node.order : 0;
+      if (order >= top) {
+        top = order;
+        last = node;
+      }
+    } else if (node.brandLibrary === options.libraryID && typeof node.brandSource === 'string') {
+      // Layers of mains that came from the library before stand in for their library nodes.
+      const from = node.brandSource;
+      if (from !== '' && !links.has(from)) links.set(from, key);
     }
   }
   const number = (node, key) => (typeof node?.[key] === 'number' && Number.isFinite(node[key]) ? node[key] : 0);

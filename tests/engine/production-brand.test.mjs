@@ -80,6 +80,7 @@ function documentTable() {
     'os-red': { kind: 'style', styleKind: 'paragraph', name: 'Brand Red', styleValues: '{"size":9}' },
     u1: { kind: 'text', page: 'p1', paragraphStyle: 'os-head', size: 30, fill: '#000000' },
     u2: { kind: 'text', page: 'p1', paragraphStyle: 'os-head', size: 18, fill: '#000000' },
+    u3: { kind: 'text', page: 'p1', paragraphStyle: 'os-head', size: 30, fill: '#000000', locked: true },
   };
 }
 
@@ -106,6 +107,7 @@ test('styles are matched by kind and name, created under derived ids with their 
   // The follower takes every new value; the overridden size stays.
   assert.deepEqual([after.u1.size, after.u1.fill, after.u1.font], [40, '#112233', 'Inter']);
   assert.deepEqual([after.u2.size, after.u2.fill, after.u2.font], [18, '#112233', 'Inter']);
+  assert.deepEqual(after.u3, doc.u3, 'a locked user is left alone');
   // The same import again changes nothing.
   assert.deepEqual(brand(after, library()), []);
 });
@@ -269,4 +271,69 @@ test('nothing applicable answers an empty list', () => {
     inst: { kind: 'group', page: 'lp', componentRole: 'instance', componentID: 'nowhere' },
   };
   assert.deepEqual(brand(documentTable(), source), []);
+});
+
+// Libraries made from a fixed sequence of numbers: looping parents, nested mains, frames that
+// loop, instances of mains that are elsewhere or nowhere, deleted pages and layers.
+function generated(next) {
+  const kinds = ['paragraph', 'character', 'object', 'swatch'];
+  const links = ['paragraphStyle', 'characterStyle', 'objectStyle', 'fillSwatch'];
+  const source = {};
+  for (let p = 0; p < 2; p++)
+    if (next(4)) source[`p${p}`] = { kind: 'page', order: p, ...(next(5) ? {} : { deleted: true }) };
+  const styles = next(7);
+  for (let i = 0; i < styles; i++) {
+    source[`s${i}`] = {
+      kind: 'style',
+      styleKind: kinds[next(4)],
+      name: `S${next(3)}`,
+      styleValues: next(6) ? `{"size":${i + 1}}` : '{"size":',
+      ...(next(2) ? { parentStyle: `s${next(6)}` } : {}),
+    };
+  }
+  const layers = next(13);
+  for (let i = 0; i < layers; i++) {
+    const layer = { kind: ['text', 'rect', 'group', 'image'][next(4)], page: `p${next(2)}`, x: next(100) };
+    if (next(2)) layer[links[next(4)]] = `s${next(7)}`;
+    const role = next(4);
+    if (role === 1) layer.componentRole = 'main';
+    if (role === 2) Object.assign(layer, { componentRole: 'instance', componentID: `l${next(14)}` });
+    if (next(3) === 0) layer.parentFrame = `l${next(12)}`;
+    if (next(4) === 0) layer.maskID = `l${next(12)}`;
+    if (next(9) === 0) layer.deleted = true;
+    source[`l${i}`] = layer;
+  }
+  return source;
+}
+
+test('generated libraries: sound changes, and an import applied once leaves nothing to import', () => {
+  let state = 7;
+  const next = (n) => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return Math.floor((state / 2147483648) * n);
+  };
+  let imported = 0;
+  for (let round = 0; round < 400; round++) {
+    const source = generated(next);
+    const doc = documentTable();
+    const template = next(2) === 1;
+    const extra = template ? { page: `p${next(3)}`, id: 'T' } : { id: `p${next(3)}` };
+    const message = refusal(doc, source, extra);
+    if (message !== null) {
+      assert.ok(message.endsWith('.') && !message.includes('\n'), message);
+      continue;
+    }
+    const changes = brand(doc, source, extra);
+    for (const change of changes) {
+      assert.equal(typeof change.id, 'string');
+      assert.equal(typeof change.key, 'string');
+      const own = change.id.startsWith(`${LIB}-`) || (template && change.id.startsWith('T'));
+      assert.ok(own || ['os-head', 'os-red', 'u1', 'u2'].includes(change.id), change.id);
+    }
+    const after = applied(doc, changes);
+    if (template) assert.equal(refusal(after, source, extra), 'This template id is already in use.');
+    else assert.deepEqual(brand(after, source, extra), [], JSON.stringify(source));
+    imported += changes.length > 0;
+  }
+  assert.ok(imported > 50, `only ${imported} imports changed anything`);
 });

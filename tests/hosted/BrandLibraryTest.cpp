@@ -92,6 +92,7 @@ protected:
         red = png(Qt::red, QSize(30, 20));
         green = png(Qt::green, QSize(20, 30));
         tile = png(Qt::blue, QSize(16, 16));
+        logo = png(Qt::magenta, QSize(12, 12));
     }
     void TearDown() override
     {
@@ -174,6 +175,10 @@ protected:
                                               {QStringLiteral("isGroup"), true},
                                               {QStringLiteral("componentRole"), QStringLiteral("main")},
                                               {QStringLiteral("name"), QStringLiteral("Badge")}})},
+            {QStringLiteral("g-logo"), node({{QStringLiteral("kind"), QStringLiteral("image")},
+                                             {QStringLiteral("page"), QStringLiteral("lp")},
+                                             {QStringLiteral("parentFrame"), QStringLiteral("e-badge")},
+                                             {QStringLiteral("src"), reference(logo)}})},
             {QStringLiteral("f-dot"), node({{QStringLiteral("kind"), QStringLiteral("ellipse")},
                                             {QStringLiteral("page"), QStringLiteral("lp")},
                                             {QStringLiteral("parentFrame"), QStringLiteral("e-badge")},
@@ -185,7 +190,7 @@ protected:
     {
         const QString id = hosted_test::server().createDocument(token, table);
         EXPECT_FALSE(id.isEmpty());
-        for (const QByteArray& bytes : {red, green, tile, archive()}) {
+        for (const QByteArray& bytes : {red, green, tile, logo, archive()}) {
             const auto reply =
                 hosted_test::server().api("POST", QStringLiteral("documents/%1/assets").arg(id), token,
                                           QJsonObject{{QStringLiteral("data"), QString::fromLatin1(bytes.toBase64())}});
@@ -282,7 +287,7 @@ protected:
 
     std::shared_ptr<MemoryStore> keys = std::make_shared<MemoryStore>();
     QString owner;
-    QByteArray red, green, tile;
+    QByteArray red, green, tile, logo;
     std::list<Opened> opened; // stable: tests hold references
     std::unique_ptr<VersionBrowser> browser;
     int dismissed = 0;
@@ -457,6 +462,17 @@ TEST_F(BrandLibrary, StylesAndComponentsAreImportedAsOneStep)
         document.value(library + QStringLiteral("-f-dot")).toObject().value(QStringLiteral("parentFrame")).toString(),
         library + QStringLiteral("-e-badge"));
     EXPECT_TRUE(templates(*mine.model).isEmpty());
+    // The badge's image is copied under the poster; the cover's photo, which stays behind, is not.
+    const QString poster = mine.live->launch()->documentID;
+    EXPECT_EQ(document.value(library + QStringLiteral("-g-logo")).toObject().value(QStringLiteral("src")).toString(),
+              reference(logo, poster));
+    const auto stored = [&](const QByteArray& bytes) {
+        return hosted_test::server()
+            .api("GET", QStringLiteral("documents/%1/assets/%2").arg(poster, digest(bytes)), owner)
+            .status;
+    };
+    EXPECT_EQ(stored(logo), 200);
+    EXPECT_NE(stored(red), 200);
 
     // The same import again changes nothing and leaves the panel open.
     commit(false);
