@@ -215,9 +215,14 @@ function brandCopy(node, ids, styles, extra) {
     const target = productionText(node, key);
     if (target === '') continue;
     if (ids.has(target)) copy[key] = ids.get(target);
-    else if (key === 'componentID' || key === 'componentSource') continue;
     else delete copy[key];
   }
+  // An instance whose main did not come along is a plain group here, and its layers plain layers.
+  if (productionText(node, 'componentRole') === 'instance' && !productionOwn(copy, 'componentID')) {
+    delete copy.componentRole;
+    delete copy.componentScale;
+  }
+  if (productionOwn(node, 'componentSource') && !productionOwn(copy, 'componentSource')) delete copy.componentOwner;
   for (const kind of styleKinds) {
     const link = styleLinkKeys[kind];
     if (!productionOwn(node, link)) continue;
@@ -238,17 +243,22 @@ function brandComponents(doc, source, options, layers, styles, changes) {
     Object.keys(source).filter((id) => brandLive(source[id]) && productionText(source[id], 'componentRole') === 'main'),
   );
   const open = new Map();
+  // What earlier imports of this library made, by the library node each came from.
+  const known = new Map();
   for (const id of Object.keys(doc)) {
     const node = doc[id];
     // Cheap tests first: this walks the whole document.
-    if (node === null || typeof node !== 'object' || node.componentRole !== 'main') continue;
-    if (node.brandLibrary !== options.libraryID || !brandLive(node)) continue;
+    if (node === null || typeof node !== 'object' || node.brandLibrary !== options.libraryID) continue;
     const from = productionText(node, 'brandSource');
-    if (from !== '' && !open.has(from)) open.set(from, id);
+    if (from === '' || !brandLive(node)) continue;
+    if (!known.has(from)) known.set(from, id);
+    if (node.componentRole === 'main' && !open.has(from)) open.set(from, id);
   }
   const stamp = { brandLibrary: options.libraryID, brandRevision: options.revision };
   const updated = new Map();
   const local = new StyleChanges(doc);
+  const plans = [];
+  const links = new Map(known);
   for (const main of mains) {
     // A main inside another is its own component, not a part of the outer one.
     const members = brandDescendants(libraryChildren, main, libraryMains);
@@ -279,12 +289,17 @@ function brandComponents(doc, source, options, layers, styles, changes) {
       const kept = new Set(ids.values());
       for (const id of brandDescendants(docChildren, target, others)) if (!kept.has(id)) local.set(id, 'deleted', true);
     }
+    for (const [from, to] of ids) links.set(from, to);
+    plans.push({ main, members, target, ids });
+    if (target !== undefined) updated.set(target, [...ids.values()]);
+  }
+  // Written once every main has its ids, so that an instance inside one main follows another.
+  for (const { main, members, target, ids } of plans) {
     for (const id of [main, ...members]) {
-      const values = brandCopy(source[id], ids, styles, { ...stamp, brandSource: id, page: '' });
+      const values = brandCopy(source[id], links, styles, { ...stamp, brandSource: id, page: '' });
       if (id === main && target !== undefined) delete values.page;
       brandWrite(local, doc, ids.get(id), values);
     }
-    if (target !== undefined) updated.set(target, [...ids.values()]);
   }
   const written = local.list();
   for (const change of written) changes.set(change.id, change.key, change.value);
@@ -361,19 +376,6 @@ function brandTemplate(doc, source, options, page, layers, styles, changes) {
     if (tag !== '') {
       if (!tags.has(tag)) tags.set(tag, `${id}-g${tags.size + 1}`);
       copy.groupID = tags.get(tag);
-    }
-    // An instance whose main did not come along is a plain group here.
-    if (
-      productionText(copy, 'componentRole') === 'instance' &&
-      !links.has(productionText(source[layer], 'componentID'))
-    ) {
-      delete copy.componentRole;
-      delete copy.componentID;
-      delete copy.componentScale;
-    }
-    if (productionOwn(copy, 'componentSource') && !links.has(productionText(source[layer], 'componentSource'))) {
-      delete copy.componentSource;
-      delete copy.componentOwner;
     }
     for (const key of Object.keys(copy).sort()) changes.set(ids.get(layer), key, copy[key]);
   }

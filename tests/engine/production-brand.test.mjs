@@ -198,6 +198,43 @@ test('a new main arrives on no page; an updated one carries its instances along'
   assert.equal(mains.length, 1);
 });
 
+test('an instance inside a main follows the imported main; one whose main stays behind is a plain group', () => {
+  const source = library();
+  Object.assign(source, {
+    m2: { kind: 'group', page: 'lp', isFrame: true, isGroup: true, componentRole: 'main', name: 'Card' },
+    n1: {
+      kind: 'group',
+      page: 'lp',
+      parentFrame: 'm2',
+      componentRole: 'instance',
+      componentID: 'm1',
+      componentScale: 1,
+    },
+    n1a: { kind: 'rect', page: 'lp', parentFrame: 'n1', componentOwner: 'n1', componentSource: 'm1a' },
+    n2: {
+      kind: 'group',
+      page: 'lp',
+      parentFrame: 'm2',
+      componentRole: 'instance',
+      componentID: 'elsewhere',
+      componentScale: 1,
+    },
+    n2a: { kind: 'rect', page: 'lp', parentFrame: 'n2', componentOwner: 'n2', componentSource: 'gone' },
+  });
+  const doc = documentTable();
+  const after = applied(doc, brand(doc, source));
+  const copy = (id) => after[`${LIB}-${id}`];
+  assert.equal(copy('n1').componentID, `${LIB}-m1`);
+  assert.equal(copy('n1').parentFrame, `${LIB}-m2`);
+  assert.equal(copy('n1a').componentSource, `${LIB}-m1a`);
+  assert.equal(copy('n1a').componentOwner, `${LIB}-n1`);
+  assert.equal(copy('n2').componentRole, undefined);
+  assert.equal(copy('n2').componentID, undefined);
+  assert.equal(copy('n2a').componentSource, undefined);
+  assert.equal(copy('n2a').componentOwner, undefined);
+  assert.deepEqual(brand(after, source), []);
+});
+
 test('the template page arrives after the last page with remapped links and its styles', () => {
   const doc = documentTable();
   doc.p0 = { kind: 'page', order: -3, width: 9999, canvasX: 9999 };
