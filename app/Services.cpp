@@ -356,11 +356,9 @@ void registerServices()
             },
             parent);
     });
-    // The History section; the Libraries section keeps showing nothing until it is built.
+    // The History section, and with `library` the Libraries section.
     collaboration::ProductionPanel::setVersionBrowser(
         [](EditorModel* model, bool library, QWidget* parent) -> QWidget* {
-            if (library)
-                return nullptr;
             const QPointer<EditorModel> guarded = model;
             return new collaboration::VersionBrowser(
                 model,
@@ -368,7 +366,7 @@ void registerServices()
                     if (guarded)
                         EditorSheets::dismissed(*guarded, SheetKind::production);
                 },
-                parent);
+                parent, library);
         });
     collaboration::ProductionPanel::setResourcePanel(
         [](EditorModel* model, QWidget* parent) -> QWidget* { return new ResourcePanel(model, parent); });

@@ -1,5 +1,6 @@
 #include "collaboration/VersionBrowser.h"
 
+#include "collaboration/BrandLibrary.h"
 #include "collaboration/PlainLabel.h"
 #include "collaboration/PublicationRequests.h"
 #include "core/BrevantError.h"
@@ -46,6 +47,9 @@ const QString kWorkspaceChanged = QStringLiteral("Workspace changed.");
 const QString kUnavailable = QStringLiteral("Saved artwork unavailable.");
 const QString kCannotOpen = QStringLiteral("This version cannot be opened.");
 const QString kAssetPrefix = QStringLiteral("brevant-asset:");
+const QString kDocumentList = QStringLiteral("documents");
+const QString kProduction = QStringLiteral("production");
+const QString kImportLabel = QStringLiteral("Import brand library");
 
 enum PreviewTable { savedTable = 1, currentTable, comparisonTable };
 
@@ -65,6 +69,17 @@ double numberOf(const QJsonObject& node, QLatin1StringView key)
 }
 
 QString encoded(const QString& segment) { return QString::fromLatin1(QUrl::toPercentEncoding(segment)); }
+
+// Downloads of the document's saved images from the launch's server, with its session token.
+PixelAssets::Fetch assetFetch(const SharedLaunch& launch, const QString& document)
+{
+    const QString server = launch.server;
+    const QString prefix = kDocuments + encoded(document) + kAssets;
+    const QString token = CollaborationKeys::get(server + kSession);
+    return [server, prefix, token](QString digest) {
+        return CollaborationAPI::request(server, prefix + encoded(digest), kGet, token, std::nullopt);
+    };
+}
 
 QLabel* secondary(const QString& text, QWidget* parent)
 {
@@ -260,8 +275,8 @@ void VersionPreview::paintEvent(QPaintEvent*)
     painter.drawImage(QPointF((room.width() - shown.width()) / 2, (room.height() - shown.height()) / 2), m_fitted);
 }
 
-VersionBrowser::VersionBrowser(EditorModel* model, std::function<void()> dismiss, QWidget* parent)
-    : QWidget(parent), m_model(model), m_dismiss(std::move(dismiss))
+VersionBrowser::VersionBrowser(EditorModel* model, std::function<void()> dismiss, QWidget* parent, bool library)
+    : QWidget(parent), m_model(model), m_dismiss(std::move(dismiss)), m_library(library)
 {
     if (m_model) {
         m_link = m_model->live();
@@ -305,6 +320,14 @@ VersionBrowser::VersionBrowser(EditorModel* model, std::function<void()> dismiss
     connect(m_nameButton, &QPushButton::clicked, this, &VersionBrowser::nameVersion);
 
     auto* form = new QFormLayout;
+    if (m_library) {
+        m_sources = new QComboBox(m_content);
+        m_sources->setObjectName(QStringLiteral("source"));
+        m_sources->setAccessibleName(QStringLiteral("Source"));
+        form->addRow(QStringLiteral("Source"), m_sources);
+        connect(m_sources, &QComboBox::activated, this,
+                [this](int index) { setSource(m_sources->itemData(index).toString()); });
+    }
     m_versions = new QComboBox(m_content);
     m_versions->setObjectName(QStringLiteral("namedVersion"));
     m_versions->setAccessibleName(QStringLiteral("Named version"));
@@ -364,6 +387,25 @@ VersionBrowser::VersionBrowser(EditorModel* model, std::function<void()> dismiss
     restore->addLayout(restoreRow);
     restore->addWidget(secondary(QStringLiteral("Newer layers and additional properties are retained."), m_restoreBox));
     record->addWidget(m_restoreBox);
+    if (m_library) {
+        recordForm->setRowVisible(m_compare, false);
+        m_other->setVisible(false);
+        m_brandBox = new QWidget(m_recordBox);
+        auto* brandRow = new QHBoxLayout(m_brandBox);
+        brandRow->setContentsMargins(0, 0, 0, 0);
+        m_updateBrand = new QPushButton(QStringLiteral("Update Styles and Components"), m_brandBox);
+        m_updateBrand->setObjectName(QStringLiteral("updateStyles"));
+        m_addTemplate = new QPushButton(QStringLiteral("Add Template and Styles"), m_brandBox);
+        m_addTemplate->setObjectName(QStringLiteral("addTemplate"));
+        for (QPushButton* button : {m_updateBrand, m_addTemplate}) {
+            button->setAutoDefault(false);
+            brandRow->addWidget(button);
+        }
+        brandRow->addStretch();
+        record->addWidget(m_brandBox);
+        connect(m_updateBrand, &QPushButton::clicked, this, [this] { commit(false); });
+        connect(m_addTemplate, &QPushButton::clicked, this, [this] { commit(true); });
+    }
     connect(m_target, &QComboBox::activated, this,
             [this](int index) { setTarget(m_target->itemData(index).toString()); });
     connect(m_restore, &QPushButton::clicked, this, [this] { commit(false); });
@@ -388,7 +430,10 @@ VersionBrowser::VersionBrowser(EditorModel* model, std::function<void()> dismiss
         connect(m_model, &EditorModel::willChange, this, &VersionBrowser::sync, Qt::QueuedConnection);
     }
     sync();
-    refresh();
+    if (m_library && connection())
+        load(&VersionBrowser::offering);
+    else
+        refresh();
 }
 
 VersionBrowser::~VersionBrowser() = default;
@@ -414,6 +459,15 @@ QCoro::Task<QJsonObject> VersionBrowser::api(QString path, std::optional<QJsonOb
     LiveConnection* live = connection();
     if (!live)
         throw BrevantError(kWorkspaceChanged);
+    if (m_library) {
+        // Every request here reads the library document; nothing is ever sent to it.
+        const std::optional<QString> route = brand::versionsPath(m_state.source, path);
+        if (!route)
+            throw BrevantError(brand::cannotOpenMessage);
+        const SharedLaunch launch = *live->launch();
+        co_return co_await CollaborationAPI::request(launch.server, *route, kGet,
+                                                     CollaborationKeys::get(launch.server + kSession), std::nullopt);
+    }
     const QString method = body ? kPost : kGet;
     co_return co_await live->api(kVersions + path, method, std::move(body));
 }
@@ -426,12 +480,8 @@ QCoro::Task<QJsonObject> VersionBrowser::hydrated(QJsonObject record)
     const QJsonValue document = record.value(kDocument);
     if (!document.isObject() || !live || !live->launch())
         throw BrevantError(kUnavailable);
-    const QString server = live->launch()->server;
-    const QString prefix = kDocuments + encoded(live->launch()->documentID) + kAssets;
-    const QString token = CollaborationKeys::get(server + kSession);
-    const PixelAssets::Fetch fetch = [server, prefix, token](QString digest) {
-        return CollaborationAPI::request(server, prefix + encoded(digest), kGet, token, std::nullopt);
-    };
+    const PixelAssets::Fetch fetch =
+        assetFetch(*live->launch(), m_library ? m_state.source : live->launch()->documentID);
     for (const QString& reference : versions::assetReferences(document.toObject())) {
         if (PixelAssets::isCached(reference))
             continue;
@@ -531,7 +581,7 @@ QCoro::Task<void> VersionBrowser::selecting(QPointer<VersionBrowser> self)
         co_return;
     const std::optional<QString> path = versions::versionPath(self->m_state.selection);
     if (!path)
-        throw BrevantError(kCannotOpen);
+        throw BrevantError(self->m_library ? brand::cannotOpenMessage : kCannotOpen);
     const QJsonObject reply = co_await self->api(*path, std::nullopt);
     if (!self)
         co_return;
@@ -589,6 +639,11 @@ QCoro::Task<void> VersionBrowser::comparing(QPointer<VersionBrowser> self, QStri
 
 void VersionBrowser::commit(bool asTemplate)
 {
+    if (m_library) {
+        if (m_model && !readOnly() && connection() && !m_state.record.isEmpty())
+            load([asTemplate](QPointer<VersionBrowser> self) { return importing(std::move(self), asTemplate); });
+        return;
+    }
     if (asTemplate || !m_model || readOnly() || !connection())
         return;
     const QJsonObject options{
@@ -611,6 +666,69 @@ void VersionBrowser::commit(bool asTemplate)
         m_dismiss();
 }
 
+void VersionBrowser::setSource(const QString& id)
+{
+    m_state.source = id;
+    if (!id.isEmpty()) {
+        refresh();
+        return;
+    }
+    m_state.versions = QJsonArray();
+    m_state.selection.clear();
+    setRecord({});
+    sync();
+}
+
+QCoro::Task<void> VersionBrowser::offering(QPointer<VersionBrowser> self)
+{
+    if (!self)
+        co_return;
+    LiveConnection* live = self->connection();
+    if (!live)
+        throw BrevantError(kWorkspaceChanged);
+    const SharedLaunch launch = *live->launch();
+    const QJsonObject reply = co_await CollaborationAPI::request(
+        launch.server, kDocumentList, kGet, CollaborationKeys::get(launch.server + kSession), std::nullopt);
+    if (!self)
+        co_return;
+    self->m_state.sources = brand::sources(reply, launch.documentID);
+}
+
+QCoro::Task<void> VersionBrowser::importing(QPointer<VersionBrowser> self, bool asTemplate)
+{
+    if (!self)
+        co_return;
+    LiveConnection* live = self->connection();
+    if (!live)
+        throw BrevantError(kWorkspaceChanged);
+    const QString library = self->m_state.source;
+    const QString revision = self->m_state.selection;
+    const QString page = self->m_state.page;
+    if (!isUuidText(library) || !isUuidText(revision))
+        throw BrevantError(brand::cannotOpenMessage);
+    // The images go under the open document first, so every member of it can load them.
+    const PixelAssets::Fetch fetch = assetFetch(*live->launch(), library);
+    const std::optional<PixelAssets::Remote> remote = PixelAssets::remote(live);
+    const brand::Read read = [fetch](QString reference) { return PixelAssets::load(std::move(reference), fetch); };
+    const brand::Write write = [remote](QList<QByteArray> items) {
+        return PixelAssets::storeBatch(std::move(items), remote);
+    };
+    const QJsonObject old = versions::savedTable(self->m_state.record);
+    const QJsonObject table =
+        co_await brand::withImagesCopied(old, brand::importedNodes(old, page, asTemplate), read, write);
+    if (!self)
+        co_return;
+    if (!self->m_model || !self->connection())
+        throw BrevantError(kWorkspaceChanged);
+    const std::optional<QString> templateId = asTemplate ? std::optional(brand::newTemplateId()) : std::nullopt;
+    const PublicationResult result = submit(
+        *self->m_model, kProduction, brand::importOptions(table, library, revision, page, templateId), kImportLabel);
+    if (result.outcome != PublicationResult::Outcome::submitted)
+        throw BrevantError(result.message);
+    if (self->m_dismiss)
+        self->m_dismiss();
+}
+
 void VersionBrowser::setRecord(const QJsonObject& record)
 {
     m_state.record = record;
@@ -628,7 +746,15 @@ void VersionBrowser::sync()
     const bool editable = !readOnly();
     m_content->setEnabled(!m_state.busy);
     m_progress->setVisible(m_state.busy);
-    m_nameRow->setVisible(editable);
+    m_nameRow->setVisible(editable && !m_library);
+    if (m_sources) {
+        QList<std::pair<QString, QString>> rows{{QStringLiteral("Choose Document"), QString()}};
+        for (const QJsonValue& entry : std::as_const(m_state.sources)) {
+            const QJsonObject document = entry.toObject();
+            rows.append({textOf(document, QLatin1StringView("title")), textOf(document, QLatin1StringView("id"))});
+        }
+        fill(m_sources, rows, m_state.source);
+    }
     if (m_name->text() != m_state.name)
         m_name->setText(m_state.name);
     m_nameButton->setEnabled(!m_state.name.trimmed().isEmpty());
@@ -673,7 +799,11 @@ void VersionBrowser::syncRecord()
     fill(m_compare, rows, m_state.compare);
 
     m_digest->setText(textOf(m_state.record, QLatin1StringView("digest")).left(16));
-    m_restoreBox->setVisible(!readOnly());
+    m_restoreBox->setVisible(!readOnly() && !m_library);
+    if (m_brandBox) {
+        m_updateBrand->setEnabled(!readOnly());
+        m_addTemplate->setEnabled(!readOnly());
+    }
     rows = {{QStringLiteral("Page and saved layers"), QString()}};
     for (const QString& id : versions::layers(old, m_state.page))
         rows.append({versions::title(old, id), id});
@@ -687,6 +817,8 @@ void VersionBrowser::syncPreviews()
         return;
     const QJsonObject old = versions::savedTable(m_state.record);
     m_saved->show(old, {savedTable, m_recordGeneration, m_state.page}, QStringLiteral("Saved"));
+    if (m_library)
+        return;
     if (m_state.compare.isEmpty()) {
         const QJsonObject current = m_model ? m_model->document() : QJsonObject();
         m_other->show(current, {currentTable, m_documentGeneration, m_state.page}, QStringLiteral("Current"));

@@ -2,7 +2,8 @@
 // The History section of the production tools: the named versions of a hosted document on
 // its server, naming the latest synced revision, one saved version loaded with the images it
 // refers to, a page of it previewed beside the current document or another version, and a
-// page or one layer of it brought back as one undo step.
+// page or one layer of it brought back as one undo step. With `library` set it browses another
+// document of the workspace instead and imports brand material from it (BrandLibrary.h).
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -69,6 +70,8 @@ double previewScale(const QJsonObject& page);
 // What the browser shows and keeps; one value, started afresh each time the section shows.
 struct VersionState {
     QJsonArray versions;
+    QJsonArray sources; // the documents offered as libraries
+    QString source; // the chosen library document
     QString name;
     QString error;
     QString selection;
@@ -123,7 +126,7 @@ class VersionBrowser : public QWidget {
 public:
     // The model's connection at this moment is the one every request goes through; dismiss
     // closes the production panel.
-    VersionBrowser(EditorModel* model, std::function<void()> dismiss, QWidget* parent = nullptr);
+    VersionBrowser(EditorModel* model, std::function<void()> dismiss, QWidget* parent = nullptr, bool library = false);
     ~VersionBrowser() override;
 
     const VersionState& state() const { return m_state; }
@@ -151,6 +154,8 @@ public:
     void setTarget(const QString& id);
     // The restore (template false) or a library import.
     void commit(bool asTemplate);
+    // The library document; empty clears its versions.
+    void setSource(const QString& id);
 
     // The two previews, for tests and the bench.
     VersionPreview* savedPreview() const { return m_saved; }
@@ -165,6 +170,8 @@ private:
     static QCoro::Task<void> naming(QPointer<VersionBrowser> self);
     static QCoro::Task<void> selecting(QPointer<VersionBrowser> self);
     static QCoro::Task<void> comparing(QPointer<VersionBrowser> self, QString id);
+    static QCoro::Task<void> offering(QPointer<VersionBrowser> self);
+    static QCoro::Task<void> importing(QPointer<VersionBrowser> self, bool asTemplate);
 
     // The connection the browser was made with while it is still the model's.
     LiveConnection* connection() const;
@@ -181,6 +188,7 @@ private:
     std::weak_ptr<LiveLink> m_link;
     const LiveLink* m_linkIdentity = nullptr;
     std::function<void()> m_dismiss;
+    bool m_library = false;
     VersionState m_state;
     // Bumped whenever the table behind a preview changes.
     quint64 m_recordGeneration = 0;
@@ -202,6 +210,10 @@ private:
     QWidget* m_restoreBox = nullptr;
     QComboBox* m_target = nullptr;
     QPushButton* m_restore = nullptr;
+    QComboBox* m_sources = nullptr;
+    QWidget* m_brandBox = nullptr;
+    QPushButton* m_updateBrand = nullptr;
+    QPushButton* m_addTemplate = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_error = nullptr;
 };

@@ -56,6 +56,7 @@ const Module kModules[] = {
     {"production-history.js", true}, // and their version restores, after it
     {"production-pages.js", true}, // pages, sections and stories that add pages
     {"production-formats.js", true}, // linked formats and shared copy
+    {"production-brand.js", true}, // brand libraries, on the style and component helpers
     {"multi-inspector.js", true},
     {"image-canvas.js", true},
     {"art-library.js", true}, // the art library: a start without its catalogue fails

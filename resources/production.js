@@ -286,6 +286,9 @@ const productionActions = {
   adapt: (document, options) => productionAdapt(document, options),
   sharedRows: (document) => productionSharedRows(document),
   sharedCopy: (document, options) => productionSharedCopy(document, options),
+  // In production-brand.js, which loads after production-styles.js and components.js.
+  /* global productionBrand */
+  brand: (document, options) => productionBrand(document, options),
 };
 
 // The production request: the change list of options.action on `document`.

@@ -81,6 +81,7 @@ export const engineModules = [
   ['production-history.js', true],
   ['production-pages.js', true],
   ['production-formats.js', true],
+  ['production-brand.js', true],
   ['multi-inspector.js', true],
   ['image-canvas.js', true],
   ['art-library.js', true],

@@ -13,7 +13,8 @@
 // one grid with rows and columns counted from 0, and a second request of the same kind
 // finds nothing to do. Page requests write only the page and story keys they own, and
 // once applied leave nothing for the same request to change; every page of the table is
-// then prepared for drawing with its parent's layers, its copies all named for it.
+// then prepared for drawing with its parent's layers, its copies all named for it. A first
+// byte 0xE7 makes a brand library from the rest and imports one of its pages.
 // A first byte from 0xE8 to 0xEF adapts a page of a size, unit and layers the bytes
 // choose to a format (presets out of range among them), or links shared text: frames
 // whose texts, stored places and shared values come from the input, read as link rows
@@ -622,6 +623,122 @@ void sharedRequest(const QByteArray& bytes)
     }
 }
 
+// A brand library made from the bytes: pages that may be missing or deleted, styles whose
+// parents chain and loop, layers linking to them, mains with members (parent frames that
+// loop too) and instances whose main is elsewhere or nowhere; the open document holds styles
+// of the same names. The request imports a page's styles and components or adds it as a
+// template. Its changes name a node and a key with finite numbers, touch no node of the
+// document but styles, pages and layers of its own, and once applied leave nothing for the
+// same import to change; a template's id is then in use.
+void brandRequest(const QByteArray& bytes)
+{
+    static const char* const kKinds[] = {"paragraph", "character", "object", "swatch"};
+    static const char* const kLinks[] = {"paragraphStyle", "characterStyle", "objectStyle", "fillSwatch"};
+    static const char* const kLayerKinds[] = {"text", "rect", "group", "image"};
+    const auto at = [&](qsizetype i) { return i < bytes.size() ? static_cast<unsigned char>(bytes.at(i)) : 0u; };
+    const QString library = QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff");
+    QJsonObject source;
+    const unsigned head = at(1);
+    for (int p = 0; p < 2; ++p) {
+        if ((head >> p) & 1)
+            continue;
+        QJsonObject page{{QStringLiteral("kind"), QStringLiteral("page")}, {QStringLiteral("order"), p}};
+        if ((head >> (2 + p)) & 1)
+            page.insert(QStringLiteral("deleted"), true);
+        source.insert(QStringLiteral("p%1").arg(p), page);
+    }
+    const int styles = int(std::min<unsigned>(at(2) % 8, 6));
+    for (int i = 0; i < styles; ++i) {
+        const unsigned a = at(3 + i);
+        QJsonObject style{{QStringLiteral("kind"), QStringLiteral("style")},
+                          {QStringLiteral("styleKind"), QString::fromLatin1(kKinds[a & 3])},
+                          {QStringLiteral("name"), QStringLiteral("S%1").arg((a >> 2) % 3)},
+                          {QStringLiteral("styleValues"),
+                           (a & 0x80) ? QStringLiteral("{\"size\":") : QStringLiteral("{\"fill\":\"#A%1\"}").arg(i)}};
+        if (a & 0x20)
+            style.insert(QStringLiteral("parentStyle"), QStringLiteral("s%1").arg((a >> 4) % 6));
+        if ((a & 0x50) == 0x50)
+            style.insert(QStringLiteral("deleted"), true);
+        source.insert(QStringLiteral("s%1").arg(i), style);
+    }
+    const int layers = int(std::min<qsizetype>(std::max<qsizetype>(bytes.size() - 9, 0) / 3, 12));
+    for (int i = 0; i < layers; ++i) {
+        const unsigned a = at(9 + 3 * i), b = at(10 + 3 * i), c = at(11 + 3 * i);
+        QJsonObject layer{{QStringLiteral("kind"), QString::fromLatin1(kLayerKinds[a & 3])},
+                          {QStringLiteral("page"), QStringLiteral("p%1").arg((a >> 2) & 1)},
+                          {QStringLiteral("x"), int(b)},
+                          {QStringLiteral("fill"), QStringLiteral("#%1").arg(c, 6, 16, QLatin1Char('0'))}};
+        if (a & 0x08)
+            layer.insert(QString::fromLatin1(kLinks[b & 3]), QStringLiteral("s%1").arg((b >> 2) % 8));
+        switch ((a >> 4) & 3) {
+        case 1: layer.insert(QStringLiteral("componentRole"), QStringLiteral("main")); break;
+        case 2:
+            layer.insert(QStringLiteral("componentRole"), QStringLiteral("instance"));
+            layer.insert(QStringLiteral("componentID"), QStringLiteral("l%1").arg(c % 14));
+            break;
+        default: break;
+        }
+        if (a & 0x40)
+            layer.insert(QStringLiteral("parentFrame"), QStringLiteral("l%1").arg(c % 12));
+        if (a & 0x80)
+            layer.insert((b & 0x80) ? QStringLiteral("maskID") : QStringLiteral("groupID"),
+                         QStringLiteral("l%1").arg(b % 12));
+        if ((c & 0x0F) == 0x0F)
+            layer.insert(QStringLiteral("deleted"), true);
+        source.insert(QStringLiteral("l%1").arg(i), layer);
+    }
+    QJsonObject document = QJsonDocument::fromJson(R"({
+      "d": {"kind": "page", "order": 0, "width": 400},
+      "o0": {"kind": "style", "styleKind": "paragraph", "name": "S0", "styleValues": "{\"size\":10}"},
+      "o1": {"kind": "style", "styleKind": "swatch", "name": "S1", "styleValues": "{\"fill\":\"#000000\"}"},
+      "u0": {"kind": "text", "page": "d", "paragraphStyle": "o0", "size": 10},
+      "u1": {"kind": "rect", "page": "d", "fillSwatch": "o1", "fill": "#000000", "locked": true}
+    })")
+                               .object();
+    const unsigned choice = at(bytes.size() - 1);
+    const bool asTemplate = choice & 1;
+    const QString page = QStringLiteral("p%1").arg((choice >> 1) % 3);
+    QJsonObject options{{QStringLiteral("action"), QStringLiteral("brand")},
+                        {QStringLiteral("source"), source},
+                        {QStringLiteral("libraryID"), library},
+                        {QStringLiteral("revision"), QStringLiteral("r")},
+                        {QStringLiteral("id"), page}};
+    if (asTemplate) {
+        options.insert(QStringLiteral("page"), page);
+        options.insert(QStringLiteral("id"), (choice & 0x40) ? QStringLiteral("u0") : QStringLiteral("T"));
+    }
+    QJsonArray changes;
+    try {
+        changes = bridge->publication(QStringLiteral("production"), document, options);
+    } catch (const BrevantError& error) {
+        checkSentence(error.message());
+        return;
+    }
+    for (const QJsonValue& item : changes) {
+        const QJsonObject change = item.toObject();
+        const QJsonValue id = change.value(u"id");
+        if (!id.isString() || !change.value(u"key").isString())
+            std::abort();
+        const QJsonValue value = change.value(u"value");
+        if (value.isDouble() && !std::isfinite(value.toDouble()))
+            std::abort();
+        const QString target = id.toString();
+        const bool own = target.startsWith(library + u'-') || (asTemplate && target.startsWith(u'T'));
+        // Of the document's own nodes only styles and their unlocked users change.
+        if (!own && target != u"o0" && target != u"o1" && target != u"u0")
+            std::abort();
+    }
+    const QJsonObject after = applied(document, changes);
+    try {
+        const QJsonArray again = bridge->publication(QStringLiteral("production"), after, options);
+        if (asTemplate ? !changes.isEmpty() : !again.isEmpty())
+            std::abort();
+    } catch (const BrevantError& error) {
+        if (!asTemplate || changes.isEmpty() || error.message() != u"This template id is already in use.")
+            std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -686,6 +803,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     } else if (static_cast<unsigned char>(bytes.at(0)) >= 0xF0) {
         tableRequests(bytes);
+        return 0;
+    } else if (static_cast<unsigned char>(bytes.at(0)) == 0xE7) {
+        brandRequest(bytes);
         return 0;
     } else if (static_cast<unsigned char>(bytes.at(0)) >= 0xE8) {
         if (bytes.at(0) & 1)
