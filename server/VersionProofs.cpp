@@ -248,10 +248,11 @@ WorkspaceServer::Reply WorkspaceServer::freezeFiles(const Call& call)
     const QString versionId = call.values.value(1).toLower();
     if (!isUuid(versionId))
         return {400, error(kBadVersion)};
-    if (!call.parsed || !call.parsed->proofRefusal.isEmpty()) {
-        return {call.parsed ? call.parsed->proofStatus : 400,
-                error(call.parsed ? call.parsed->proofRefusal : QStringLiteral("The proof files are missing."))};
-    }
+    if (call.parsed && !call.parsed->proofRefusal.isEmpty())
+        return {call.parsed->proofStatus, error(call.parsed->proofRefusal)};
+    // An empty body is never decoded: it holds no files.
+    if (!call.parsed || call.parsed->proofs.size() != qsizetype(kKinds.size()))
+        return {400, error(QStringLiteral("The proof files are missing."))};
     const QJsonValue digest = call.body.value(QLatin1StringView("digest"));
     if (!digest.isString())
         return {409, error(kStale)};

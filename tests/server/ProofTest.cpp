@@ -329,6 +329,7 @@ TEST_F(Proofs, StaleDigestsBadPayloadsAndOtherDocumentsAreRefused)
     };
     for (const auto& p : payloads)
         expectError(freeze(version, owner, p.payload), p.status, p.what);
+    expectError(server.api("POST", path(version, QStringLiteral("/files")), owner, QByteArray()), 400, "no body");
     EXPECT_EQ(storedFiles(), 0);
 
     const struct {
