@@ -621,7 +621,8 @@ void ProofDelivery::decide(const QString& decision)
     box->setText(title);
     box->setInformativeText(
         QStringLiteral("This permanently records your decision for this version and all attached files."));
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    // A permanent record is never made by the Return key alone.
+    box->setDefaultButton(box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole));
     QPushButton* record = box->addButton(QStringLiteral("Record Decision"), QMessageBox::AcceptRole);
     record->setObjectName(QStringLiteral("recordDecision"));
     connect(box, &QMessageBox::buttonClicked, this, [this, record](QAbstractButton* button) {
