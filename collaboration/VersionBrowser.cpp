@@ -2,6 +2,7 @@
 
 #include "collaboration/BrandLibrary.h"
 #include "collaboration/PlainLabel.h"
+#include "collaboration/ProofDelivery.h"
 #include "collaboration/PublicationRequests.h"
 #include "core/BrevantError.h"
 #include "hosted/CollaborationAPI.h"
@@ -25,6 +26,9 @@
 #include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <algorithm>
 #include <cmath>
@@ -165,7 +169,7 @@ PageChoice preselect(const QJsonObject& table, const QString& currentPage)
         const QJsonObject node = table.value(id).toObject();
         const double width = numberOf(node, QLatin1StringView("width"));
         const double height = numberOf(node, QLatin1StringView("height"));
-        if (std::abs(width * 16 - height * 9) < 0.001) {
+        if (proofs::isStory(width, height)) {
             choice.storyPage = id;
             break;
         }
@@ -369,6 +373,9 @@ VersionBrowser::VersionBrowser(EditorModel* model, std::function<void()> dismiss
     mono.setPointSizeF(m_digest->font().pointSizeF() * 0.85);
     m_digest->setFont(mono);
     record->addWidget(m_digest);
+    m_delivery = new ProofDelivery(this, m_recordBox);
+    m_delivery->setObjectName(QStringLiteral("proofDelivery"));
+    record->addWidget(m_delivery);
 
     m_restoreBox = new QWidget(m_recordBox);
     auto* restore = new QVBoxLayout(m_restoreBox);
@@ -405,6 +412,12 @@ VersionBrowser::VersionBrowser(EditorModel* model, std::function<void()> dismiss
         record->addWidget(m_brandBox);
         connect(m_updateBrand, &QPushButton::clicked, this, [this] { commit(false); });
         connect(m_addTemplate, &QPushButton::clicked, this, [this] { commit(true); });
+    }
+    record->addWidget(m_delivery->review());
+    // A library is browsed for its styles and pages, never delivered or reviewed.
+    if (m_library) {
+        m_delivery->hide();
+        m_delivery->review()->hide();
     }
     connect(m_target, &QComboBox::activated, this,
             [this](int index) { setTarget(m_target->itemData(index).toString()); });
@@ -733,6 +746,47 @@ void VersionBrowser::setRecord(const QJsonObject& record)
 {
     m_state.record = record;
     ++m_recordGeneration;
+    if (m_delivery)
+        m_delivery->reset();
+}
+
+void VersionBrowser::setPrintPage(const QString& id)
+{
+    m_state.printPage = id;
+    sync();
+}
+
+void VersionBrowser::setStoryPage(const QString& id)
+{
+    m_state.storyPage = id;
+    sync();
+}
+
+namespace {
+
+// Run on a worker: a worker's exception would reach the future as an unnamed one, so it
+// comes back as its text.
+std::pair<QJsonObject, QString> builtPayload(const QJsonObject& old, const QString& printPage, const QString& storyPage)
+{
+    std::pair<QJsonObject, QString> result;
+    try {
+        result.first = proofs::freezePayload(old, printPage, storyPage);
+    } catch (...) {
+        result.second = describeFailure(std::current_exception());
+    }
+    return result;
+}
+
+} // namespace
+
+QCoro::Task<QJsonObject> VersionBrowser::freezeFiles()
+{
+    // Values only: the work reads nothing of the browser.
+    const std::pair<QJsonObject, QString> built = co_await QtConcurrent::run(
+        &builtPayload, versions::savedTable(m_state.record), m_state.printPage, m_state.storyPage);
+    if (!built.second.isEmpty())
+        throw BrevantError(built.second);
+    co_return built.first;
 }
 
 void VersionBrowser::setComparison(const QJsonObject& comparison)
@@ -808,6 +862,8 @@ void VersionBrowser::syncRecord()
     for (const QString& id : versions::layers(old, m_state.page))
         rows.append({versions::title(old, id), id});
     fill(m_target, rows, m_state.target);
+    if (!m_library)
+        m_delivery->sync();
     syncPreviews();
 }
 

@@ -32,6 +32,8 @@ class LiveLink;
 
 namespace collaboration {
 
+class ProofDelivery;
+
 // How the browser reads what the server sends: the saved table of a record, its pages and
 // layers, the pages chosen first, the images hydration loads and the rows of the list.
 // Pure functions of their inputs, for the browser, its tests and the fuzz target.
@@ -157,6 +159,15 @@ public:
     // The library document; empty clears its versions.
     void setSource(const QString& id);
 
+    // The proof files of printPage and storyPage of the loaded version, built on a worker.
+    QCoro::Task<QJsonObject> freezeFiles();
+    // Loads the selected version again, as every proof write ends.
+    static QCoro::Task<void> selectVersion(QPointer<VersionBrowser> self) { return selecting(std::move(self)); }
+    bool isReadOnly() const { return readOnly(); }
+    void setPrintPage(const QString& id);
+    void setStoryPage(const QString& id);
+    ProofDelivery* delivery() const { return m_delivery; }
+
     // The two previews, for tests and the bench.
     VersionPreview* savedPreview() const { return m_saved; }
     VersionPreview* otherPreview() const { return m_other; }
@@ -207,6 +218,7 @@ private:
     VersionPreview* m_saved = nullptr;
     VersionPreview* m_other = nullptr;
     QLabel* m_digest = nullptr;
+    ProofDelivery* m_delivery = nullptr;
     QWidget* m_restoreBox = nullptr;
     QComboBox* m_target = nullptr;
     QPushButton* m_restore = nullptr;

@@ -63,6 +63,17 @@ std::optional<QByteArray> strictBase64(const QByteArray& text)
     return std::move(decoded.decoded);
 }
 
-qsizetype bodyLimit(const QString& path) { return isAssetUpload(path) ? kMaxAssetBodyBytes : kMaxMessageBytes; }
+bool isProofUpload(const QString& path)
+{
+    static const QRegularExpression upload(QStringLiteral("^/brevant/api/documents/[^/]+/versions/[^/]+/files$"));
+    return upload.match(path).hasMatch();
+}
+
+qsizetype bodyLimit(const QString& path)
+{
+    if (isAssetUpload(path))
+        return kMaxAssetBodyBytes;
+    return isProofUpload(path) ? kMaxProofBodyBytes : kMaxMessageBytes;
+}
 
 } // namespace brevant::server

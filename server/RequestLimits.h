@@ -12,9 +12,14 @@ inline constexpr int kMaxJsonDepth = 64;
 // keeps kMaxMessageBytes.
 inline constexpr qsizetype kMaxAssetBodyBytes = 96 * 1024 * 1024;
 inline constexpr int kMaxAssetBatch = 64;
+// The proof files frozen with a version: three files of up to 48 MiB each, in Base64.
+inline constexpr qsizetype kMaxProofFileBytes = 48 * 1024 * 1024;
+inline constexpr qsizetype kMaxProofBodyBytes = 160 * 1024 * 1024;
 
 // Whether the request path (as QUrl::path() gives it) is one of a document's image uploads.
 bool isAssetUpload(const QString& path);
+// Whether the request path is the freezing of a version's proof files.
+bool isProofUpload(const QString& path);
 // The largest body a request to the path may carry.
 qsizetype bodyLimit(const QString& path);
 // Standard Base64 with "=" padding and nothing else (no white space, no prefix);

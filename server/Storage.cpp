@@ -465,6 +465,8 @@ bool Storage::migrate(int to, QString* error)
         ok = migrateToAssets();
     } else if (to == 8) {
         ok = migrateToVersions();
+    } else if (to == 9) {
+        ok = migrateToProofs();
     }
     if (ok && !versioned) {
         ok = direct(QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"))
@@ -1330,6 +1332,13 @@ std::optional<QStringList> Storage::deleteUser(const QString& userId)
         return std::nullopt;
     bool ok = true;
     for (const QString& id : owned) {
+        for (const char* table : {"version_files", "version_notes", "version_decisions"}) {
+            ok = ok
+                 && exec(
+                     QStringLiteral("DELETE FROM %1 WHERE version IN (SELECT id FROM versions WHERE document_id = ?)")
+                         .arg(QLatin1String(table)),
+                     {id});
+        }
         for (const char* table : {"nodes", "key_writes", "ops", "access_keys", "members", "member_sources", "invites",
                                   "grants", "comment_threads", "comment_messages", "comment_reads", "branch_base_nodes",
                                   "branch_creations", "assets", "versions"}) {

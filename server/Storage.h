@@ -213,6 +213,51 @@ struct VersionCreation {
 // A document keeps at most this many named versions.
 inline constexpr int kMaxVersions = 500;
 
+// A named version as stored: its node table's text and the digest of that text.
+struct VersionRecord {
+    QString label;
+    qint64 revision = 0;
+    QString digest; // 64 lower-case hexadecimal digits
+    QByteArray nodes;
+};
+
+// One proof file frozen with a version, its hash computed here from its bytes.
+struct ProofFile {
+    QString kind; // "print", "story" or "proof"
+    QString page; // empty for the proof of every page
+    QString name;
+    QString hash;
+    QByteArray bytes;
+};
+
+// What a version's record lists beside its node table, each list oldest first
+// (the manifest in the order print, story, proof).
+struct VersionReview {
+    struct Entry {
+        QString name;
+        QString kind;
+        QString hash;
+    };
+    struct Note {
+        QString page;
+        QString name;
+        QString note;
+    };
+    struct Decision {
+        QString userId;
+        QString name;
+        QString decision;
+        qint64 created = 0;
+    };
+    QList<Entry> manifest;
+    QList<Note> notes;
+    QList<Decision> decisions;
+    qint64 documentRevision = 0;
+};
+
+// A version holds at most this many notes.
+inline constexpr int kMaxVersionNotes = 2000;
+
 // Image bytes uploaded to a document, named by the SHA-256 the server computed.
 struct StoredAsset {
     QString digest; // 64 lower-case hexadecimal digits
@@ -222,7 +267,7 @@ struct StoredAsset {
 class Storage {
 public:
     // The schema version this server writes; older databases are migrated to it.
-    static constexpr int kSchemaVersion = 8;
+    static constexpr int kSchemaVersion = 9;
 
     // databaseUrl empty: SQLite file in dataDir. Returns null with *error set when
     // the database cannot be opened or prepared.
@@ -443,6 +488,22 @@ public:
     // the stored text; notFound for a version of another document.
     enum class VersionRead { found, notFound, failed };
     VersionRead versionBody(const QString& documentId, const QString& versionId, QByteArray* body);
+    VersionRead version(const QString& documentId, const QString& versionId, VersionRecord* record);
+    // The manifest, notes and decisions of a version read by version().
+    std::optional<VersionReview> versionReview(const QString& documentId, const QString& versionId);
+    VersionRead versionFile(const QString& documentId, const QString& versionId, const QString& kind,
+                            QByteArray* bytes);
+    // Writes to a version, each in one transaction that first checks the version is
+    // still the one whose digest the caller saw: stale otherwise; frozen when it has
+    // files already; decided when the user recorded a decision before; tooMany
+    // once it holds kMaxVersionNotes.
+    enum class ProofWrite { done, notFound, stale, frozen, decided, tooMany, failed };
+    ProofWrite freezeFiles(const QString& documentId, const QString& versionId, const QString& digest,
+                           const QList<ProofFile>& files);
+    ProofWrite addVersionNote(const QString& documentId, const QString& versionId, const QString& digest,
+                              const QString& page, const QString& userId, const QString& note);
+    ProofWrite addVersionDecision(const QString& documentId, const QString& versionId, const QString& digest,
+                                  const QString& userId, const QString& decision);
 
     // Rows of a finished query; the statement is released when they go.
     class Rows {
@@ -473,6 +534,10 @@ private:
     bool migrateToAssets();
     // The statements of version 8, within migrate's transaction.
     bool migrateToVersions();
+    // The statements of version 9 and the digests of the versions kept before it.
+    bool migrateToProofs();
+    // Within a transaction: whether the version exists with that digest.
+    ProofWrite checkVersion(const QString& documentId, const QString& versionId, const QString& digest);
     bool lock(QString* error);
     int foundVersion(QString* error);
     bool isPostgres() const;

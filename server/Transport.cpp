@@ -749,7 +749,8 @@ private:
         m_parser.emplace();
         m_parser->header_limit(static_cast<std::uint32_t>(m_shared->limits.headerBytes));
         // The largest any path takes: the request's own limit is set once its path is known.
-        m_parser->body_limit(std::max(m_shared->limits.bodyBytes, m_shared->limits.assetBodyBytes));
+        m_parser->body_limit(std::max({m_shared->limits.bodyBytes, m_shared->limits.assetBodyBytes,
+                                       static_cast<std::size_t>(kMaxProofBodyBytes)}));
         if (m_buffer.size() > 0) {
             readHeader();
             return;
@@ -829,9 +830,11 @@ private:
             complete(std::move(request));
             return;
         }
-        const std::size_t limit = isAssetUpload(request.path)
-                                      ? std::max(m_shared->limits.bodyBytes, m_shared->limits.assetBodyBytes)
-                                      : m_shared->limits.bodyBytes;
+        std::size_t limit = m_shared->limits.bodyBytes;
+        if (isAssetUpload(request.path))
+            limit = std::max(limit, m_shared->limits.assetBodyBytes);
+        else if (isProofUpload(request.path))
+            limit = std::max(limit, static_cast<std::size_t>(kMaxProofBodyBytes));
         // A body without a declared length may be as large as its path allows.
         const auto declared = m_parser->content_length();
         if (declared && *declared > limit) {

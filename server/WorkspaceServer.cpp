@@ -271,6 +271,13 @@ const QList<WorkspaceServer::Route>& WorkspaceServer::routes()
         {"POST", QStringLiteral("api/documents/{document}/versions"), Access::editor, &S::createVersion},
         {"GET", QStringLiteral("api/documents/{document}/versions/{version}"), Access::viewer, nullptr,
          &S::readVersion},
+        {"POST", QStringLiteral("api/documents/{document}/versions/{version}/files"), Access::editor, &S::freezeFiles},
+        {"GET", QStringLiteral("api/documents/{document}/versions/{version}/files/{kind}"), Access::viewer, nullptr,
+         &S::versionFile},
+        {"POST", QStringLiteral("api/documents/{document}/versions/{version}/notes"), Access::commenter,
+         &S::postVersionNote},
+        {"POST", QStringLiteral("api/documents/{document}/versions/{version}/decision"), Access::commenter,
+         &S::recordDecision},
         {"GET", QStringLiteral("api/account"), Access::signedIn, &S::readAccount},
         {"PATCH", QStringLiteral("api/account"), Access::signedIn, &S::renameAccount},
         {"DELETE", QStringLiteral("api/account"), Access::signedIn, &S::deleteAccount},
@@ -458,6 +465,8 @@ WorkspaceServer::ApiBody WorkspaceServer::parseBody(const HttpRequest& request)
         body.object = document.object();
     if (!body.refusal && request.method == "POST" && isAssetUpload(request.path))
         decodeAssets(request, body);
+    if (!body.refusal && request.method == "POST" && isProofUpload(request.path))
+        decodeProofs(body);
     return body;
 }
 
@@ -1498,21 +1507,6 @@ WorkspaceServer::Reply WorkspaceServer::createVersion(const Call& call)
     case VersionCreation::Result::failed: break;
     }
     return {503, error(QStringLiteral("The version could not be named right now. Try again in a moment."))};
-}
-
-HttpResponse WorkspaceServer::readVersion(const Call& call)
-{
-    const QString versionId = call.values.value(1);
-    if (!isUuid(versionId))
-        return json(400, error(QStringLiteral("This version address is not valid.")));
-    QByteArray body;
-    switch (m_storage.versionBody(call.documentId, versionId.toLower(), &body)) {
-    case Storage::VersionRead::failed: return unreachable();
-    case Storage::VersionRead::notFound:
-        return json(404, error(QStringLiteral("This version does not exist in this document.")));
-    case Storage::VersionRead::found: break;
-    }
-    return jsonText(200, body);
 }
 
 WorkspaceServer::Reply WorkspaceServer::postThread(const Call& call) { return postMessage(call); }

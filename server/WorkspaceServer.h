@@ -117,9 +117,15 @@ private:
         QList<StoredAsset> assets;
         QString assetRefusal;
         int assetStatus = 0;
+        // The proof files of a freeze, decoded, checked and hashed the same way.
+        QList<ProofFile> proofs;
+        QString proofRefusal;
+        int proofStatus = 0;
     };
     // Decodes the upload's "data" (or "assets" of a batch) into body.assets.
     static void decodeAssets(const HttpRequest& request, ApiBody& body);
+    // Decodes the "files" of a freeze into body.proofs.
+    static void decodeProofs(ApiBody& body);
     static ApiBody parseBody(const HttpRequest& request);
     // Lets a large body be read only when its request carries a live session.
     void admit(const HttpRequest& request, std::function<void(std::optional<HttpResponse>)> verdict);
@@ -173,7 +179,14 @@ private:
     // A document's named versions: named by its owner and editors, read by its members.
     Reply listVersions(const Call& call);
     Reply createVersion(const Call& call);
+    // The record with its digest, proof manifest, notes, decisions and the caller's rights.
     HttpResponse readVersion(const Call& call);
+    // Proof files: frozen once by the owner and editors, read by every member; notes
+    // by commenters, editors and the owner; one decision each by the owner and commenters.
+    Reply freezeFiles(const Call& call);
+    HttpResponse versionFile(const Call& call);
+    Reply postVersionNote(const Call& call);
+    Reply recordDecision(const Call& call);
     Reply readAccount(const Call& call);
     Reply renameAccount(const Call& call);
     Reply deleteAccount(const Call& call);

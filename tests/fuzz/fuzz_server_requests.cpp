@@ -23,7 +23,12 @@
 // digest asked for. A merge review ({review} names the last one answered) is answered
 // only to a caller who edits the document, never for the root, with a server id and
 // entries that each have an address and a Boolean conflict; a merge only to such a
-// caller, with the destination's id, and once per branch.
+// caller, with the destination's id, and once per branch. A named version ({version} the
+// last one answered, {vdigest} the digest its last record carried) freezes proof files
+// only for the owner and the editor, takes notes only from them and the commenter and
+// decisions only from the owner and the commenter; its record's rights follow the
+// caller's role, every manifest hash is 64 lower-case hexadecimal digits, and a proof
+// file downloaded has bytes whose SHA-256 is the hash the manifest listed for it.
 #include "collaboration/CommentRecords.h"
 #include "server/DatabaseThread.h"
 #include "server/MailSender.h"
@@ -41,6 +46,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -80,6 +86,9 @@ struct Named {
     QString digest;
     QString review;
     QSet<QString> merged; // branches a merge was answered for
+    QString version;
+    QString versionDigest;
+    QHash<QString, QString> manifest; // kind to hash, from the last record read
 };
 
 Cast prepare(DatabaseThread& database)
@@ -298,6 +307,61 @@ void checkMerges(const QByteArray& method, const QString& path, const QString& d
     named.merged.insert(branch);
 }
 
+bool isLowerHex64(const QString& text)
+{
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](QChar c) {
+               return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+           });
+}
+
+void checkVersions(const QByteArray& method, const QString& path, char caller, const QJsonObject& reply, Named& named,
+                   const QByteArray& line)
+{
+    const QStringList parts = path.section(QLatin1StringView("/versions"), 1).split(QLatin1Char('/'));
+    // parts: "", and then the version, and "files", "notes" or "decision" with a kind after files.
+    if (parts.size() == 1) {
+        if (method == "POST" && isUuid(reply.value(QLatin1StringView("id")).toString()))
+            named.version = reply.value(QLatin1StringView("id")).toString();
+        return;
+    }
+    const bool owner = caller == 'o';
+    const bool commenter = caller == 'c';
+    const bool member = owner || commenter || caller == 'e' || caller == 'v';
+    if (!member)
+        fail("a version route answered to a caller who is no member", line);
+    if (parts.size() == 2 && method == "GET") {
+        named.versionDigest = reply.value(QLatin1StringView("digest")).toString();
+        if (!isLowerHex64(named.versionDigest))
+            fail("a version record without its digest", line);
+        if (reply.value(QLatin1StringView("canNote")).toBool() != (member && caller != 'v'))
+            fail("canNote other than the caller's role gives", line);
+        if (reply.value(QLatin1StringView("canReview")).toBool() && !owner && !commenter)
+            fail("canReview for a caller who may not decide", line);
+        named.manifest.clear();
+        for (const QJsonValue& item : reply.value(QLatin1StringView("manifest")).toArray()) {
+            const QString hash = item[QLatin1StringView("hash")].toString();
+            if (!isLowerHex64(hash))
+                fail("a manifest hash that is no SHA-256", line);
+            named.manifest.insert(item[QLatin1StringView("kind")].toString(), hash);
+        }
+        return;
+    }
+    const QString action = parts.value(2);
+    if (method == "POST" && action == u"files" && caller != 'o' && caller != 'e')
+        fail("proof files frozen by a caller without the right", line);
+    if (method == "POST" && action == u"notes" && caller == 'v')
+        fail("a note taken from a viewer", line);
+    if (method == "POST" && action == u"decision" && !owner && !commenter)
+        fail("a decision taken from a caller who may not decide", line);
+    if (method == "GET" && action == u"files") {
+        const QString kind = parts.value(3);
+        const QString listed = named.manifest.value(kind);
+        const QString hash = sha256(decoded(reply.value(QLatin1StringView("data")), line));
+        if (!listed.isEmpty() && hash != listed)
+            fail("a proof file whose bytes are not the hash its manifest listed", line);
+    }
+}
+
 void check(const QByteArray& method, const QString& path, const QByteArray& body, char caller,
            const HttpResponse& response, Named& named, const QString& documentId)
 {
@@ -332,6 +396,10 @@ void check(const QByteArray& method, const QString& path, const QByteArray& body
         fail("an answered thread that does not decode", line);
     if (path.contains(QLatin1StringView("/assets"))) {
         checkAssets(method, path, caller, body, reply, line, named);
+        return;
+    }
+    if (path.contains(QLatin1StringView("/versions"))) {
+        checkVersions(method, path, caller, reply, named, line);
         return;
     }
     remember(reply, named);
@@ -383,6 +451,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     .replace("{branch}", made.branch.toUtf8())
                     .replace("{review}", made.review.toUtf8())
                     .replace("{digest}", made.digest.toUtf8())
+                    .replace("{version}", made.version.toUtf8())
+                    .replace("{vdigest}", made.versionDigest.toUtf8())
                     .replace("{invitation}", cast.invitation.toUtf8());
             };
             const QString target = QString::fromUtf8(named(words[2]));

@@ -230,7 +230,8 @@ TEST(AssetSchema, AStoreWithoutAssetsIsMigratedWithItsData)
     server.kill();
     // As the schema before assets left the store.
     ASSERT_TRUE(server.query(QStringLiteral("DROP TABLE assets")));
-    ASSERT_TRUE(server.query(QStringLiteral("DROP TABLE versions")));
+    for (const char* table : {"versions", "version_files", "version_notes", "version_decisions"})
+        ASSERT_TRUE(server.query(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));
     ASSERT_TRUE(server.query(QStringLiteral("UPDATE schema_version SET version = 6")));
 
     ServerProcess restarted(server.dataDir());

@@ -332,7 +332,8 @@ TEST(BranchSchema, EveryDocumentOfThePreviousVersionIsTheRootOfItsOwnFamily)
     for (const QString& statement : withoutBranchFamilies())
         ASSERT_TRUE(previous.query(statement)) << statement.toStdString();
     ASSERT_TRUE(previous.query(QStringLiteral("DROP TABLE assets")));
-    ASSERT_TRUE(previous.query(QStringLiteral("DROP TABLE versions")));
+    for (const char* table : {"versions", "version_files", "version_notes", "version_decisions"})
+        ASSERT_TRUE(previous.query(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));
     ASSERT_TRUE(previous.query(QStringLiteral("UPDATE schema_version SET version = 5")));
     ServerProcess migrated(previous.dataDir(), previous.database());
     ASSERT_TRUE(migrated.start());

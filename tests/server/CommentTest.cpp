@@ -418,8 +418,9 @@ TEST(CommentSchema, AStoreOfThePreviousVersionIsMigratedWithItsData)
     // Version 2, the last without comments, is this one without the tables of the later versions.
     for (const QString& statement : withoutBranchFamilies())
         ASSERT_TRUE(server.query(statement)) << statement.toStdString();
-    for (const char* table : {"comment_threads", "comment_messages", "comment_reads", "invites", "member_sources",
-                              "grants", "account_addresses", "assets", "versions"})
+    for (const char* table :
+         {"comment_threads", "comment_messages", "comment_reads", "invites", "member_sources", "grants",
+          "account_addresses", "assets", "versions", "version_files", "version_notes", "version_decisions"})
         ASSERT_TRUE(server.query(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));
     ASSERT_TRUE(server.query(QStringLiteral("UPDATE schema_version SET version = 2")));
     ASSERT_TRUE(server.start());

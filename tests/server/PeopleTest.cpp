@@ -470,7 +470,8 @@ TEST(PeopleSchema, AStoreOfThePreviousVersionGainsGrantsAndKeepsItsMembers)
     for (const QString& statement : withoutBranchFamilies())
         ASSERT_TRUE(previous.query(statement)) << statement.toStdString();
     for (const char* statement : {"DROP TABLE grants", "DROP TABLE account_addresses", "DROP TABLE assets",
-                                  "DROP TABLE versions", "UPDATE schema_version SET version = 4"})
+                                  "DROP TABLE versions", "DROP TABLE version_files", "DROP TABLE version_notes",
+                                  "DROP TABLE version_decisions", "UPDATE schema_version SET version = 4"})
         ASSERT_TRUE(previous.query(QString::fromLatin1(statement))) << statement;
     ServerProcess migrated(previous.dataDir(), previous.database());
     ASSERT_TRUE(migrated.start());

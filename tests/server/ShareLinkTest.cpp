@@ -364,7 +364,8 @@ TEST(ShareSchema, AStoreOfThePreviousVersionKeepsEveryMembersRole)
         ASSERT_TRUE(server->query(statement)) << statement.toStdString();
     for (const char* statement :
          {"DROP TABLE invites", "DROP TABLE member_sources", "DROP TABLE grants", "DROP TABLE account_addresses",
-          "DROP TABLE assets", "DROP TABLE versions", "UPDATE schema_version SET version = 3"})
+          "DROP TABLE assets", "DROP TABLE versions", "DROP TABLE version_files", "DROP TABLE version_notes",
+          "DROP TABLE version_decisions", "UPDATE schema_version SET version = 3"})
         ASSERT_TRUE(server->query(QString::fromLatin1(statement))) << statement;
     ServerProcess migrated(previous.dataDir(), previous.database());
     server = &migrated;

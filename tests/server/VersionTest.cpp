@@ -231,7 +231,8 @@ TEST(VersionSchema, AStoreWithoutVersionsIsMigratedWithItsData)
               200);
     server.kill();
     // As the schema before versions left the store.
-    ASSERT_TRUE(server.query(QStringLiteral("DROP TABLE versions")));
+    for (const char* table : {"versions", "version_files", "version_notes", "version_decisions"})
+        ASSERT_TRUE(server.query(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));
     ASSERT_TRUE(server.query(QStringLiteral("UPDATE schema_version SET version = 7")));
 
     ServerProcess restarted(server.dataDir());

@@ -1,0 +1,65 @@
+#include "collaboration/ProofDownload.h"
+
+#include "core/BrevantError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace brevant::collaboration {
+
+namespace {
+
+const QString kFallbackName = QStringLiteral("proof.pdf");
+
+} // namespace
+
+ProofDownload ProofDownload::fromFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        throw BrevantError(QStringLiteral("This is not a file that can be read."));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw BrevantError(file.errorString());
+    ProofDownload download;
+    download.data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw BrevantError(file.errorString());
+    download.name = info.fileName().isEmpty() ? kFallbackName : info.fileName();
+    return download;
+}
+
+bool ProofDownload::isPng() const { return name.endsWith(QLatin1StringView(".png")); }
+
+QString ProofDownload::filter() const
+{
+    return isPng() ? QStringLiteral("PNG image (*.png)") : QStringLiteral("PDF document (*.pdf)");
+}
+
+QString ProofDownload::defaultName() const
+{
+    QString last = name.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
+    last.remove(QLatin1Char('/'));
+    last.remove(QLatin1Char('\\'));
+    last.remove(QChar(0));
+    if (last.isEmpty() || last == u"." || last == u"..")
+        return kFallbackName;
+    return last;
+}
+
+void ProofDownload::write(const QString& path) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw BrevantError(file.errorString());
+    if (file.write(data) != data.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw BrevantError(reason);
+    }
+    if (!file.commit())
+        throw BrevantError(file.errorString());
+}
+
+} // namespace brevant::collaboration
