@@ -1,5 +1,6 @@
 #include "app/EditorToolbar.h"
 
+#include "app/ArtLibraryPanel.h"
 #include "app/DocumentViewMenu.h"
 #include "app/EditorSheets.h"
 #include "app/PreflightMonitor.h"
@@ -25,6 +26,7 @@ namespace {
 const QString kHome = QStringLiteral("home");
 const QString kLayers = QStringLiteral("layers");
 const QString kSpace = QStringLiteral("document-actions-space");
+const QString kArtLibrary = QStringLiteral("art-library");
 const QString kShare = QStringLiteral("share");
 const QString kView = QStringLiteral("view");
 const QString kInspector = QStringLiteral("inspector");
@@ -52,6 +54,8 @@ QString itemTitle(const QString& id)
         return QStringLiteral("Layers");
     if (id == kSpace)
         return QStringLiteral("Flexible Space");
+    if (id == kArtLibrary)
+        return QStringLiteral("Library");
     if (id == kShare)
         return QStringLiteral("Share");
     if (id == kView)
@@ -132,6 +136,12 @@ EditorToolbar::EditorToolbar(EditorModel* model, QWidget* parent) : QToolBar(par
         addItem(feature.id, action);
         m_featureItems.append(feature.id);
     }
+
+    // The art library's button, after the feature items and before share.
+    auto* library = new QWidgetAction(this);
+    library->setText(QStringLiteral("Library"));
+    library->setDefaultWidget(new ArtLibraryButton(model));
+    addItem(kArtLibrary, library);
 
     // The share menu offers what is built: the share sheet and the copy export.
     m_shareMenu = new QMenu(this);

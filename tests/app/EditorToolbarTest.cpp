@@ -96,10 +96,10 @@ TEST(EditorToolbar, OffersOnlyTheItemsOfBuiltFeatures)
     {
         EditorToolbar toolbar(&model);
         // Preflight and printing are built, so the share menu is there with both.
-        EXPECT_EQ(
-            toolbar.availableItems(),
-            (QStringList{QStringLiteral("home"), QStringLiteral("layers"), QStringLiteral("document-actions-space"),
-                         QStringLiteral("share"), QStringLiteral("view"), QStringLiteral("inspector")}));
+        EXPECT_EQ(toolbar.availableItems(),
+                  (QStringList{QStringLiteral("home"), QStringLiteral("layers"),
+                               QStringLiteral("document-actions-space"), QStringLiteral("art-library"),
+                               QStringLiteral("share"), QStringLiteral("view"), QStringLiteral("inspector")}));
         ASSERT_EQ(toolbar.shareMenu()->actions().size(), 2);
         EXPECT_EQ(toolbar.shareMenu()->actions().first()->text(), QStringLiteral("Preflight (0)"));
         EXPECT_EQ(toolbar.shareMenu()->actions().last()->text(), QStringLiteral("Print…"));
@@ -146,17 +146,19 @@ TEST(EditorToolbar, TheUsersItemsAndOrderAreKeptAndHomeStaysFirst)
         toolbar.hideItem(QStringLiteral("home"));
         toolbar.moveItem(QStringLiteral("inspector"), 0);
         toolbar.moveItem(QStringLiteral("home"), 3);
-        EXPECT_EQ(toolbar.shownItems(), (QStringList{QStringLiteral("home"), QStringLiteral("inspector"),
-                                                     QStringLiteral("document-actions-space"), QStringLiteral("share"),
-                                                     QStringLiteral("view")}));
+        EXPECT_EQ(
+            toolbar.shownItems(),
+            (QStringList{QStringLiteral("home"), QStringLiteral("inspector"), QStringLiteral("document-actions-space"),
+                         QStringLiteral("art-library"), QStringLiteral("share"), QStringLiteral("view")}));
         EXPECT_EQ(shownOnToolbar(toolbar), toolbar.shownItems());
     }
-    EXPECT_EQ(Settings::value(EditorToolbar::kIdentifier).toArray().size(), 5);
+    EXPECT_EQ(Settings::value(EditorToolbar::kIdentifier).toArray().size(), 6);
     {
         EditorToolbar toolbar(&model);
-        EXPECT_EQ(shownOnToolbar(toolbar), (QStringList{QStringLiteral("home"), QStringLiteral("inspector"),
-                                                        QStringLiteral("document-actions-space"),
-                                                        QStringLiteral("share"), QStringLiteral("view")}));
+        EXPECT_EQ(
+            shownOnToolbar(toolbar),
+            (QStringList{QStringLiteral("home"), QStringLiteral("inspector"), QStringLiteral("document-actions-space"),
+                         QStringLiteral("art-library"), QStringLiteral("share"), QStringLiteral("view")}));
         // A hidden item comes back at its default place.
         toolbar.showItem(QStringLiteral("layers"));
         EXPECT_EQ(toolbar.shownItems().indexOf(QStringLiteral("layers")), 1);
@@ -183,17 +185,17 @@ TEST(EditorToolbar, TheCustomisationMenuNeverOffersToRemoveHome)
     for (QAction* action : menu->actions())
         if (!action->isSeparator())
             titles.append(action->text());
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Layers"), QStringLiteral("Flexible Space"), QStringLiteral("Share"),
-                                   QStringLiteral("Zoom and View"), QStringLiteral("Inspector"),
-                                   QStringLiteral("Restore Default Items")}));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Layers"), QStringLiteral("Flexible Space"),
+                                   QStringLiteral("Library"), QStringLiteral("Share"), QStringLiteral("Zoom and View"),
+                                   QStringLiteral("Inspector"), QStringLiteral("Restore Default Items")}));
     menu->actions().first()->toggle();
     EXPECT_FALSE(toolbar.shownItems().contains(QStringLiteral("layers")));
 
     std::unique_ptr<QMenu> itemMenu(toolbar.customisationMenu(QStringLiteral("inspector"), nullptr));
     itemMenu->actions().first()->trigger(); // Move Left
-    EXPECT_EQ(toolbar.shownItems(),
-              (QStringList{QStringLiteral("home"), QStringLiteral("document-actions-space"), QStringLiteral("share"),
-                           QStringLiteral("inspector"), QStringLiteral("view")}));
+    EXPECT_EQ(toolbar.shownItems(), (QStringList{QStringLiteral("home"), QStringLiteral("document-actions-space"),
+                                                 QStringLiteral("art-library"), QStringLiteral("share"),
+                                                 QStringLiteral("inspector"), QStringLiteral("view")}));
 }
 
 TEST(EditorToolbar, TheColumnButtonsToggleTheirFlagsAndSayWhatTheNextPressDoes)
