@@ -368,12 +368,38 @@ void BrushRailSlider::paintEvent(QPaintEvent*)
     if (!isEnabled())
         painter.setOpacity(0.38);
     const QRectF bounds = rect();
-    const QPainterPath shape = capsule(bounds);
-    painter.save();
-    painter.setClipPath(shape);
-    painter.fillRect(bounds, ink(palette(), 0.075));
+    const qreal ratio = painter.device()->devicePixelRatioF();
     QColor accent = palette().color(QPalette::Highlight);
     accent.setAlphaF(0.33);
+    const QColor plate = ink(palette(), 0.075);
+    const QColor edge = ink(palette(), 0.12);
+    // Antialiased path fills are slow next to the rest of a repaint, and only the level
+    // changes while dragging: the capsules are drawn once per size, ratio and colours.
+    if (m_layers.size != size() || m_layers.ratio != ratio || m_layers.plateColour != plate
+        || m_layers.accentColour != accent || m_layers.edgeColour != edge) {
+        const auto layer = [&](const std::function<void(QPainter&)>& draw) {
+            QPixmap pixmap(size() * ratio);
+            pixmap.setDevicePixelRatio(ratio);
+            pixmap.fill(Qt::transparent);
+            QPainter p(&pixmap);
+            p.setRenderHint(QPainter::Antialiasing);
+            draw(p);
+            return pixmap;
+        };
+        const QPainterPath shape = capsule(bounds);
+        m_layers = {size(),
+                    ratio,
+                    plate,
+                    accent,
+                    edge,
+                    layer([&](QPainter& p) { p.fillPath(shape, plate); }),
+                    layer([&](QPainter& p) { p.fillPath(shape, accent); }),
+                    layer([&](QPainter& p) {
+                        p.setPen(QPen(edge, 1));
+                        p.drawPath(capsule(bounds.adjusted(0.5, 0.5, -0.5, -0.5)));
+                    })};
+    }
+    painter.drawPixmap(QPointF(), m_layers.plate);
     const double l = level();
     QRectF fill;
     if (upDown()) {
@@ -383,12 +409,18 @@ void BrushRailSlider::paintEvent(QPaintEvent*)
         fill = layoutDirection() == Qt::RightToLeft ? QRectF(bounds.width() - width, 0, width, bounds.height())
                                                     : QRectF(0, 0, width, bounds.height());
     }
-    painter.fillRect(fill, accent);
+    if (!fill.isEmpty())
+        painter.drawPixmap(fill, m_layers.accent, QRectF(fill.topLeft() * ratio, fill.size() * ratio));
 
     // The icon and, on a full rail, the number at the far end.
     const QColor text = ink(palette(), 1);
     const int iconSize = 15;
-    const QPixmap icon = symbolIcon(BrushRail::symbol(m_kind), text, iconSize).pixmap(iconSize, iconSize);
+    if (m_icon.isNull() || m_iconTint != text) {
+        m_icon = symbolIcon(BrushRail::symbol(m_kind), text, iconSize)
+                     .pixmap(QSize(iconSize, iconSize), devicePixelRatioF());
+        m_iconTint = text;
+    }
+    const QPixmap& icon = m_icon;
     const double inset = m_compact ? 0 : 10;
     const QRectF content = bounds.adjusted(inset, inset, -inset, -inset);
     QRectF iconRect(0, 0, iconSize, iconSize);
@@ -400,7 +432,7 @@ void BrushRailSlider::paintEvent(QPaintEvent*)
         iconRect.moveTopLeft({content.right() - iconSize, content.center().y() - iconSize / 2.0});
     else
         iconRect.moveTopLeft({content.left(), content.center().y() - iconSize / 2.0});
-    painter.drawPixmap(iconRect.topLeft(), icon);
+    painter.drawPixmap(iconRect, icon, QRectF(icon.rect()));
     if (!m_compact) {
         const QString number = BrushRail::displayed(m_kind, value());
         QFont font = this->font();
@@ -425,10 +457,7 @@ void BrushRailSlider::paintEvent(QPaintEvent*)
                                                                    : Qt::AlignTrailing | Qt::AlignVCenter;
         painter.drawText(numberRect, int(QStyle::visualAlignment(layoutDirection(), along)), number);
     }
-    painter.restore();
-    painter.setPen(QPen(ink(palette(), 0.12), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(capsule(bounds.adjusted(0.5, 0.5, -0.5, -0.5)));
+    painter.drawPixmap(QPointF(), m_layers.edge);
 }
 
 void BrushRailSlider::mousePressEvent(QMouseEvent* event)

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -128,6 +129,16 @@ private:
     QLineEdit* m_field = nullptr;
     QPushButton* m_apply = nullptr;
     QPointer<QWidget> m_preview;
+    // The icon, drawn once per tint rather than on every repaint.
+    QPixmap m_icon;
+    QColor m_iconTint;
+    // The capsule's plate, level fill and border, drawn once per size, ratio and colours.
+    struct Layers {
+        QSize size;
+        qreal ratio = 0;
+        QColor plateColour, accentColour, edgeColour;
+        QPixmap plate, accent, edge;
+    } m_layers;
 };
 
 // The size rail (for tools that paint with the brush) and the opacity or smudge strength
