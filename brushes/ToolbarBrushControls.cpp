@@ -416,8 +416,13 @@ void BrushRailSlider::paintEvent(QPaintEvent*)
     const QColor text = ink(palette(), 1);
     const int iconSize = 15;
     if (m_icon.isNull() || m_iconTint != text) {
-        m_icon = symbolIcon(BrushRail::symbol(m_kind), text, iconSize)
-                     .pixmap(QSize(iconSize, iconSize), devicePixelRatioF());
+        // The icon set may lack the rail's symbol: the nearest one, else a drawn "%".
+        QIcon drawn = symbolIcon(BrushRail::symbol(m_kind), text, iconSize);
+        if (drawn.isNull() && m_kind == BrushRail::Kind::strength)
+            drawn = symbolIcon(QStringLiteral("hand.draw"), text, iconSize);
+        if (drawn.isNull())
+            drawn = symbolIcon(BrushRail::symbol(m_kind), text, iconSize, QStringLiteral("%"));
+        m_icon = drawn.pixmap(QSize(iconSize, iconSize), devicePixelRatioF());
         m_iconTint = text;
     }
     const QPixmap& icon = m_icon;
@@ -440,7 +445,8 @@ void BrushRailSlider::paintEvent(QPaintEvent*)
         font.setWeight(QFont::DemiBold);
         QRectF numberRect;
         if (ToolbarEdges::vertical(m_edge))
-            numberRect = QRectF(content.left(), iconRect.bottom() + 2, content.width(),
+            // Across a standing rail the number may use its whole width.
+            numberRect = QRectF(bounds.left() + 3, iconRect.bottom() + 2, bounds.width() - 6,
                                 content.bottom() - iconRect.bottom() - 2);
         else if (layoutDirection() == Qt::RightToLeft)
             numberRect = QRectF(content.left(), content.top(), iconRect.left() - 2 - content.left(), content.height());
