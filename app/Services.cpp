@@ -3,7 +3,7 @@
 #include "app/BrevantHelp.h"
 #include "app/ComponentBrowser.h"
 #include "brushes/BrushEngine.h"
-#include "brushes/BrushLibraryButton.h"
+#include "brushes/BrushControls.h"
 #include "brushes/VectorBrush.h"
 
 #include "app/EditorContent.h"
@@ -244,7 +244,7 @@ void registerServices()
     ImagePlacements::setFileChooser(chooseImageFiles);
     ImagePlacements::registerService();
     registerBrushEngine();
-    BrushLibraryButton::install();
+    BrushControls::install();
     EditorSheets::registerPanel(SheetKind::trace, [](EditorModel* model, QWidget* parent) -> QWidget* {
         return new TracePanel(model, parent);
     });

@@ -4,6 +4,7 @@
 #include "canvas/CanvasInsertMenu.h"
 #include "canvas/DrawingToolControls.h"
 #include "canvas/EditingContextBar.h"
+#include "canvas/GlassPanel.h"
 #include "canvas/ToolShortcuts.h"
 #include "model/EditorModel.h"
 
@@ -165,18 +166,10 @@ void CanvasStrip::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
 void CanvasStrip::paintEvent(QPaintEvent*)
 {
-    // The glass panel: the window colour, slightly translucent, with a hairline edge.
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
-    QColor glass = palette().color(QPalette::Window);
-    glass.setAlphaF(0.94);
-    painter.fillPath(shape, glass);
-    QColor edge = palette().color(QPalette::WindowText);
-    edge.setAlphaF(0.12);
-    painter.setPen(QPen(edge, 1));
-    painter.drawPath(shape);
+    paintGlass(painter, shape, palette());
 }
 
 // The overlay -------------------------------------------------------------------------------

@@ -1817,6 +1817,18 @@ CanvasCursor CanvasView::paintCursor(QPointF point, Qt::KeyboardModifiers modifi
     return chosen;
 }
 
+void CanvasView::showControlCursor(const QCursor& cursor)
+{
+    m_brushPoint.reset();
+    updateBrushCursor();
+    if (m_rasterLayer) {
+        m_rasterLayer->showBrush(std::nullopt);
+        m_rasterLayer->hideLoupe();
+    }
+    setCursor(cursor);
+    update();
+}
+
 void CanvasView::refreshHoverCursor()
 {
     const QPointF point = mapFromGlobal(QCursor::pos());

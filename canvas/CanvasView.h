@@ -162,6 +162,10 @@ public:
     CanvasCursor paintCursor(QPointF point, Qt::KeyboardModifiers modifiers);
     // Recomputes and sets the cursor at the mouse.
     void refreshHoverCursor();
+    // A floating control over the canvas took the pointer (the brush rail while dragged):
+    // the brush outline, the raster surface's brush and loupe hide and the control's cursor
+    // shows until the next refreshHoverCursor.
+    void showControlCursor(const QCursor& cursor);
     // The outline of the pencil's brush at the pointer, at its size on the canvas.
     void updateBrushCursor();
     const std::optional<QPointF>& brushPoint() const { return m_brushPoint; }
