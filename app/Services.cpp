@@ -370,6 +370,9 @@ void registerServices()
         });
     collaboration::ProductionPanel::setResourcePanel(
         [](EditorModel* model, QWidget* parent) -> QWidget* { return new ResourcePanel(model, parent); });
+    // The share panel's way to the frozen proofs, in the History section.
+    collaboration::HostedSharePanel::offerFrozenProofs(
+        [](EditorModel& model) { featureState<SheetRequests>(model).setShowProduction(true); });
     CanvasInsertMenu::setOffersPublicationPanels(publicationPanels());
     EditorSheets::registerPanel(SheetKind::linkedImages, [](EditorModel* model, QWidget* parent) -> QWidget* {
         const QPointer<EditorModel> guarded = model;

@@ -4,6 +4,7 @@
 // under it, so that its other members can load them.
 #include "HostedEnvironment.h"
 #include "MemoryStore.h"
+#include "VersionFixtures.h"
 
 #include "collaboration/BrandLibrary.h"
 #include "collaboration/VersionBrowser.h"
@@ -33,47 +34,9 @@ namespace brand = brevant::collaboration::brand;
 using hosted_test::await;
 using hosted_test::spinUntil;
 
+using namespace brevant::version_test;
+
 namespace {
-
-// The document part of the library's references names where the images were first stored.
-const QString kAssetOwner = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
-
-QByteArray png(Qt::GlobalColor colour, QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QString digest(const QByteArray& bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-QString reference(const QByteArray& bytes, const QString& owner = kAssetOwner)
-{
-    return QStringLiteral("brevant-asset:") + owner + QLatin1Char(':') + digest(bytes);
-}
-
-QJsonObject node(std::initializer_list<std::pair<QString, QJsonValue>> values)
-{
-    QJsonObject object;
-    for (const auto& [key, value] : values)
-        object.insert(key, value);
-    return object;
-}
-
-QStringList rows(const QComboBox* box)
-{
-    QStringList texts;
-    for (int i = 0; i < box->count(); ++i)
-        texts.append(box->itemText(i));
-    return texts;
-}
 
 // One open document with its live connection.
 struct Opened {

@@ -3,6 +3,7 @@
 // layer of it brought back as one undo step.
 #include "HostedEnvironment.h"
 #include "MemoryStore.h"
+#include "VersionFixtures.h"
 
 #include "collaboration/VersionBrowser.h"
 #include "hosted/CollaborationKeys.h"
@@ -30,43 +31,9 @@ using brevant::collaboration::VersionPreview;
 using hosted_test::await;
 using hosted_test::spinUntil;
 
+using namespace brevant::version_test;
+
 namespace {
-
-// The reference's document part is not where an asset is fetched from: the browsed document is.
-const QString kAssetOwner = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
-
-QByteArray png(Qt::GlobalColor colour, QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QString reference(const QByteArray& bytes)
-{
-    return QStringLiteral("brevant-asset:") + kAssetOwner + QLatin1Char(':')
-           + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-QJsonObject node(std::initializer_list<std::pair<QString, QJsonValue>> values)
-{
-    QJsonObject object;
-    for (const auto& [key, value] : values)
-        object.insert(key, value);
-    return object;
-}
-
-QStringList rows(const QComboBox* box)
-{
-    QStringList texts;
-    for (int i = 0; i < box->count(); ++i)
-        texts.append(box->itemText(i));
-    return texts;
-}
 
 class VersionHistory : public ::testing::Test {
 protected:
