@@ -89,6 +89,33 @@ const QImage& shadowImage()
     return shadow;
 }
 
+// The 81 cells over a light checkerboard with their outlines, 14 points a side, drawn pixel
+// for pixel: one image clipped once costs far less than 81 antialiased cells.
+QImage cellsImage(const PaintLoupePixels& block)
+{
+    constexpr int cells = PaintLoupePixels::side;
+    constexpr int cell = 14 * PaintLoupeView::scale;
+    QImage image(cells * cell, cells * cell, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    for (int i = 0; i < cells * cells; ++i) {
+        const uchar* p = block.bytes.data() + std::size_t(i) * 4;
+        const double t = i % 2 == 0 ? 0.91 : 0.76;
+        const double clear = 1 - p[3] / 255.0;
+        const auto channel = [&](int c) { return float(std::min(1.0, p[c] / 255.0 + clear * t)); };
+        painter.fillRect(QRect(cell * (i % cells), cell * (i / cells), cell, cell),
+                         QColor::fromRgbF(channel(0), channel(1), channel(2)));
+    }
+    // The outlines, half a point wide on the cells' edges: a device pixel at 0.18 spread over the
+    // two pixels it straddles.
+    const QColor outline = QColor::fromRgbF(0, 0, 0, 0.09f);
+    for (int k = 0; k <= cells; ++k) {
+        const int at = std::clamp(k * cell - 1, 0, cells * cell - 2);
+        painter.fillRect(QRect(at, 0, 2, cells * cell), outline);
+        painter.fillRect(QRect(0, at, cells * cell, 2), outline);
+    }
+    return image;
+}
+
 QFont labelFont()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -215,34 +242,24 @@ QImage PaintLoupeView::picture(const PaintLoupePixels& block, const QString& cur
     const QRectF inner = bounds.adjusted(11, 11, -11, -11);
     const std::optional<QString> hex = PaintPick::centreHex(block);
 
-    painter.save();
-    QPainterPath ring;
-    ring.addEllipse(outer);
-    painter.setClipPath(ring);
+    // Filled shapes rather than clips: the ring's lower half in the current colour, its upper
+    // half in the picked one, the cells as the lens's brush.
     QColor below = QColor::fromString(current);
     if (!below.isValid())
         below = Qt::black;
-    painter.fillRect(outer, below);
-    painter.fillRect(QRectF(0, 0, side, side / 2),
-                     hex ? QColor::fromString(*hex) : QColor::fromRgbF(0.72f, 0.72f, 0.72f));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(below);
+    painter.drawEllipse(outer);
+    painter.setBrush(hex ? QColor::fromString(*hex) : QColor::fromRgbF(0.72f, 0.72f, 0.72f));
+    painter.drawChord(outer, 0, 180 * 16);
     painter.setPen(QPen(Qt::white, 1));
-    painter.drawLine(QPointF(0, side / 2), QPointF(side, side / 2));
+    painter.drawLine(QPointF(outer.left(), side / 2), QPointF(outer.right(), side / 2));
 
-    QPainterPath lens;
-    lens.addEllipse(inner);
-    painter.setClipPath(lens, Qt::IntersectClip);
-    painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.18f), 0.5));
-    const int cells = PaintLoupePixels::side;
-    for (int i = 0; i < cells * cells; ++i) {
-        const uchar* p = block.bytes.data() + std::size_t(i) * 4;
-        // The pixel over a light checkerboard.
-        const double t = i % 2 == 0 ? 0.91 : 0.76;
-        const double clear = 1 - p[3] / 255.0;
-        const auto channel = [&](int c) { return float(std::min(1.0, p[c] / 255.0 + clear * t)); };
-        painter.setBrush(QColor::fromRgbF(channel(0), channel(1), channel(2)));
-        painter.drawRect(QRectF(11 + 14 * (i % cells), 11 + 14 * (i / cells), 14, 14));
-    }
-    painter.restore();
+    QBrush cells(cellsImage(block));
+    cells.setTransform(QTransform::fromTranslate(inner.left(), inner.top()).scale(1.0 / scale, 1.0 / scale));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(cells);
+    painter.drawEllipse(inner);
 
     const QRectF centre(67, 67, 14, 14);
     painter.setBrush(Qt::NoBrush);
