@@ -3,6 +3,7 @@
 #include "canvas/ToolbarCommand.h"
 #include "model/EditorModel.h"
 #include "raster/PaintLoupe.h"
+#include "raster/PaintPick.h"
 #include "raster/RastrelGPU.h"
 
 #include <QPoint>
@@ -20,23 +21,6 @@
 namespace brevant {
 
 class PaintSelection;
-
-// One eyedropper pick: what to read, and the document state it was made in.
-struct PaintPick {
-    // The raster image pixel to read (whole numbers), or none when the raster is not read.
-    std::optional<QPoint> image;
-    // The page whose layout is read, or none when the layout is not read.
-    std::optional<QString> page;
-    // The pixel in that page's coordinates (whole numbers).
-    QPoint point;
-    // Reads the layout as if this node and everything stacked above it were hidden.
-    std::optional<QString> below;
-    qint64 revision = 0;
-    // The canvas shows the document without adjustments.
-    bool original = false;
-
-    friend bool operator==(const PaintPick&, const PaintPick&) = default;
-};
 
 // What the raster tools need of the raster editing session of one image node. Main thread.
 class PaintSession {

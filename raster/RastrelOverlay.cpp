@@ -97,6 +97,8 @@ void RastrelOverlay::attach(const std::shared_ptr<RastrelSession>& session)
     m_session = session;
     connect(m_surface.get(), &RastrelSurface::outlineChanged, this, [this] { repaint(canvasArea(m_visible)); });
     connect(m_surface.get(), &RastrelSurface::pointerChanged, this, [this] { repaint(canvasArea(m_visible)); });
+    connect(&m_surface->loupe(), &PaintLoupeView::changed, this,
+            [this](const QRectF& area) { repaint(area.toAlignedRect()); });
     connect(m_surface.get(), &RastrelSurface::dashesMoved, this,
             [this](const QRectF& area) { repaint(canvasArea(area.translated(m_visible.topLeft()))); });
     m_frames.start();
@@ -322,6 +324,8 @@ void RastrelOverlay::paint(QPainter& painter)
         painter.drawRect(QRectF(QPointF(), m_container.placement.size()).adjusted(inset, inset, -inset, -inset));
     }
     painter.restore();
+    // Above every other overlay, in canvas points.
+    m_surface->loupe().paint(painter);
 }
 
 // Input -------------------------------------------------------------------------------------------

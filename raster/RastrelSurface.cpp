@@ -1,11 +1,13 @@
 #include "raster/RastrelSurface.h"
 
+#include "canvas/CanvasControlRegion.h"
 #include "canvas/CanvasKeys.h"
 #include "canvas/CanvasView.h"
 #include "raster/CapsLock.h"
 #include "raster/PaintAction.h"
 #include "raster/PaintFloodFill.h"
 #include "raster/PaintKeys.h"
+#include "raster/PaintLayoutSampler.h"
 #include "raster/PaintSelection.h"
 #include "raster/RastrelSession.h"
 
@@ -38,7 +40,10 @@ bool navigationCursor(const CanvasCursor& cursor)
 } // namespace
 
 RastrelSurface::RastrelSurface(std::shared_ptr<RastrelSession> session)
-    : m_session(std::move(session)), m_clock(uptimeSeconds), m_capsLock(CapsLock::on)
+    : m_session(std::move(session)),
+      m_sampler(std::make_shared<PaintLayoutSampler>()),
+      m_clock(uptimeSeconds),
+      m_capsLock(CapsLock::on)
 {
     m_brushRoot.setVisible(false);
     m_guide.setStroke(QColor::fromRgbF(0.18f, 0.54f, 1.0f, 0.85f), outlineWidth);
@@ -235,23 +240,72 @@ void RastrelSurface::showLoupe(std::optional<QPointF> view, std::optional<QPoint
     // An empty viewport maps every view point to its corner: there is nothing to pick.
     const bool mapped = image || !m_session->gpu().viewport().isEmpty();
     const QPointF at = view && mapped ? image.value_or(imagePoint(*view)) : QPointF();
-    if (!view || !mapped || !finitePoint(at)) {
+    const QPointer<EditorModel> model = m_session->model();
+    bool invertible = false;
+    const QPointF canvasPoint = view ? viewFromCanvas.inverted(&invertible).map(*view) : QPointF();
+    const QRectF host = canvas ? QRectF(canvas->rect()) : QRectF();
+    // Without a canvas only the painting is read, and no loupe is drawn.
+    const bool hosted = canvas && model && invertible;
+    if (!view || !mapped || !finitePoint(at) || (canvas && !hosted)
+        || (hosted && (!host.contains(canvasPoint) || controlCursor(*model, canvasPoint, canvas)))) {
         m_target.reset();
         hideLoupe();
         return;
     }
-    m_loupePoint = view;
     PaintPick pick;
-    const QPoint pixel(int(std::floor(at.x())), int(std::floor(at.y())));
-    pick.image = pixel;
-    pick.point = pixel;
-    pick.revision = m_session->revision();
+    const bool over = QRectF(QPointF(), bounds).contains(*view);
+    const bool imageOnly = m_session->imageOnly();
+    const bool behind = m_shiftPick || (m_session->tool() == PaintTool::sample && m_session->sampleBehind());
+    if ((over || !canvas) && (imageOnly || !behind)) {
+        const RastrelGPU& gpu = m_session->gpu();
+        if (at.x() >= 0 && at.y() >= 0 && at.x() < gpu.width() && at.y() < gpu.height())
+            pick.image = QPoint(int(std::floor(at.x())), int(std::floor(at.y())));
+    }
+    if (hosted && !imageOnly) {
+        const QHash<QString, QRectF> pages = model->canvasPages();
+        const QString current = model->pageID();
+        const QPointF origin = pages.value(current).topLeft();
+        const QPointF layout = (canvasPoint - pageOrigin) / (pageZoom != 0 ? pageZoom : 1) + origin;
+        std::optional<QString> page;
+        if (pages.contains(current) && pages.value(current).contains(layout)) {
+            page = current;
+        } else {
+            const QList<LayerItem>& items = model->pages();
+            for (auto it = items.crbegin(); it != items.crend() && !page; ++it)
+                if (pages.contains(it->id) && pages.value(it->id).contains(layout))
+                    page = it->id;
+        }
+        if (page && finitePoint(layout)) {
+            const QRectF rect = pages.value(*page);
+            pick.page = *page;
+            pick.point = QPoint(int(std::floor(layout.x() - rect.left())), int(std::floor(layout.y() - rect.top())));
+            if (over && *page == current)
+                pick.below = m_session->id();
+            pick.revision = model->revision();
+            pick.original = model->previewOriginal();
+        }
+    }
+    if (!pick.image && !pick.page) {
+        m_target.reset();
+        hideLoupe();
+        return;
+    }
+    if (!pick.page)
+        pick.revision = m_session->revision();
     m_target = pick;
+    m_loupePoint = view;
+    if (hosted) {
+        if (m_session->saving())
+            m_loupe.hide();
+        else
+            m_loupe.show(pick, canvasPoint, host, *m_session, m_sampler);
+    }
     Q_EMIT pointerChanged();
 }
 
 void RastrelSurface::hideLoupe()
 {
+    m_loupe.hide();
     // The pick stays: the eyedropper's release takes it after the loupe is gone.
     if (!m_loupePoint)
         return;

@@ -10,6 +10,7 @@
 #include "canvas/ToolbarCommand.h"
 #include "model/BrushSettings.h"
 #include "raster/PaintCatalogue.h"
+#include "raster/PaintLoupeView.h"
 #include "raster/PaintSession.h"
 
 #include <QObject>
@@ -28,6 +29,7 @@ class QPainter;
 namespace brevant {
 
 class CanvasView;
+class PaintLayoutSampler;
 class PaintSelection;
 class RastrelSession;
 
@@ -100,6 +102,10 @@ public:
     const std::optional<PaintPick>& target() const { return m_target; }
     const std::optional<QPointF>& hoverPoint() const { return m_hoverPoint; }
     std::optional<QPointF> loupePoint() const { return m_loupePoint; }
+    // The loupe, drawn by the owner above everything else in canvas points.
+    PaintLoupeView& loupe() { return m_loupe; }
+    const PaintLoupeView& loupe() const { return m_loupe; }
+    const std::shared_ptr<PaintLayoutSampler>& layoutSampler() const { return m_sampler; }
     bool preciseBrush() const { return m_preciseBrush; }
     bool painting() const { return m_painting; }
     std::optional<PaintTool> gesture() const { return m_gesture; }
@@ -157,6 +163,9 @@ private:
     std::optional<PaintPick> m_target;
     std::optional<QPointF> m_hoverPoint;
     std::optional<QPointF> m_loupePoint;
+    // Reads picks from the layout behind the painting; the loupe's loads share it.
+    std::shared_ptr<PaintLayoutSampler> m_sampler;
+    PaintLoupeView m_loupe;
     bool m_preciseBrush = false;
     QMetaObject::Connection m_observation;
     bool m_painting = false;
