@@ -130,7 +130,7 @@ NewImagePanel::NewImagePanel(EditorModel* model, std::function<void()> dismiss, 
     buttons->addStretch(1);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setAutoDefault(false);
-    m_create = new QPushButton(QStringLiteral("Create & Paint"), this);
+    m_create = new QPushButton(QStringLiteral("Create && Paint"), this);
     m_create->setDefault(true);
     m_create->setAutoDefault(true);
     buttons->addWidget(m_cancel);

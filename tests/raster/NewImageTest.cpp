@@ -103,6 +103,7 @@ TEST(NewImagePanel, SidesOutsideOneTo131072ShowTheHintAndDisableCreation)
     EXPECT_EQ(panel.widthField()->accessibleName(), u"Image width"_s);
     EXPECT_EQ(panel.heightField()->accessibleName(), u"Image height"_s);
     EXPECT_EQ(panel.nameField()->text(), u"Untitled Image"_s);
+    EXPECT_EQ(panel.createButton()->text(), u"Create && Paint"_s) << "no mnemonic eats the ampersand";
 }
 
 TEST(NewImagePanel, PresetsSetTheSizeAndTypingASideMakesItCustom)
