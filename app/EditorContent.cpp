@@ -8,6 +8,7 @@
 #include "app/PageList.h"
 #include "app/PreflightMonitor.h"
 #include "canvas/CanvasView.h"
+#include "raster/ImageDocumentHost.h"
 #include "raster/RastrelOverlay.h"
 #include "core/NodeAccess.h"
 #include "core/Resource.h"
@@ -191,6 +192,9 @@ EditorContent::EditorContent(EditorModel* model, std::optional<SharedLaunch> lau
             connections().signIn();
     });
     m_signIn = coverPanel(this, QStringLiteral("Sign in to open this shared document."), signInButton);
+
+    // An image document's picture or opening state over the editor area; empty otherwise.
+    new ImageDocumentHost(model, this);
 
     m_printing = new PrintPreparation(model, this);
 
@@ -401,6 +405,10 @@ void EditorContent::resizeEvent(QResizeEvent* event)
 
 void EditorContent::placeCovers()
 {
+    if (auto* host = findChild<ImageDocumentHost*>(QString(), Qt::FindDirectChildrenOnly)) {
+        host->setGeometry(rect());
+        host->raise();
+    }
     for (QWidget* cover : {m_cover, m_signIn}) {
         cover->setGeometry(rect());
         cover->raise();

@@ -101,12 +101,11 @@ SidebarLayers::SidebarLayers(EditorModel* model, QWidget* parent) : QWidget(pare
     });
     if (EditorSheets::has(SheetKind::newImage)) {
         QAction* newImage = menu->addAction(QStringLiteral("New Image…"), menu, [guarded] {
-            if (guarded && !guarded->readOnly() && !guarded->isImageDocument())
+            if (guarded && guarded->canCreateImageCanvas())
                 featureState<SheetRequests>(*guarded).setShowNewImage(true);
         });
-        connect(menu, &QMenu::aboutToShow, newImage, [guarded, newImage] {
-            newImage->setEnabled(guarded && !guarded->readOnly() && !guarded->isImageDocument());
-        });
+        connect(menu, &QMenu::aboutToShow, newImage,
+                [guarded, newImage] { newImage->setEnabled(guarded && guarded->canCreateImageCanvas()); });
     }
     if (const ContextMenuFeatures* offers = EditingServices::contextMenuFeatures(); offers && offers->importsImages())
         menu->addAction(QStringLiteral("Place Image…"), menu, [guarded] {

@@ -44,6 +44,7 @@
 #include "inspector/InspectorView.h"
 #include "model/EditorServices.h"
 #include "model/FeatureState.h"
+#include "raster/NewImagePanel.h"
 #include "raster/PixelAssets.h"
 #include "raster/RastrelExport.h"
 #include "app/ExportPanel.h"
@@ -381,6 +382,16 @@ void registerServices()
             [guarded] {
                 if (guarded)
                     EditorSheets::dismissed(*guarded, SheetKind::linkedImages);
+            },
+            parent);
+    });
+    EditorSheets::registerPanel(SheetKind::newImage, [](EditorModel* model, QWidget* parent) -> QWidget* {
+        const QPointer<EditorModel> guarded = model;
+        return new NewImagePanel(
+            model,
+            [guarded] {
+                if (guarded)
+                    EditorSheets::dismissed(*guarded, SheetKind::newImage);
             },
             parent);
     });

@@ -54,15 +54,16 @@ export function makeImageDocument(options) {
 }
 
 const largestSide = 131072;
+const longestName = 512;
 
-// A version 4 UUID for the paint layer of a new archive; ids only need to be unique
-// within the archive, so the engine's own random numbers do.
+// A version 4 UUID in upper case for the paint layer of a new archive; ids only need to be
+// unique within the archive, so the engine's own random numbers do.
 function layerUUID() {
   const hex = [];
   for (let i = 0; i < 32; i += 1) hex.push(Math.floor(Math.random() * 16).toString(16));
   hex[12] = '4';
   hex[16] = ((parseInt(hex[16], 16) & 3) | 8).toString(16);
-  const text = hex.join('');
+  const text = hex.join('').toUpperCase();
   return `${text.slice(0, 8)}-${text.slice(8, 12)}-${text.slice(12, 16)}-${text.slice(16, 20)}-${text.slice(20)}`;
 }
 
@@ -70,24 +71,41 @@ function pageSide(value, fallback) {
   return typeof value === 'number' && Number.isFinite(value) && value > 0 ? value : fallback;
 }
 
+// The options a caller may hand over, each refused with its own sentence: a script may call
+// this as well as the sheet, and whatever passes goes into the document as it is.
+function canvasSettings(page, options) {
+  const settings = options && typeof options === 'object' ? options : {};
+  const { width, height, pageID, order, name } = settings;
+  const whole = (value) => Number.isInteger(value) && value >= 1 && value <= largestSide;
+  if (!whole(width) || !whole(height)) {
+    throw 'The image width and height must be whole numbers from 1 to 131,072 pixels.';
+  }
+  // A page dictionary that names its id must be the page the image goes on.
+  const pageNamed = page && typeof page === 'object' && typeof page.id === 'string';
+  if (typeof pageID !== 'string' || pageID === '' || (pageNamed && page.id !== pageID)) {
+    throw 'The image can only be added to the current page; choose the page and try again.';
+  }
+  if (typeof order !== 'number' || !Number.isFinite(order)) {
+    throw 'The image needs a finite layer order.';
+  }
+  if (typeof name !== 'string' || name.length > longestName) {
+    throw 'The image name must be text of at most 512 characters.';
+  }
+  return { width, height, pageID, order, name };
+}
+
 // The values of a new image layer of options.width × options.height pixels on the page
 // node `page`: its natural size fitted inside the page (never enlarged) and centred, a
 // transparent picture and a one-layer archive to paint on. options: pageID, name,
 // width, height, order.
 export function imageCanvasNode(page, options) {
-  const settings = options && typeof options === 'object' ? options : {};
-  const { width, height } = settings;
-  const whole = (value) => Number.isInteger(value) && value >= 1 && value <= largestSide;
-  if (!whole(width) || !whole(height)) {
-    throw 'The image width and height must be whole numbers from 1 to 131,072 pixels.';
-  }
+  const { width, height, pageID, order, name } = canvasSettings(page, options);
   const frame = page && typeof page === 'object' ? page : {};
   const pageWidth = pageSide(frame.width, width);
   const pageHeight = pageSide(frame.height, height);
   const scale = Math.min(1, pageWidth / width, pageHeight / height);
   const shownWidth = width * scale;
   const shownHeight = height * scale;
-  const order = typeof settings.order === 'number' && Number.isFinite(settings.order) ? settings.order : 1;
   const archive = {
     version: 1,
     tileSize: 256,
@@ -97,9 +115,9 @@ export function imageCanvasNode(page, options) {
   };
   return {
     kind: 'image',
-    page: typeof settings.pageID === 'string' ? settings.pageID : '',
+    page: pageID,
     order,
-    name: typeof settings.name === 'string' ? settings.name : '',
+    name,
     x: (pageWidth - shownWidth) / 2,
     y: (pageHeight - shownHeight) / 2,
     width: shownWidth,

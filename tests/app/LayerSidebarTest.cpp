@@ -100,6 +100,8 @@ TEST(LayerSidebar, ShowsTheRasterPanelTheComponentsOrThePagesOverTheLayers)
 TEST(LayerSidebar, TheAddMenusOfferWhatIsBuiltAndActOnTheCurrentPage)
 {
     const SheetBuilt pageSetup(false);
+    // Not offered until the New Image sheet is built (the application's services build it).
+    EditorSheets::unregisterPanel(SheetKind::newImage);
     // Without the application's file dialog nothing offers to place images.
     ImagePlacements::setFileChooser({});
     EditorModel model(documentFile(kTwoPages));

@@ -60,7 +60,7 @@ test('the layer values are complete, with a readable picture and a one-layer arc
   assert.equal(archive.height, 300);
   assert.equal(archive.layers.length, 1);
   const [layer] = archive.layers;
-  assert.match(layer.id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  assert.match(layer.id, /^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$/);
   assert.equal(layer.name, 'Paint layer');
   assert.deepEqual(
     [layer.visible, layer.opacity, layer.blend, layer.locked, layer.tiles],
