@@ -8,6 +8,7 @@
 #include "canvas/DrawingToolControls.h"
 #include "canvas/ToolbarCommand.h"
 #include "raster/PaintCatalogue.h"
+#include "raster/PaintViewActions.h"
 
 #include <QFrame>
 #include <QList>
@@ -20,7 +21,6 @@
 
 namespace brevant {
 
-class PaintViewActions;
 class RastrelSession;
 
 class RastrelControls : public QWidget {
