@@ -1,6 +1,8 @@
 // The paint toolbar and the tool options over sessions opened directly: what each tool shows,
 // the amounts and colours they store, the tool groups, the actions menu, the selection mode
 // control on either edge, the view actions and the toolbar doing nothing while saving.
+#include "canvas/CanvasToolPalette.h"
+#include "canvas/EditingContextBar.h"
 #include "inspector/InspectorRows.h"
 #include "raster/BrushWidgets.h"
 #include "raster/PaintSelection.h"
@@ -542,4 +544,32 @@ TEST(PaintViewActions, SwitchAndDoneOnlyOutsideImageDocuments)
         EXPECT_EQ(view->toolTip(), state.tip);
         view->click();
     }
+}
+
+TEST(PaintToolbar, PaletteStripsShowTheToolbarWhileASessionIsOpen)
+{
+    RastrelControls::install();
+    EditorModel model(documentFile(sessionTable()));
+    CanvasStrip main(&model, CanvasToolbarEdge::bottom, false);
+    CanvasStrip settings(&model, CanvasToolbarEdge::left, true);
+    EXPECT_EQ(main.rasterControls(), nullptr);
+    auto session = openSession(model, RastrelGPU(64, 64));
+    auto* tools = qobject_cast<RastrelControls*>(main.rasterControls());
+    auto* strip = qobject_cast<RastrelControls*>(settings.rasterControls());
+    ASSERT_TRUE(tools && strip);
+    EXPECT_FALSE(tools->showSettings());
+    EXPECT_TRUE(strip->showSettings());
+    EXPECT_TRUE(main.drawingTools()->isHidden());
+    EXPECT_TRUE(settings.contextBar()->isHidden());
+    // A new edge makes the toolbar again in its shape.
+    settings.setEdge(CanvasToolbarEdge::top);
+    strip = qobject_cast<RastrelControls*>(settings.rasterControls());
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->edge(), CanvasToolbarEdge::top);
+    model.setPixelEditorValue(nullptr);
+    EXPECT_EQ(main.rasterControls(), nullptr);
+    EXPECT_FALSE(main.drawingTools()->isHidden());
+    EXPECT_FALSE(settings.contextBar()->isHidden());
+    turn();
+    CanvasStrip::setRasterControls({});
 }
