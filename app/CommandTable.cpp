@@ -530,8 +530,26 @@ QList<MenuDefinition> buildMenus()
         };
         return command;
     };
+    // The painting session's view switch, through its "imageOnly" and "saving" properties: the
+    // app links no raster header.
+    Command isolate{QStringLiteral("canvas.isolateImage"), QStringLiteral("Isolate Image"), {}, false, false, {}, {}};
+    const auto paintSession = [](const EditorModel& e) -> QObject* {
+        return e.isImageDocument() ? nullptr : dynamic_cast<QObject*>(e.pixelEditor().get());
+    };
+    isolate.state = [paintSession](const CommandContext& c) {
+        QObject* session = c.editor ? paintSession(*c.editor) : nullptr;
+        if (!session)
+            return CommandState{QStringLiteral("Isolate Image"), false, false, std::nullopt};
+        return CommandState{session->property("imageOnly").toBool() ? QStringLiteral("Return to Layout")
+                                                                    : QStringLiteral("Isolate Image"),
+                            !session->property("saving").toBool(), true, std::nullopt};
+    };
+    isolate.run = onEditor([paintSession](EditorModel& e) {
+        if (QObject* session = paintSession(e); session && !session->property("saving").toBool())
+            session->setProperty("imageOnly", !session->property("imageOnly").toBool());
+    });
     menus.append({QStringLiteral("&Canvas"),
-                  {row(fitAll), row(zoomSelection),
+                  {row(isolate), divider(), row(fitAll), row(zoomSelection),
                    row(always(QStringLiteral("canvas.actualSize"), QStringLiteral("Actual Size"), cmd(Qt::Key_0),
                               [](EditorModel& e) { zoom(e, Kind::absolute, 1.0); })),
                    row(always(QStringLiteral("canvas.fitPage"), QStringLiteral("Fit Page"), cmd(Qt::Key_1),

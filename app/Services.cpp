@@ -46,6 +46,8 @@
 #include "model/FeatureState.h"
 #include "raster/NewImagePanel.h"
 #include "raster/PixelAssets.h"
+#include "raster/PixelEditing.h"
+#include "raster/RastrelControls.h"
 #include "raster/RastrelExport.h"
 #include "app/ExportPanel.h"
 #include "app/PrintPanel.h"
@@ -229,9 +231,11 @@ void registerServices()
     EditorServices::setAssetStore(&assets);
     // Preflight's link checks read each linked source's current snapshot.
     EditorServices::setLinkedImages(&linkedImageLoader());
-    // Opening a painting session (RastrelPixelEditing) waits for the painting surface and the
-    // paint toolbar: without them a session would show nothing and offer no way out, so the
-    // inspector's painting row stays hidden until they are registered with it.
+    // The paint toolbar on the canvas palette, then the painting session the inspector's image
+    // controls open: the toolbar is its way out ("Done", "Discard Painting").
+    RastrelControls::install();
+    static RastrelPixelEditing pixelEditing;
+    EditorServices::setPixelEditing(&pixelEditing);
     static FlatteningRasterExport rasters;
     EditorServices::setRasterExport(&rasters);
     PageRenderer::Services services = rendererServices();

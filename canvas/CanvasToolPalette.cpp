@@ -27,10 +27,18 @@ namespace {
 
 constexpr double kCornerRadius = 18;
 
+CanvasStrip::RasterControls& rasterFactory()
+{
+    static CanvasStrip::RasterControls factory;
+    return factory;
+}
+
 // The contexts with tool settings. The raster controls are not built yet, and the pencil
 // has settings only once its brush picker is registered; no context shows an empty strip.
 bool showsSettings(EditorModel& model)
 {
+    if (model.pixelEditor() && CanvasStrip::hasRasterControls())
+        return true;
     switch (canvasToolContext(model)) {
     case CanvasToolContext::paint:
     case CanvasToolContext::pencil:
@@ -97,7 +105,39 @@ CanvasStrip::CanvasStrip(EditorModel* model, CanvasToolbarEdge edge, bool settin
 
     m_region = new CanvasControlRegion(
         model, this, {.vertical = ToolbarEdges::vertical(edge), .toolbarEdge = edge, .settings = settings});
+    if (model)
+        connect(model, &EditorModel::pixelEditorChanged, this, [this] { syncRasterControls(false); });
     applyEdge();
+}
+
+void CanvasStrip::setRasterControls(RasterControls factory) { rasterFactory() = std::move(factory); }
+
+bool CanvasStrip::hasRasterControls() { return bool(rasterFactory()); }
+
+void CanvasStrip::syncRasterControls(bool force)
+{
+    EditorModel* model = m_model.data();
+    const void* session = model && rasterFactory() ? model->pixelEditor().get() : nullptr;
+    if (!force && session == m_rasterSession)
+        return;
+    m_rasterSession = session;
+    if (m_raster) {
+        // It may be running the handler that closed the session.
+        m_raster->hide();
+        m_raster->deleteLater();
+        m_raster = nullptr;
+    }
+    if (session)
+        m_raster = rasterFactory()(*model, m_edge, m_settings, m_content);
+    if (m_raster)
+        m_content->addWidget(m_raster);
+    for (QWidget* ordinary :
+         {static_cast<QWidget*>(m_tools), static_cast<QWidget*>(m_insert), static_cast<QWidget*>(m_bar)})
+        if (ordinary)
+            ordinary->setVisible(!m_raster);
+    m_content->adjustSize();
+    updateGeometry();
+    Q_EMIT contentResized();
 }
 
 void CanvasStrip::setEdge(CanvasToolbarEdge edge)
@@ -123,6 +163,8 @@ void CanvasStrip::applyEdge()
         m_content->addWidget(m_bar);
     }
     m_region->update({.vertical = vertical, .toolbarEdge = m_edge, .settings = m_settings});
+    // The paint toolbar takes its shape from the edge too.
+    syncRasterControls(true);
     m_content->adjustSize();
     updateGeometry();
     Q_EMIT contentResized();

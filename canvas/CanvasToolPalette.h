@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSizeF>
+#include <functional>
 #include <optional>
 
 class QScrollArea;
@@ -41,6 +42,15 @@ public:
     EditingContextBar* contextBar() const { return m_bar; }
     CanvasControlRegion* region() const { return m_region; }
 
+    // The paint toolbar, made by the raster folder above this one: while the model has a
+    // raster session it takes the place of the drawing tools and the context bar. The factory
+    // returns none for a session it does not draw.
+    using RasterControls =
+        std::function<QWidget*(EditorModel& model, CanvasToolbarEdge edge, bool settings, QWidget* parent)>;
+    static void setRasterControls(RasterControls factory);
+    static bool hasRasterControls();
+    QWidget* rasterControls() const { return m_raster; }
+
 Q_SIGNALS:
     void contentResized();
 
@@ -56,6 +66,8 @@ protected:
 
 private:
     void applyEdge();
+    // Shows the paint toolbar for the model's raster session, or the ordinary content.
+    void syncRasterControls(bool force);
 
     QPointer<EditorModel> m_model;
     CanvasToolbarEdge m_edge;
@@ -66,6 +78,8 @@ private:
     CanvasInsertMenu* m_insert = nullptr;
     EditingContextBar* m_bar = nullptr;
     CanvasControlRegion* m_region = nullptr;
+    QPointer<QWidget> m_raster;
+    const void* m_rasterSession = nullptr;
 };
 
 // The floating tool palette over the canvas: the strips as children of the canvas
