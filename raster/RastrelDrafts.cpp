@@ -156,4 +156,19 @@ QCoro::Task<void> RastrelSession::runDraft(std::weak_ptr<RastrelSession> weak, s
     self->m_draftSent = true;
 }
 
+void RastrelSession::clearDraft()
+{
+    if (m_draftPreview) {
+        m_draftPreview->cancel();
+        m_draftPreview.reset();
+    }
+    if (!m_draftSent)
+        return;
+    // Ordinary presence replaces both draft keys at the peers: its "preview" is null (or the
+    // running interaction's) and "selection" is the model's own.
+    if (m_model)
+        m_model->sendPresence(std::nullopt);
+    m_draftSent = false;
+}
+
 } // namespace brevant

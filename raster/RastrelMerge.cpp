@@ -96,7 +96,7 @@ TilePixels RastrelSession::comparisonPixels(const QByteArray& bytes)
     if (image.size() != QSize(TileBuffer::side, TileBuffer::side)
         || image.format() != QImage::Format_RGBA8888_Premultiplied)
         throw BrevantError(comparisonTileMessage);
-    TilePixels words(size_t(RastrelGPU::tileWords));
+    TilePixels words(static_cast<size_t>(RastrelGPU::tileWords));
     // Each word holds the pixel's R, G, B, A bytes as they lie in memory.
     for (int row = 0; row < TileBuffer::side; ++row)
         std::memcpy(words.data() + size_t(row) * TileBuffer::side, image.constScanLine(row), TileBuffer::rowBytes);

@@ -158,19 +158,6 @@ void RastrelSession::stepHistory(bool redo)
     });
 }
 
-void RastrelSession::clearDraft()
-{
-    if (m_draftPreview) {
-        m_draftPreview->cancel();
-        m_draftPreview.reset();
-    }
-    if (m_draftSent) {
-        if (m_model)
-            m_model->sendPresence(std::nullopt);
-        m_draftSent = false;
-    }
-}
-
 void RastrelSession::changed()
 {
     setRevision(m_revision + 1);
