@@ -40,12 +40,6 @@ LiveConnection* connectionOf(const EditorModel* model)
 // A missing node reads as an empty one.
 QJsonObject nodeOf(const EditorModel& model, const QString& id) { return model.document().value(id).toObject(); }
 
-bool flag(const QJsonObject& node, const QString& key)
-{
-    const QJsonValue value = node.value(key);
-    return value.isBool() ? value.toBool() : value.toDouble() != 0;
-}
-
 } // namespace
 
 RastrelSession::RastrelSession(EditorModel* model, QString id, QJsonObject node, RastrelGPU gpu)
@@ -155,13 +149,6 @@ void RastrelSession::cancel()
     }
 }
 
-void RastrelSession::receivePainting(const QString& rastrel)
-{
-    // Remote paint is not merged into an open session: the painting stays as it is, and
-    // the value the session opened from stays its base.
-    (void)rastrel;
-}
-
 void RastrelSession::stepHistory(bool redo)
 {
     enqueue([this, redo]() -> QCoro::Task<void> {
@@ -169,19 +156,6 @@ void RastrelSession::stepHistory(bool redo)
         changed();
         co_return;
     });
-}
-
-void RastrelSession::clearDraft()
-{
-    if (m_draftPreview) {
-        m_draftPreview->cancel();
-        m_draftPreview.reset();
-    }
-    if (m_draftSent) {
-        if (m_model)
-            m_model->sendPresence(std::nullopt);
-        m_draftSent = false;
-    }
 }
 
 void RastrelSession::changed()
@@ -669,31 +643,6 @@ QCoro::Task<PaintLoupePixels> RastrelSession::pickPixels(const PaintPick& pick)
 }
 
 // Saving the painting -------------------------------------------------------------------------
-
-QCoro::Task<void> RastrelSession::integrateRemotePainting(QPointer<EditorModel> model, bool observing)
-{
-    (void)observing;
-    if (!model)
-        co_return;
-    const QJsonObject node = nodeOf(*model, m_id);
-    if (node == m_original)
-        co_return;
-    const auto text = [](const QJsonObject& object, const char* key) {
-        return object.value(QLatin1String(key)).toString();
-    };
-    if (!model->document().contains(m_id) || text(node, "kind") != QLatin1String("image")
-        || flag(node, QStringLiteral("deleted")) || flag(node, QStringLiteral("locked"))
-        || !text(node, "linkedImageID").isEmpty() || text(m_original, "rastrel").isEmpty()
-        || text(node, "rastrel").isEmpty()
-        || node.value(QLatin1String("naturalWidth")) != m_original.value(QLatin1String("naturalWidth"))
-        || node.value(QLatin1String("naturalHeight")) != m_original.value(QLatin1String("naturalHeight")))
-        throw BrevantError(replacedMessage);
-    // Only other keys changed: the painting's base moves on with them.
-    if (text(node, "rastrel") == text(m_original, "rastrel"))
-        m_original = node;
-    // A collaborator's own painting is not merged into this one: the node check after this
-    // refuses the save instead of overwriting it.
-}
 
 void RastrelSession::save()
 {

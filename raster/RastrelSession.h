@@ -27,6 +27,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointF>
+#include <QSize>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -134,10 +135,38 @@ public:
     // stored copy are stored and keep their new sources; the preview is rebuilt. The archive is
     // stored as an asset only for a hosted document. Throws the first failure.
     QCoro::Task<std::pair<QString, QString>> encodePainting(QPointer<EditorModel> model);
-    // Takes in what collaborators changed in the node since `original`: a change that leaves the
-    // painting alone becomes the new `original`; a replaced or locked image is refused. Their
-    // own painting is not merged: the node check after this refuses the save instead.
+    // Takes in what collaborators changed in the node since `original` (RastrelMerge.cpp): a
+    // change that leaves the painting alone becomes the new `original`; their painting is merged
+    // tile by tile, and pixel by pixel where both sides changed a tile. Throws the sentence of a
+    // refusal, and then neither the painting nor `original` has changed. `observing` is the
+    // receive loop's call, which also gives way to a save or write begun meanwhile.
     QCoro::Task<void> integrateRemotePainting(QPointer<EditorModel> model, bool observing);
+    static inline const QString tooManyTilesMessage =
+        QStringLiteral("Too many overlapping tiles to compare. Export your draft.");
+    static inline const QString comparisonTileMessage = QStringLiteral("Invalid comparison tile.");
+    static inline const QString changedAgainMessage = QStringLiteral("Artwork changed again. Retry saving.");
+    static inline const QString brushInputMessage = QStringLiteral("New brush input arrived while comparing layers.");
+    // Distinct tile sources decoded for one merge at most.
+    static constexpr qsizetype comparisonSourceLimit = 256;
+    // Quiet time before a collaborator's painting is merged.
+    static constexpr std::chrono::milliseconds receiveDelay{80};
+    // The words of a comparison tile: exactly one 256 × 256 PNG, premultiplied. Throws
+    // comparisonTileMessage for anything else.
+    static TilePixels comparisonPixels(const QByteArray& bytes);
+
+    // Live drafts for collaborators (RastrelDrafts.cpp): the wait after a change, the largest
+    // image that sends them, the thumbnail's longer side and the largest PNG sent.
+    static constexpr std::chrono::milliseconds draftDelay{125};
+    static constexpr qint64 draftPixelLimit = 2097152;
+    static constexpr int draftSide = 96;
+    static constexpr qsizetype draftBytesLimit = 43008;
+    // The thumbnail size of a `size` image: the longer side at most draftSide, never enlarged,
+    // each side at least 1.
+    static QSize draftSize(QSize size);
+    // The PNG of a thumbnail, called on a worker; empty when it cannot be encoded.
+    using DraftEncoder = std::function<QByteArray(const QImage& thumbnail)>;
+    void setDraftEncoder(DraftEncoder encoder) { m_draftEncoder = std::move(encoder); }
+    static QByteArray draftPng(const QImage& thumbnail);
     // The timer of the automatic write, QCoro::sleepFor unless replaced.
     using Sleep = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
     void setSleep(Sleep sleep) { m_sleep = std::move(sleep); }
@@ -376,10 +405,18 @@ private:
     QCoro::Task<void> startStroke(StrokeStart start);
     QCoro::Task<void> paintSubmitted(QList<BrushSample> samples);
 
-    // The live draft of later work; nothing yet.
-    void queueDraft() { }
+    // Queues the live draft for collaborators: one pending at a time, sent 125 ms later.
+    void queueDraft();
+    static QCoro::Task<void> runDraft(std::weak_ptr<RastrelSession> weak, std::weak_ptr<LiveLink> link,
+                                      std::shared_ptr<Cancellation> handle);
+    // Everything a draft needs holds at this moment for `link`.
+    bool draftReady(const std::shared_ptr<LiveLink>& link) const;
     // Withdraws the live draft shown to collaborators.
     void clearDraft();
+    // The receive loop of one remote value, retrying every receiveDelay until it is merged.
+    static QCoro::Task<void> receiveLoop(std::weak_ptr<RastrelSession> weak, QString value,
+                                         std::shared_ptr<Cancellation> handle);
+    QCoro::Task<void> integrate(QPointer<EditorModel> model, bool observing, std::shared_ptr<Cancellation> task);
     void noteImageEdit();
     QCoro::Task<void> runSave(std::shared_ptr<RastrelSession> self, QPointer<EditorModel> model);
     QCoro::Task<void> writeImage(std::shared_ptr<RastrelSession> self, QPointer<EditorModel> model);
@@ -455,6 +492,7 @@ private:
     // A view preparation came up while the engine was painting.
     bool m_viewDeferred = false;
     TileEncoder m_tileEncoder = [](const TileBuffer& tile) { return TilePng::encode(tile); };
+    DraftEncoder m_draftEncoder = &RastrelSession::draftPng;
     LruCache<PreviewPiece> m_previewPieces{previewCacheCost};
     QHash<PixelTile, QString> m_previewKeys;
     static constexpr qint64 previewCacheCost = 64LL * 1024 * 1024;

@@ -307,7 +307,8 @@ TEST(PaintingSave, RefusalsLeaveTheNodeAndTheSessionOpen)
         model.patch(QJsonObject{{u"rastrel"_s, other}}, u"img"_s, u"Paint image"_s);
     };
     const std::vector<Case> cases = {
-        {"changed before", {{u"rastrel"_s, u"base"_s}}, false, repaint, RastrelSession::changedElsewhereMessage, 1},
+        // The save first merges the collaborator's painting; a value that is no archive fails it.
+        {"changed before", {{u"rastrel"_s, u"base"_s}}, false, repaint, PixelArchive::unreadableMessage, 1},
         {"changed during", {{u"rastrel"_s, u"base"_s}}, true, repaint, RastrelSession::changedWhileSavingMessage, 1},
         {"read-only",
          {},
