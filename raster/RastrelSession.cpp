@@ -2,6 +2,7 @@
 
 #include "core/BrevantError.h"
 #include "hosted/LiveConnection.h"
+#include "raster/PaintLayoutSampler.h"
 #include "raster/PaintLoupe.h"
 #include "raster/PixelArchive.h"
 #include "raster/PixelAssets.h"
@@ -632,13 +633,9 @@ QCoro::Task<QImage> RastrelSession::previewImage()
 
 QCoro::Task<PaintLoupePixels> RastrelSession::pickPixels(const PaintPick& pick)
 {
-    // Only the painting is read here; the layout below it has no sampler yet.
-    if (!pick.image)
-        throw BrevantError(RastrelGPU::sampleMessage);
-    const QPointF point(*pick.image);
-    const QCoro::Task<void> loading = ensure(m_gpu.keys(PaintLoupePixels::region(point)), false);
-    co_await loading;
-    const QCoro::Task<PaintLoupePixels> reading = m_gpu.loupePixels(point);
+    if (!m_layoutSampler)
+        m_layoutSampler = std::make_shared<PaintLayoutSampler>();
+    const QCoro::Task<PaintLoupePixels> reading = pick.pixels(*this, m_layoutSampler);
     co_return co_await reading;
 }
 

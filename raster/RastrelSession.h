@@ -46,6 +46,7 @@
 
 namespace brevant {
 
+class PaintLayoutSampler;
 class PaintSelection;
 
 class RastrelSession : public QObject,
@@ -484,6 +485,8 @@ private:
     PaintSymmetry m_strokeSymmetry = PaintSymmetry::none;
     std::optional<PaintStrokeCurve> m_curve;
     std::shared_ptr<Cancellation> m_idleFlush;
+    // Renders the layout behind the painting for the eyedropper, made on the first pick there.
+    std::shared_ptr<PaintLayoutSampler> m_layoutSampler;
     std::shared_ptr<Cancellation> m_draftPreview;
     bool m_draftSent = false;
     Sleep m_sleep = [](std::chrono::milliseconds delay) -> QCoro::Task<void> { co_await QCoro::sleepFor(delay); };

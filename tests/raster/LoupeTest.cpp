@@ -205,6 +205,8 @@ TEST(Pick, ReadsThePaintingAndTheLayoutBehindItsTransparentPixels)
         pick.below = u"img"_s;
         const PaintLoupePixels block = await(pick.pixels(*f.session, f.sampler));
         EXPECT_EQ(centre(block), c.colour) << c.situation;
+        // The eyedropper's own read goes the same way, through the session's sampler.
+        EXPECT_EQ(centre(await(f.session->pickPixels(pick))), c.colour) << c.situation;
     }
     // A session no longer open reads no layout.
     f.model.setPixelEditor(nullptr);
