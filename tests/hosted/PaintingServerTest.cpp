@@ -2,6 +2,7 @@
 // automatic write, closed, and opened again by a second client with an empty asset cache.
 #include "HostedEnvironment.h"
 #include "MemoryStore.h"
+#include "raster/SessionFixtures.h"
 
 #include "core/BrevantError.h"
 #include "hosted/CollaborationKeys.h"
@@ -23,34 +24,12 @@
 using namespace brevant;
 using hosted_test::await;
 using hosted_test::spinUntil;
+using test::tileOf;
+using test::tilePicture;
 
 namespace {
 
 constexpr int T = TileBuffer::side;
-
-// Tile pixels of a pattern that differs with `seed`, premultiplied, opaque.
-QImage tilePicture(int seed)
-{
-    QImage image(T, T, QImage::Format_RGBA8888_Premultiplied);
-    for (int y = 0; y < T; ++y) {
-        uchar* row = image.scanLine(y);
-        for (int x = 0; x < T; ++x) {
-            row[x * 4] = uchar(x + seed * 31);
-            row[x * 4 + 1] = uchar(y * 3 + seed);
-            row[x * 4 + 2] = uchar((x ^ y) + seed * 7);
-            row[x * 4 + 3] = 255;
-        }
-    }
-    return image;
-}
-
-TileRef tileOf(const QImage& picture)
-{
-    TileRef tile = TileBuffer::make();
-    for (int row = 0; row < T; ++row)
-        std::memcpy(tile->bits() + row * TileBuffer::rowBytes, picture.constScanLine(row), TileBuffer::rowBytes);
-    return tile;
-}
 
 QJsonObject imageDocument()
 {

@@ -3,6 +3,7 @@
 // merges it into its open session, and the first's save then holds both.
 #include "HostedEnvironment.h"
 #include "MemoryStore.h"
+#include "raster/SessionFixtures.h"
 
 #include "hosted/CollaborationKeys.h"
 #include "hosted/LiveConnection.h"
@@ -24,33 +25,12 @@ using namespace brevant;
 using namespace Qt::StringLiterals;
 using hosted_test::await;
 using hosted_test::spinUntil;
+using test::tileOf;
+using test::tilePicture;
 
 namespace {
 
 constexpr int T = TileBuffer::side;
-
-QImage tilePicture(int seed)
-{
-    QImage image(T, T, QImage::Format_RGBA8888_Premultiplied);
-    for (int y = 0; y < T; ++y) {
-        uchar* row = image.scanLine(y);
-        for (int x = 0; x < T; ++x) {
-            row[x * 4] = uchar(x + seed * 31);
-            row[x * 4 + 1] = uchar(y * 3 + seed);
-            row[x * 4 + 2] = uchar((x ^ y) + seed * 7);
-            row[x * 4 + 3] = 255;
-        }
-    }
-    return image;
-}
-
-TileRef tileOf(const QImage& picture)
-{
-    TileRef tile = TileBuffer::make();
-    for (int row = 0; row < T; ++row)
-        std::memcpy(tile->bits() + row * TileBuffer::rowBytes, picture.constScanLine(row), TileBuffer::rowBytes);
-    return tile;
-}
 
 // A layout page with one image painted before: an empty one-layer archive, inline.
 QJsonObject layoutDocument()

@@ -107,14 +107,6 @@ private:
     std::vector<Wake> m_wakes;
 };
 
-TileRef tileOf(const QImage& picture)
-{
-    TileRef tile = TileBuffer::make();
-    for (int row = 0; row < T; ++row)
-        std::memcpy(tile->bits() + row * TileBuffer::rowBytes, picture.constScanLine(row), TileBuffer::rowBytes);
-    return tile;
-}
-
 // One paint layer with painted, unstored tiles at `keys`; every tile in view.
 RastrelGPU painted(int width, int height, const QList<PixelTile>& keys)
 {

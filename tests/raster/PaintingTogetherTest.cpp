@@ -98,14 +98,6 @@ private:
     std::vector<Wake> m_wakes;
 };
 
-TileRef tileOf(const QImage& picture)
-{
-    TileRef tile = TileBuffer::make();
-    for (int row = 0; row < T; ++row)
-        std::memcpy(tile->bits() + row * TileBuffer::rowBytes, picture.constScanLine(row), TileBuffer::rowBytes);
-    return tile;
-}
-
 // Rows [from, to) of a tile picture in one opaque colour.
 QImage withRows(QImage picture, int from, int to, QRgb colour)
 {

@@ -65,6 +65,15 @@ inline QImage tilePicture(int seed, int width = TileBuffer::side, int height = T
     return image;
 }
 
+// A tile buffer holding a picture of the tile's size.
+inline TileRef tileOf(const QImage& picture)
+{
+    TileRef tile = TileBuffer::make();
+    for (int row = 0; row < TileBuffer::side; ++row)
+        std::memcpy(tile->bits() + row * TileBuffer::rowBytes, picture.constScanLine(row), TileBuffer::rowBytes);
+    return tile;
+}
+
 inline QString pngSource(const QByteArray& bytes)
 {
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
