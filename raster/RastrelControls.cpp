@@ -300,7 +300,8 @@ void RastrelControls::refreshTools()
                         weak->setTool(chosen);
                 },
                 m_stack);
-            static_cast<QBoxLayout*>(m_stack->layout())->replaceWidget(group, fresh);
+            // The layout hands back the old widget's item, which is ours to delete.
+            delete static_cast<QBoxLayout*>(m_stack->layout())->replaceWidget(group, fresh);
             group->hide();
             group->deleteLater();
             group = fresh;
@@ -573,6 +574,7 @@ void RastrelControls::openPopup()
     const PaintTool tool = session->tool();
     auto* popup = new QFrame(this, Qt::Popup);
     m_popup = popup;
+    m_popupIdentity = popup;
     popup->setObjectName(QStringLiteral("painting-options"));
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setFixedWidth(320);
@@ -608,8 +610,8 @@ void RastrelControls::openPopup()
         new BrushPickerRegion(model, popup);
     popup->setEnabled(!session->saving());
     // A close by a click outside ends the popover too.
-    connect(popup, &QObject::destroyed, this, [this, popup] {
-        if (m_popup == popup || !m_popup)
+    connect(popup, &QObject::destroyed, this, [this](QObject* gone) {
+        if (gone == m_popupIdentity || m_popup.isNull())
             m_optionsOpen = false;
     });
     popup->adjustSize();

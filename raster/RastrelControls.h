@@ -84,6 +84,9 @@ private:
     QPointer<QToolButton> m_actions;
     QPointer<QToolButton> m_optionsButton;
     QPointer<QFrame> m_popup;
+    // The popup's identity, compared when it is destroyed: by then it is no longer a QFrame,
+    // so the guarded pointer must not be read as one.
+    const QObject* m_popupIdentity = nullptr;
     ActionRunner m_runAction;
     int m_rebuilds = 0;
 };
