@@ -2,6 +2,7 @@
 // refusals, and the image document's automatic write on a controllable clock, with painting
 // going on while a snapshot of the layers is encoded.
 #include "core/BrevantError.h"
+#include "raster/FakeClock.h"
 #include "raster/PixelArchive.h"
 #include "raster/SessionFixtures.h"
 #include "render/PageRenderer.h"
@@ -34,77 +35,6 @@ struct ViewerLink : LiveLink {
     bool hosted() const override { return false; }
     void presence(const QJsonObject&) override { }
     QString peerID() const override { return u"me"_s; }
-};
-
-// Runs the event loop until `done`; false after 20 s.
-bool settle(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(20000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
-
-// Sleeps that end only when the test moves the clock past them.
-class FakeClock {
-public:
-    ~FakeClock() { release(); }
-
-    RastrelSession::Sleep sleep()
-    {
-        return [this](std::chrono::milliseconds delay) -> QCoro::Task<void> {
-            auto promise = std::make_shared<QPromise<void>>();
-            promise->start();
-            QFuture<void> woken = promise->future();
-            m_wakes.push_back({m_now + delay.count(), promise});
-            co_await woken;
-            ++m_woken;
-        };
-    }
-    qint64 now() const { return m_now; }
-    // Moves on by `ms`, waking each sleep when its time comes and letting what it starts run.
-    void advance(qint64 ms, const std::function<bool()>& quiet)
-    {
-        const qint64 target = m_now + ms;
-        for (;;) {
-            auto next = m_wakes.end();
-            for (auto it = m_wakes.begin(); it != m_wakes.end(); ++it) {
-                if (it->due <= target && (next == m_wakes.end() || it->due < next->due))
-                    next = it;
-            }
-            if (next == m_wakes.end())
-                break;
-            m_now = next->due;
-            const std::shared_ptr<QPromise<void>> promise = next->promise;
-            m_wakes.erase(next);
-            const int woken = m_woken + 1;
-            promise->finish();
-            // The sleeper resumes on a later turn of the event loop, then what it started runs.
-            EXPECT_TRUE(settle([&] { return m_woken >= woken; }));
-            EXPECT_TRUE(settle(quiet));
-        }
-        m_now = target;
-    }
-    // Ends every sleep, so that no coroutine stays suspended.
-    void release()
-    {
-        std::vector<Wake> wakes;
-        wakes.swap(m_wakes);
-        for (Wake& wake : wakes)
-            wake.promise->finish();
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    size_t sleeping() const { return m_wakes.size(); }
-
-private:
-    struct Wake {
-        qint64 due;
-        std::shared_ptr<QPromise<void>> promise;
-    };
-    qint64 m_now = 0;
-    int m_woken = 0;
-    std::vector<Wake> m_wakes;
 };
 
 // One paint layer with painted, unstored tiles at `keys`; every tile in view.

@@ -2,6 +2,7 @@
 // presence, and the merge of a collaborator's saved painting, with archives written by
 // archiveFromLayers on engines that grew from one base. Sleeps run on a clock the test moves.
 #include "core/BrevantError.h"
+#include "raster/FakeClock.h"
 #include "raster/PixelArchive.h"
 #include "raster/SessionFixtures.h"
 
@@ -29,74 +30,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int T = TileBuffer::side;
-
-bool settle(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(20000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
-
-// Sleeps that end only when the test moves the clock past them.
-class FakeClock {
-public:
-    ~FakeClock() { release(); }
-    RastrelSession::Sleep sleep()
-    {
-        return [this](std::chrono::milliseconds delay) -> QCoro::Task<void> {
-            auto promise = std::make_shared<QPromise<void>>();
-            promise->start();
-            QFuture<void> woken = promise->future();
-            m_wakes.push_back({m_now + delay.count(), promise});
-            co_await woken;
-        };
-    }
-    // Moves on by `ms`, waking each sleep that falls due, then lets the event loop run.
-    void advance(qint64 ms)
-    {
-        const qint64 target = m_now + ms;
-        for (;;) {
-            auto next = m_wakes.end();
-            for (auto it = m_wakes.begin(); it != m_wakes.end(); ++it)
-                if (it->due <= target && (next == m_wakes.end() || it->due < next->due))
-                    next = it;
-            if (next == m_wakes.end())
-                break;
-            m_now = next->due;
-            const std::shared_ptr<QPromise<void>> promise = next->promise;
-            m_wakes.erase(next);
-            promise->finish();
-            spin();
-        }
-        m_now = target;
-    }
-    // Long enough for a woken task, its worker and its continuation to finish.
-    static void spin()
-    {
-        QDeadlineTimer deadline(300);
-        while (!deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    void release()
-    {
-        std::vector<Wake> wakes;
-        wakes.swap(m_wakes);
-        for (Wake& wake : wakes)
-            wake.promise->finish();
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    size_t sleeping() const { return m_wakes.size(); }
-
-private:
-    struct Wake {
-        qint64 due;
-        std::shared_ptr<QPromise<void>> promise;
-    };
-    qint64 m_now = 0;
-    std::vector<Wake> m_wakes;
-};
 
 // Rows [from, to) of a tile picture in one opaque colour.
 QImage withRows(QImage picture, int from, int to, QRgb colour)
