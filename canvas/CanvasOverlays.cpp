@@ -116,18 +116,21 @@ void CanvasView::updateEditingOverlays()
     handles.setFill(Qt::white);
     handles.setPath(grips);
 
-    // Page captions and bleed.
+    // Page captions and bleed. The isolated image view covers the page, so its captions go.
     const QColor secondary(0x6b, 0x72, 0x6e);
+    const bool captionsShown = !model->imageOnly();
     OverlayLayer& name = m_overlay.child(QStringLiteral("name"));
     name.setPlainText(true);
     name.setStroke(secondary, 0);
     name.setText(page.value(QLatin1StringView("name")).toString(), QPointF(pageRect.left(), pageRect.top() - 25));
+    name.setVisible(captionsShown);
     OverlayLayer& format = m_overlay.child(QStringLiteral("format"));
     const QString caption = PageSizing::caption(page);
     format.setPlainText(true);
     format.setStroke(secondary, 0);
     format.setText(caption,
                    QPointF(pageRect.right() - std::ceil(metrics.horizontalAdvance(caption)) - 3, pageRect.top() - 25));
+    format.setVisible(captionsShown);
     // The bleed ring and the fold lines describe the current page's output.
     const bool pageGuidesHidden = model->interfaceHidden() || model->imageOnly() || model->previewOriginal();
     BackgroundBleedLayer::update(m_overlay.child(QStringLiteral("bleed")), page,

@@ -1374,7 +1374,9 @@ void CanvasView::paintEvent(QPaintEvent*)
     m_overlay.paint(painter);
     m_shapeDrop.layer().paint(painter);
     m_promptHalo.paint(painter, QDateTime::currentMSecsSinceEpoch());
-    m_pasteboard->paintTitles(painter);
+    // The isolated image view covers the pages, titles and all.
+    if (!m_model || !m_model->imageOnly())
+        m_pasteboard->paintTitles(painter);
     m_artboard.paintHandles(painter);
 }
 

@@ -398,6 +398,12 @@ TEST(RastrelOverlay, OnTheCanvasThePaintingCoversItsNodeAndWithoutASessionNothin
     EXPECT_NEAR(view.zoom(), 1.8, 1e-9);
     EXPECT_TRUE(overlay->matteShown());
     EXPECT_EQ(overlay->container().placement, QRectF(view.origin(), QSizeF(720, 360)));
+    // The matte covers the page, and so do its captions.
+    for (const char* caption : {"name", "format"}) {
+        const OverlayLayer* layer = view.overlay().find(QString::fromLatin1(caption));
+        ASSERT_NE(layer, nullptr);
+        EXPECT_FALSE(layer->visible()) << caption;
+    }
     session->setImageOnly(false);
     view.synchronise();
     EXPECT_FALSE(view.imageCamera().isolated());
