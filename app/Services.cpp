@@ -11,6 +11,7 @@
 #include "app/PageSetupSheet.h"
 #include "canvas/CanvasInsertMenu.h"
 #include "app/EditorToolbar.h"
+#include "app/LayerSidebar.h"
 #include "collaboration/CommentPinsView.h"
 #include "collaboration/CommentStore.h"
 #include "collaboration/CommentsToolbar.h"
@@ -49,6 +50,8 @@
 #include "raster/PixelEditing.h"
 #include "raster/RastrelControls.h"
 #include "raster/RastrelExport.h"
+#include "raster/RastrelInspector.h"
+#include "raster/RastrelLayers.h"
 #include "app/ExportPanel.h"
 #include "app/PrintPanel.h"
 #include "app/WorkspaceNavigation.h"
@@ -234,6 +237,9 @@ void registerServices()
     // The paint toolbar on the canvas palette, then the painting session the inspector's image
     // controls open: the toolbar is its way out ("Done", "Discard Painting").
     RastrelControls::install();
+    // The sidebar's image layers panel and the inspector's raster inspector while painting.
+    LayerSidebar::setRasterLayersPanel(&RastrelLayers::panel);
+    RastrelInspector::install();
     static RastrelPixelEditing pixelEditing;
     EditorServices::setPixelEditing(&pixelEditing);
     static FlatteningRasterExport rasters;

@@ -3,6 +3,7 @@
 #include "brushes/BrushDynamicsControls.h"
 #include "brushes/BrushLibraryStore.h"
 #include "canvas/SymbolIcon.h"
+#include "core/DialogFolder.h"
 #include "inspector/NativeSearchField.h"
 
 #include <QAbstractButton>
@@ -591,8 +592,10 @@ void BrushLibrary::chooseImportFile()
         return;
     auto* dialog = new QFileDialog(this, QStringLiteral("Import Brushes"));
     dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setDirectory(DialogFolder::start());
     dialog->setNameFilter(QStringLiteral("Brush files (*.abr *.gbr)"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [](const QString& path) { DialogFolder::remember(path); });
     connect(dialog, &QFileDialog::fileSelected, this, &BrushLibrary::importPath);
     m_importDialog = dialog;
     stepAsideFor(dialog);

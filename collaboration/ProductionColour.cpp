@@ -4,6 +4,7 @@
 #include "collaboration/PlainLabel.h"
 #include "collaboration/ProductionPanel.h"
 #include "collaboration/Separations.h"
+#include "core/DialogFolder.h"
 #include "core/NodeAccess.h"
 #include "model/EditorModel.h"
 #include "output/OutputProfile.h"
@@ -208,9 +209,10 @@ QWidget* ProductionPanel::buildColour()
 
     connect(m_profileButton, &QPushButton::clicked, this, [this] {
         m_state.picker = true;
-        const QString path =
-            QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("ICC profiles (*.icc *.icm)"));
+        const QString path = QFileDialog::getOpenFileName(this, QString(), DialogFolder::start(),
+                                                          QStringLiteral("ICC profiles (*.icc *.icm)"));
         m_state.picker = false;
+        DialogFolder::remember(path);
         if (!path.isEmpty())
             importProfile(path);
     });

@@ -3,6 +3,7 @@
 #include "collaboration/PlainLabel.h"
 #include "collaboration/VersionBrowser.h"
 #include "core/BrevantError.h"
+#include "core/DialogFolder.h"
 #include "hosted/CollaborationAPI.h"
 #include "output/Preflight.h"
 #include "output/PrintExport.h"
@@ -169,25 +170,21 @@ QJsonObject freezePayload(const QJsonObject& table, const QString& printPage, co
 ProofDownload verifiedDownload(const QJsonObject& reply, const QJsonObject& entry)
 {
     const QJsonValue data = reply.value(QLatin1StringView("data"));
-    QByteArray bytes;
-    if (!data.isUndefined()) {
-        if (!data.isString())
-            throw BrevantError(kVerification);
-        const QByteArray text = data.toString().toLatin1();
-        // Padding is required, as the server writes it.
-        if (text.size() % 4 != 0)
-            throw BrevantError(kVerification);
-        auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
-        // toLatin1 makes characters beyond Latin-1 "?", which is no Base64 character either.
-        if (!decoded)
-            throw BrevantError(kVerification);
-        bytes = std::move(decoded.decoded);
-    }
-    const QString hash = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    const QJsonValue listed = entry.value(QLatin1StringView("hash"));
-    if (!listed.isString() || listed.toString() != hash)
+    if (data.isUndefined())
+        return ProofDownload::verified(std::nullopt, entry);
+    if (!data.isString())
         throw BrevantError(kVerification);
-    return {std::move(bytes), entry.value(QLatin1StringView("name")).toString()};
+    // toLatin1 makes characters beyond Latin-1 "?", which is no Base64 character either.
+    return ProofDownload::verified(QByteArrayView(data.toString().toLatin1()), entry);
+}
+
+ProofDownload verifiedDownload(const CollaborationAPI::TextReply& reply, const QJsonObject& entry)
+{
+    if (reply.text)
+        return ProofDownload::verified(QByteArrayView(*reply.text), entry);
+    if (reply.object.contains(QLatin1StringView("data")))
+        throw BrevantError(kVerification);
+    return ProofDownload::verified(std::nullopt, entry);
 }
 
 QString findingText(const PreflightIssue& issue, const QString& printPage, const QString& storyPage)
@@ -231,8 +228,11 @@ QString confirmationTitle(const QString& decision, const QJsonObject& table)
 ProofDelivery::ProofDelivery(VersionBrowser* browser, QWidget* parent) : QWidget(parent), m_browser(browser)
 {
     m_savePath = [](QWidget* owner, const ProofDownload& download) {
-        return QFileDialog::getSaveFileName(owner, QStringLiteral("Save Proof File"), download.defaultName(),
-                                            download.filter());
+        const QString path = QFileDialog::getSaveFileName(
+            owner, QStringLiteral("Save Proof File"), DialogFolder::start() + QLatin1Char('/') + download.defaultName(),
+            download.filter());
+        DialogFolder::remember(path);
+        return path;
     };
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -543,8 +543,8 @@ QCoro::Task<void> ProofDelivery::downloading(QPointer<VersionBrowser> browser, Q
     const std::optional<QString> path = versions::versionPath(browser->state().selection);
     if (!path)
         throw BrevantError(kCannotOpen);
-    const QJsonObject reply =
-        co_await browser->api(*path + kFilePath + segment(entry.value(kKind).toString()), std::nullopt);
+    const CollaborationAPI::TextReply reply =
+        co_await browser->apiText(*path + kFilePath + segment(entry.value(kKind).toString()), QStringLiteral("data"));
     const ProofDownload verified = proofs::verifiedDownload(reply, entry);
     if (self)
         self->offerLater(verified);

@@ -4,6 +4,7 @@
 // downloaded only after its SHA-256 matched, notes on the proof pages and one permanent
 // decision per reviewer.
 #include "collaboration/ProofDownload.h"
+#include "hosted/CollaborationAPI.h"
 #include "model/PreflightIssue.h"
 
 #include <QJsonArray>
@@ -55,6 +56,8 @@ QJsonObject freezePayload(const QJsonObject& table, const QString& printPage, co
 // (no white space), missing data read as no bytes, its SHA-256 in lower-case hexadecimal
 // equal to the entry's "hash". Throws "File verification failed." on any difference.
 ProofDownload verifiedDownload(const QJsonObject& reply, const QJsonObject& entry);
+// The same for the reply read with its "data" as bytes.
+ProofDownload verifiedDownload(const CollaborationAPI::TextReply& reply, const QJsonObject& entry);
 
 // Row texts of the area.
 QString findingText(const PreflightIssue& issue, const QString& printPage, const QString& storyPage);

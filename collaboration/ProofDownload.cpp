@@ -1,10 +1,13 @@
 #include "collaboration/ProofDownload.h"
 
+#include "core/Base64Json.h"
 #include "core/BrevantError.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <openssl/sha.h>
 
 namespace brevant::collaboration {
 
@@ -12,7 +15,28 @@ namespace {
 
 const QString kFallbackName = QStringLiteral("proof.pdf");
 
+const QString kVerification = QStringLiteral("File verification failed.");
+
 } // namespace
+
+ProofDownload ProofDownload::verified(std::optional<QByteArrayView> data, const QJsonObject& entry)
+{
+    QByteArray bytes;
+    if (data) {
+        std::optional<QByteArray> decoded = decodeStrictBase64(*data);
+        if (!decoded)
+            throw BrevantError(kVerification);
+        bytes = std::move(*decoded);
+    }
+    // OpenSSL's hash, which uses the processor's SHA instructions where there are some.
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<std::size_t>(bytes.size()), digest);
+    const QByteArray hash = QByteArray::fromRawData(reinterpret_cast<const char*>(digest), sizeof digest).toHex();
+    const QJsonValue listed = entry.value(QLatin1StringView("hash"));
+    if (!listed.isString() || listed.toString() != QLatin1StringView(hash))
+        throw BrevantError(kVerification);
+    return {std::move(bytes), entry.value(QLatin1StringView("name")).toString()};
+}
 
 ProofDownload ProofDownload::fromFile(const QString& path)
 {

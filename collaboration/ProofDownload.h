@@ -2,13 +2,23 @@
 // A downloaded proof file whose bytes were checked against the hash its version lists,
 // as it is handed to the save dialog.
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QJsonObject>
 #include <QString>
+
+#include <optional>
 
 namespace brevant::collaboration {
 
 struct ProofDownload {
     QByteArray data; // already verified
     QString name; // as the version's manifest names it
+
+    // The file of a download checked against its manifest entry: `data` the reply's
+    // "data" text (none when the reply has no "data", read as no bytes), strict Base64
+    // whose bytes have the entry's "hash" as their SHA-256 in lower-case hexadecimal;
+    // named as the entry names it. Throws "File verification failed." on any difference.
+    static ProofDownload verified(std::optional<QByteArrayView> data, const QJsonObject& entry);
 
     // A regular file's contents and name ("proof.pdf" when the path has none). Throws a
     // BrevantError with the reason when the file cannot be read or is not a regular file.

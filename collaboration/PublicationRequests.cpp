@@ -38,17 +38,30 @@ PublicationResult submit(EditorModel& model, const QString& method, const QJsonV
         return {Outcome::failed, QStringLiteral("This document is view-only.")};
     if (model.isImageDocument())
         return {Outcome::failed, QStringLiteral("Production tools change layout documents only.")};
-    QJsonArray changes;
+    // While a number is scrubbed the model shows commands as previews; the list goes
+    // through it then. Otherwise the engine runs the list as it computes it, so that a long
+    // one never crosses to here and back.
+    if (model.numericScrubbing()) {
+        QJsonArray changes;
+        try {
+            changes = model.session().publication(method, model.document(), options);
+        } catch (const BrevantError& error) {
+            return {Outcome::failed, error.message()};
+        }
+        if (changes.isEmpty())
+            return {Outcome::nothing, QStringLiteral("No matching changes.")};
+        model.command(QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},
+                                  {QStringLiteral("label"), label},
+                                  {QStringLiteral("changes"), changes}});
+        return {Outcome::submitted, {}};
+    }
     try {
-        changes = model.session().publication(method, model.document(), options);
+        if (!model.session().publicationCommand(method, model.document(), options, label))
+            return {Outcome::nothing, QStringLiteral("No matching changes.")};
     } catch (const BrevantError& error) {
+        // The engine refused the list itself: nothing changed, which the sheet says.
         return {Outcome::failed, error.message()};
     }
-    if (changes.isEmpty())
-        return {Outcome::nothing, QStringLiteral("No matching changes.")};
-    model.command(QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},
-                              {QStringLiteral("label"), label},
-                              {QStringLiteral("changes"), changes}});
     return {Outcome::submitted, {}};
 }
 

@@ -485,6 +485,23 @@ QCoro::Task<QJsonObject> VersionBrowser::api(QString path, std::optional<QJsonOb
     co_return co_await live->api(kVersions + path, method, std::move(body));
 }
 
+QCoro::Task<CollaborationAPI::TextReply> VersionBrowser::apiText(QString path, QString key)
+{
+    LiveConnection* live = connection();
+    if (!live)
+        throw BrevantError(kWorkspaceChanged);
+    if (m_library) {
+        const std::optional<QString> route = brand::versionsPath(m_state.source, path);
+        if (!route)
+            throw BrevantError(brand::cannotOpenMessage);
+        const SharedLaunch launch = *live->launch();
+        co_return co_await CollaborationAPI::requestText(launch.server, *route, kGet,
+                                                         CollaborationKeys::get(launch.server + kSession), std::nullopt,
+                                                         std::move(key));
+    }
+    co_return co_await live->apiText(kVersions + path, std::move(key));
+}
+
 QCoro::Task<QJsonObject> VersionBrowser::hydrated(QJsonObject record)
 {
     // Everything of the browser is read before the first wait; after it only values are used.

@@ -4,6 +4,8 @@
 // refers to, a page of it previewed beside the current document or another version, and a
 // page or one layer of it brought back as one undo step. With `library` set it browses another
 // document of the workspace instead and imports brand material from it (BrandLibrary.h).
+#include "hosted/CollaborationAPI.h"
+
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -137,6 +139,8 @@ public:
     // with: GET without a body, POST with one. "Workspace changed." when the model's
     // connection is another one now or has no launch.
     QCoro::Task<QJsonObject> api(QString path, std::optional<QJsonObject> body);
+    // A GET of api() whose member `key` (a file in Base64) is read as bytes.
+    QCoro::Task<CollaborationAPI::TextReply> apiText(QString path, QString key);
     // The record with every image it refers to in the local asset cache.
     QCoro::Task<QJsonObject> hydrated(QJsonObject record);
 

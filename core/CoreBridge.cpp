@@ -2,6 +2,7 @@
 
 #include "core/BrevantError.h"
 #include "core/ChangeList.h"
+#include "core/NodeAccess.h"
 #include "core/Resource.h"
 #include "core/ScriptRewrite.h"
 
@@ -11,6 +12,7 @@
 #include <QScopeGuard>
 #include <QUuid>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -879,9 +881,142 @@ QJsonArray CoreBridge::responsivePreview(const QJsonObject& values)
     return objectsOrEmpty(m_context->toJson(directCall(QStringLiteral("nativeResponsivePreview"), {&argument, 1})));
 }
 
+namespace {
+
+// JSON text written straight into UTF-16, which the engine parses without a conversion:
+// Qt's writer makes UTF-8 a character at a time, which cost more than the engine's parse.
+// The values read back are those of Qt's text: control characters escaped, lone
+// surrogates kept, numbers exact, non-finite numbers null.
+void appendJsonString(QString& out, QStringView text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += u'"';
+    const QChar* run = text.data();
+    const QChar* const end = run + text.size();
+    for (const QChar* at = run; at != end; ++at) {
+        const char16_t unit = at->unicode();
+        if (unit >= 0x20 && unit != u'"' && unit != u'\\')
+            continue;
+        out.append(run, at - run);
+        if (unit == u'"' || unit == u'\\') {
+            out += u'\\';
+            out += *at;
+        } else {
+            out += u"\\u00";
+            out += QLatin1Char(kHex[unit >> 4]);
+            out += QLatin1Char(kHex[unit & 15]);
+        }
+        run = at + 1;
+    }
+    out.append(run, end - run);
+    out += u'"';
+}
+
+void appendJsonNumber(QString& out, double number)
+{
+    if (!std::isfinite(number)) {
+        out += u"null";
+        return;
+    }
+    char digits[32];
+    // Whole numbers as integers (-0 as 0, as Qt writes it), others in the shortest form
+    // that reads back as the same double.
+    const auto written = number == std::trunc(number) && std::abs(number) < 1e15
+                             ? std::to_chars(digits, digits + sizeof digits, qint64(number))
+                             : std::to_chars(digits, digits + sizeof digits, number);
+    out += QLatin1StringView(digits, written.ptr - digits);
+}
+
+void appendJson(QString& out, const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::String: appendJsonString(out, value.toString()); break;
+    case QJsonValue::Double: appendJsonNumber(out, value.toDouble()); break;
+    case QJsonValue::Bool: out += value.toBool() ? u"true" : u"false"; break;
+    case QJsonValue::Array: {
+        out += u'[';
+        bool first = true;
+        for (const QJsonValue& element : value.toArray()) {
+            if (!first)
+                out += u',';
+            first = false;
+            appendJson(out, element);
+        }
+        out += u']';
+        break;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        out += u'{';
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            if (it != object.constBegin())
+                out += u',';
+            appendJsonString(out, it.key());
+            out += u':';
+            appendJson(out, it.value());
+        }
+        out += u'}';
+        break;
+    }
+    default: out += u"null"; break;
+    }
+}
+
+} // namespace
+
+// Objects and arrays cross as JSON text parsed by the engine, the fastest way in for large
+// values (building them through the script API property by property costs more).
+JSValueRef CoreBridge::jsonValue(const QJsonValue& value)
+{
+    if (!value.isObject() && !value.isArray())
+        return m_context->fromJson(value);
+    QString text;
+    appendJson(text, value);
+    ScriptString string(text);
+    return JSValueMakeFromJSONString(m_context->context(), string.get());
+}
+
+namespace {
+
+// Whether `table` holds the nodes of `engine`, the table of the engine's last state: that
+// very table, or one kept from it node by node (the model's, which shares each node it
+// took in), compared by sharing and by value only where a node is not shared.
+bool holdsEngineNodes(const QJsonObject& table, const QJsonObject& engine)
+{
+    if (sharesData(table, engine))
+        return true;
+    if (table.size() != engine.size())
+        return false;
+    for (auto a = table.constBegin(), b = engine.constBegin(); a != table.constEnd(); ++a, ++b) {
+        if (a.key() != b.key())
+            return false;
+        const QJsonValue held = a.value(), own = b.value();
+        if (!(held.isObject() && own.isObject() && sharesData(held.toObject(), own.toObject())) && held != own)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The node table a publication request reads: the engine's own document when `document`
+// holds the nodes of the last state read from it (never during a snapshot, which changes
+// the engine's document before the bridge reads it), else a converted copy.
+JSValueRef CoreBridge::publicationTable(const QJsonObject& document)
+{
+    if (!m_snapshot && holdsEngineNodes(document, engineDocument())) {
+        JSValueRef own = callValue(QStringLiteral("productionEngineTable"), {});
+        m_lastException.reset();
+        if (own && JSValueIsObject(m_context->context(), own))
+            return own;
+    }
+    return jsonValue(document);
+}
+
 QJsonArray CoreBridge::publication(const QString& method, const QJsonObject& document, const QJsonValue& options)
 {
     const QString failure = QStringLiteral("Could not prepare the document changes.");
+    const std::array<JSValueRef, 2> arguments{publicationTable(document), jsonValue(options)};
     m_lastException.reset();
     JSValueRef namespaceValue = m_context->global(QStringLiteral("BrevantPublication"));
     if (!namespaceValue || !JSValueIsObject(m_context->context(), namespaceValue))
@@ -889,7 +1024,6 @@ QJsonArray CoreBridge::publication(const QString& method, const QJsonObject& doc
     JSObjectRef object = JSValueToObject(m_context->context(), namespaceValue, nullptr);
     ScriptString methodName(method);
     JSValueRef function = JSObjectGetProperty(m_context->context(), object, methodName.get(), nullptr);
-    const std::array<JSValueRef, 2> arguments{m_context->fromJson(document), m_context->fromJson(options)};
     JSValueRef exception = nullptr;
     JSValueRef result = m_context->call(function, arguments, &exception, object);
     record(exception);
@@ -898,6 +1032,19 @@ QJsonArray CoreBridge::publication(const QString& method, const QJsonObject& doc
     if (!value || !isArrayOf(*value, QJsonValue::Object))
         throw BrevantError(failure);
     return value->toArray();
+}
+
+std::optional<QJsonObject> CoreBridge::publicationCommand(const QString& method, const QJsonObject& document,
+                                                          const QJsonValue& options, const QString& label)
+{
+    const std::array<JSValueRef, 4> arguments{m_context->string(method), publicationTable(document), jsonValue(options),
+                                              m_context->string(label)};
+    JSValueRef result = callValue(QStringLiteral("nativePublicationCommand"), arguments);
+    throwIfRecorded();
+    // Null: the list was empty and nothing ran.
+    if (result && JSValueIsNull(m_context->context(), result))
+        return std::nullopt;
+    return engineState(result);
 }
 
 JSValueRef CoreBridge::evaluateChecked(const QString& expression)

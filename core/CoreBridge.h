@@ -132,7 +132,16 @@ public:
     QJsonArray multiProperty(JSValueRef document, const QStringList& ids, const QString& key, const QJsonValue& value,
                              const QString& mode, bool constrain);
     QJsonArray responsivePreview(const QJsonObject& values);
+    // A method of the engine's publication tools on `document`: its change list. A
+    // `document` holding the nodes of engineDocument() (that table, or one kept from it
+    // node by node) is read by the engine as its own instead of crossing over; the answer
+    // is the same.
     QJsonArray publication(const QString& method, const QJsonObject& document, const QJsonValue& options);
+    // The same request with its change list run at once as one "transaction" command under
+    // `label`, the list never crossing back: the state as command() answers it, or none
+    // (nothing run) when the list is empty. Throws the engine's sentence, nothing changed.
+    std::optional<QJsonObject> publicationCommand(const QString& method, const QJsonObject& document,
+                                                  const QJsonValue& options, const QString& label);
 
     // Expressions over fixed globals.
     QJsonObject grid(const QJsonArray& items, const QJsonObject& options);
@@ -164,6 +173,8 @@ private:
     JSValueRef directCall(const QString& name, std::span<const JSValueRef> arguments);
     JSValueRef evaluateChecked(const QString& expression);
     JSValueRef idArray(const QStringList& ids);
+    JSValueRef jsonValue(const QJsonValue& value);
+    JSValueRef publicationTable(const QJsonObject& document);
 
     std::optional<ScriptContext> m_context;
     EngineStateReader m_stateReader;

@@ -1,5 +1,6 @@
 #include "hosted/CollaborationAPI.h"
 
+#include "core/Base64Json.h"
 #include "core/BrevantError.h"
 #include "hosted/SharedLaunch.h"
 
@@ -117,18 +118,25 @@ QNetworkRequest networkRequest(const QString& server, const QString& path, const
     return request;
 }
 
-QJsonObject decodeReply(QNetworkReply& reply, const QString& server, const QString& token)
+namespace {
+
+QVariant statusOf(QNetworkReply& reply)
 {
     const QVariant statusValue = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Qt reports HTTP error statuses as errors too; only a reply without a status is
     // a transport failure.
     if (reply.error() != QNetworkReply::NoError && !statusValue.isValid())
         throw TransportError(reply.error(), reply.errorString());
+    return statusValue;
+}
 
+// Throws what a decoded reply that is no 2xx object stands for. `object` gives the
+// reply's object once it is known to be one.
+void checkDecoded(const QVariant& statusValue, const QJsonParseError& parseError, const QJsonDocument& document,
+                  const std::function<QJsonObject()>& object, const QString& server, const QString& token)
+{
     // Decoded before the status is looked at: an error reply must itself be a JSON
     // object for its status and text to reach the user.
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(reply.readAll(), &parseError);
     if (parseError.error != QJsonParseError::NoError)
         throw ReplyDecodingError(parseError);
     if (!document.isObject())
@@ -136,9 +144,8 @@ QJsonObject decodeReply(QNetworkReply& reply, const QString& server, const QStri
     if (!statusValue.isValid())
         throw BrevantError(QStringLiteral("Invalid server response."));
     const int status = statusValue.toInt();
-    const QJsonObject object = document.object();
     if (status >= 200 && status <= 299)
-        return object;
+        return;
     if (status == 401 && server == SharedLaunch::production() && unauthorizedHandler()) {
         QCoreApplication* application = QCoreApplication::instance();
         if (!application || QThread::currentThread() == application->thread())
@@ -153,16 +160,84 @@ QJsonObject decodeReply(QNetworkReply& reply, const QString& server, const QStri
                 },
                 Qt::QueuedConnection);
     }
-    const QJsonValue error = object.value(QLatin1String("error"));
+    const QJsonValue error = object().value(QLatin1String("error"));
     throw CollaborationHTTPError(status, error.isString() ? error.toString() : QStringLiteral("Connection failed."));
 }
 
-QCoro::Task<QJsonObject> request(QString server, QString path, QString method, QString token,
-                                 std::optional<QJsonObject> body, std::shared_ptr<Cancellation> cancellation)
+// The object of a reply read with its long strings lifted, the member `key` taken out.
+TextReply takeText(LiftedJson& read, const QString& key)
+{
+    QJsonObject object = read.document.object();
+    const QJsonValue member = object.value(key);
+    TextReply result;
+    if (const std::optional<QByteArrayView> lifted = read.lifted(member)) {
+        object.remove(key);
+        result.object = read.restored(object).toObject();
+        // The reply's own buffer, cut down to the string: no copy of it is made.
+        const qsizetype offset = lifted->data() - read.text.constData();
+        const qsizetype length = lifted->size();
+        QByteArray text = std::move(read.text);
+        text.truncate(offset + length);
+        text.remove(0, offset);
+        result.text = std::move(text);
+        return result;
+    }
+    result.object = read.restored(object).toObject();
+    if (member.isString()) {
+        result.text = member.toString().toLatin1();
+        result.object.remove(key);
+    }
+    return result;
+}
+
+} // namespace
+
+QJsonObject decodeReply(QNetworkReply& reply, const QString& server, const QString& token)
+{
+    const QVariant statusValue = statusOf(reply);
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(reply.readAll(), &parseError);
+    checkDecoded(
+        statusValue, parseError, document, [&] { return document.object(); }, server, token);
+    return document.object();
+}
+
+TextReply decodeTextReply(QNetworkReply& reply, const QString& server, const QString& token, const QString& key)
+{
+    const QVariant statusValue = statusOf(reply);
+    QJsonParseError parseError{};
+    LiftedJson read = readLiftedJson(reply.readAll(), &parseError);
+    checkDecoded(
+        statusValue, parseError, read.document, [&] { return read.restored(read.document.object()).toObject(); },
+        server, token);
+    return takeText(read, key);
+}
+
+std::optional<TextReply> textReplyOf(QByteArray body, const QString& key)
+{
+    QJsonParseError parseError{};
+    LiftedJson read = readLiftedJson(std::move(body), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !read.document.isObject())
+        return std::nullopt;
+    return takeText(read, key);
+}
+
+namespace {
+
+// Sends the request and waits for its end; the reply is deleted later.
+QCoro::Task<QPointer<QNetworkReply>> sent(const QString& server, const QString& path, const QString& method,
+                                          const QString& token, const std::optional<QJsonObject>& body,
+                                          const std::shared_ptr<Cancellation>& cancellation)
 {
     const QNetworkRequest request = networkRequest(server, path, token);
     // A JSON object of Qt's own types always serialises; there is no failure to report.
-    const QByteArray data = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
+    // Uploads of files carry them as long Base64 strings, which compactJson writes
+    // without Qt's per-character escaping (the same text either way).
+    const bool files = path.endsWith(QLatin1String("/assets")) || path.endsWith(QLatin1String("/assets/batch"))
+                       || path.endsWith(QLatin1String("/files"));
+    const QByteArray data = !body   ? QByteArray()
+                            : files ? compactJson(*body)
+                                    : QJsonDocument(*body).toJson(QJsonDocument::Compact);
 
     if (cancellation && cancellation->isCancelled())
         throw TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
@@ -177,7 +252,24 @@ QCoro::Task<QJsonObject> request(QString server, QString path, QString method, Q
         co_await qCoro(reply.data()).waitForFinished();
     QObject::disconnect(abort);
     reply->deleteLater();
+    co_return reply;
+}
+
+} // namespace
+
+QCoro::Task<QJsonObject> request(QString server, QString path, QString method, QString token,
+                                 std::optional<QJsonObject> body, std::shared_ptr<Cancellation> cancellation)
+{
+    const QPointer<QNetworkReply> reply = co_await sent(server, path, method, token, body, cancellation);
     co_return decodeReply(*reply, server, token);
+}
+
+QCoro::Task<TextReply> requestText(QString server, QString path, QString method, QString token,
+                                   std::optional<QJsonObject> body, QString key,
+                                   std::shared_ptr<Cancellation> cancellation)
+{
+    const QPointer<QNetworkReply> reply = co_await sent(server, path, method, token, body, cancellation);
+    co_return decodeTextReply(*reply, server, token, key);
 }
 
 } // namespace CollaborationAPI

@@ -96,6 +96,19 @@ namespace CollaborationAPI {
 QCoro::Task<QJsonObject> request(QString server, QString path, QString method, QString token,
                                  std::optional<QJsonObject> body, std::shared_ptr<Cancellation> cancellation = {});
 
+// A reply of which one string member is wanted as bytes, such as a file in Base64: read
+// from the reply's own bytes, never made a QString. `text` holds the member's characters
+// as Latin-1 (others "?") when it is a string, and `object` the rest of the reply (the
+// member in it only when it is no string).
+struct TextReply {
+    QJsonObject object;
+    std::optional<QByteArray> text;
+};
+// request() with the reply's member `key` taken out as a TextReply.
+QCoro::Task<TextReply> requestText(QString server, QString path, QString method, QString token,
+                                   std::optional<QJsonObject> body, QString key,
+                                   std::shared_ptr<Cancellation> cancellation = {});
+
 // Time-out of a request on the path, in milliseconds (asset transfers get longer).
 int timeoutFor(const QString& path);
 
@@ -107,6 +120,10 @@ QNetworkRequest networkRequest(const QString& server, const QString& path, const
 // in request()'s order. A 401 of the production server reaches the unauthorized
 // handler on the main thread.
 QJsonObject decodeReply(QNetworkReply& reply, const QString& server, const QString& token);
+// The same with the member `key` taken out.
+TextReply decodeTextReply(QNetworkReply& reply, const QString& server, const QString& token, const QString& key);
+// A 2xx reply's body as decodeTextReply takes it; none when it is no JSON object.
+std::optional<TextReply> textReplyOf(QByteArray body, const QString& key);
 
 // The TLS settings of requests and live connections to workspace servers: the
 // system's certificate authorities, and the PEM file of authorities named by

@@ -1070,6 +1070,16 @@ QCoro::Task<QJsonObject> LiveConnection::api(QString path, QString method, std::
         std::move(body));
 }
 
+QCoro::Task<CollaborationAPI::TextReply> LiveConnection::apiText(QString path, QString key)
+{
+    if (!m_launch)
+        throw BrevantError(QStringLiteral("Open a hosted document."));
+    const SharedLaunch launch = *m_launch;
+    co_return co_await CollaborationAPI::requestText(
+        launch.server, QStringLiteral("documents/") + launch.documentID + QLatin1Char('/') + path,
+        QStringLiteral("GET"), token(), std::nullopt, std::move(key));
+}
+
 void LiveConnection::toggleOffline()
 {
     if (!m_offline) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hosted/CollaborationAPI.h"
 #include "hosted/LivePreviewThrottle.h"
 #include "hosted/ReplicaCache.h"
 #include "hosted/SharedLaunch.h"
@@ -74,6 +75,8 @@ public:
     void action(const QJsonObject& request) override;
     // A REST call below "documents/<id>/"; throws BrevantError without a hosted launch.
     QCoro::Task<QJsonObject> api(QString path, QString method, std::optional<QJsonObject> body);
+    // A GET below it whose member `key` (a file in Base64) is read as bytes.
+    QCoro::Task<CollaborationAPI::TextReply> apiText(QString path, QString key);
     void toggleOffline();
     void stop() override;
     void setVisible(bool visible) override;

@@ -123,7 +123,8 @@ void AlignmentControlsView::showGap(NumericField*& field, bool horizontal)
     made->setMixed([this, horizontal] { return !m_model || AlignmentControls::gapField(*m_model, horizontal).mixed; });
     auto* form = static_cast<QFormLayout*>(layout());
     if (field) {
-        form->replaceWidget(field, made);
+        // The layout hands back the replaced item, which is ours to delete.
+        delete form->replaceWidget(field, made);
         delete field;
     } else {
         form->insertRow(horizontal ? 2 : 3, made);

@@ -27,6 +27,12 @@ namespace brevant {
 
 namespace {
 
+InspectorView::RasterInspectorFactory& rasterInspectorFactory()
+{
+    static InspectorView::RasterInspectorFactory factory;
+    return factory;
+}
+
 const QString kDesign = QStringLiteral("Design");
 const QString kEffects = QStringLiteral("Effects");
 
@@ -221,6 +227,35 @@ InspectorView::~InspectorView()
     // while the widget's own teardown runs: the half-destroyed view must not hear of it.
     if (m_model)
         disconnect(m_model, nullptr, this, nullptr);
+}
+
+void InspectorView::setRasterInspector(RasterInspectorFactory factory)
+{
+    rasterInspectorFactory() = std::move(factory);
+}
+
+void InspectorView::followRasterSession()
+{
+    const std::shared_ptr<RasterSession> session = m_model->pixelEditor();
+    const bool layersVisible = m_model->showSidebar() && !m_model->interfaceHidden();
+    if (m_raster && session && session == m_rasterSession.lock() && layersVisible == m_rasterLayersVisible)
+        return;
+    if (m_raster) {
+        // Refreshes also run from inside the old inspector's own handlers.
+        m_raster->hide();
+        m_raster->deleteLater();
+        m_raster = nullptr;
+    }
+    m_rasterSession.reset();
+    if (!session || !rasterInspectorFactory())
+        return;
+    m_raster = rasterInspectorFactory()(*m_model, layersVisible, this);
+    if (!m_raster)
+        return;
+    m_rasterSession = session;
+    m_rasterLayersVisible = layersVisible;
+    layout()->addWidget(m_raster);
+    m_raster->show();
 }
 
 InspectorSectionState* InspectorView::sectionState() const { return m_sections; }
@@ -440,6 +475,7 @@ void InspectorView::refresh()
     if (!m_model)
         return;
     m_column->setVisible(!m_model->pixelEditor());
+    followRasterSession();
     m_title->setText(headerTitle());
     const bool tabs = showsTabs();
     m_tabs->setVisible(tabs);

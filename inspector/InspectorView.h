@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QAbstractButton;
 class QLabel;
@@ -17,6 +18,7 @@ namespace brevant {
 
 class EditorModel;
 class InspectorSectionState;
+class RasterSession;
 
 // A two-way binding of an inspector control to one value.
 template <typename T> struct InspectorBinding {
@@ -67,6 +69,14 @@ public:
     explicit InspectorView(EditorModel* model, QWidget* parent = nullptr);
     ~InspectorView() override;
 
+    // What stands in place of the column while an image is painted, from the raster feature:
+    // made for the open session with `layersVisible` (the left sidebar is shown and the
+    // interface is not hidden), and made again when either changes. Until one is registered
+    // the view shows nothing there.
+    using RasterInspectorFactory = std::function<QWidget*(EditorModel& model, bool layersVisible, QWidget* parent)>;
+    static void setRasterInspector(RasterInspectorFactory factory);
+    QWidget* rasterInspector() const { return m_raster; }
+
     // The editor window's fold memory; the view keeps its own until one is given.
     void setSectionState(InspectorSectionState* state);
     InspectorSectionState* sectionState() const;
@@ -108,6 +118,7 @@ public:
 private:
     void scheduleRefresh();
     QWidget* widgetFor(InspectorEntry entry);
+    void followRasterSession();
 
     QPointer<EditorModel> m_model;
     QPointer<InspectorSectionState> m_sections;
@@ -125,6 +136,9 @@ private:
     QHash<InspectorEntry, QWidget*> m_widgets;
     QHash<InspectorEntry, std::function<void()>> m_updaters;
     QList<InspectorEntry> m_shown;
+    QPointer<QWidget> m_raster;
+    std::weak_ptr<RasterSession> m_rasterSession;
+    bool m_rasterLayersVisible = false;
 };
 
 // The sections the view builds itself; each returns its widget and sets `update` to the

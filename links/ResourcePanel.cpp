@@ -42,6 +42,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <vector>
 
 namespace brevant {
 
@@ -72,6 +73,14 @@ bool isLinked(const QJsonObject& node)
 {
     const auto linked = node.constFind(QLatin1StringView("linkedImageID"));
     return linked != node.constEnd() && linked->isString() && !linked->toString().isEmpty();
+}
+
+bool listed(const QJsonObject& node) { return isLinked(node) && !flag(node, u"deleted"); }
+
+const QJsonObject& documentOf(const EditorModel* model)
+{
+    static const QJsonObject none;
+    return model ? model->document() : none;
 }
 
 // The private folder of this panel's packages: a fresh 0700 folder under the runtime
@@ -118,6 +127,8 @@ struct Written {
 
 struct ResourcePanel::Row {
     QString id;
+    QString page; // the node's "page" as last read
+    bool locked = false;
     QWidget* widget = nullptr;
     QLabel* title = nullptr;
     QLabel* caption = nullptr;
@@ -202,8 +213,11 @@ ResourcePanel::ResourcePanel(EditorModel* model, QWidget* parent)
     m_errorLabel->setObjectName(QStringLiteral("error"));
     column->addWidget(m_errorLabel);
 
-    if (m_model)
+    if (m_model) {
         connect(m_model, &EditorModel::willChange, this, &ResourcePanel::scheduleRefresh);
+        connect(m_model, &EditorModel::documentChanged, this, &ResourcePanel::documentMoved);
+        connect(m_model, &EditorModel::revisionChanged, this, &ResourcePanel::revisionMoved);
+    }
     // The packages hold the whole document: they go with the panel, and at exit with
     // the application even when the panel outlives the event loop.
     if (QCoreApplication* application = QCoreApplication::instance())
@@ -221,10 +235,7 @@ QStringList ResourcePanel::keys(const QJsonObject& document)
 {
     QStringList out;
     for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
-        if (!it->isObject())
-            continue;
-        const QJsonObject node = it->toObject();
-        if (isLinked(node) && !flag(node, u"deleted"))
+        if (it->isObject() && listed(it->toObject()))
             out.append(it.key());
     }
     // The table iterates in key order already; sorting keeps the rule explicit and cheap.
@@ -232,7 +243,64 @@ QStringList ResourcePanel::keys(const QJsonObject& document)
     return out;
 }
 
-QStringList ResourcePanel::keys() const { return m_model ? keys(m_model->document()) : QStringList(); }
+QStringList ResourcePanel::keys() const
+{
+    if (!m_model)
+        return {};
+    syncKeys();
+    return m_keys;
+}
+
+void ResourcePanel::documentMoved() { ++m_unnamedChanges; }
+
+void ResourcePanel::revisionMoved()
+{
+    // An engine state's document comes first, then its revision, with the nodes it
+    // changed against the state before in changedNodes(). Those are all that changed
+    // only when the panel last saw that state's document; any other document change
+    // (one set directly, or two before one revision) names no nodes.
+    if (!m_model)
+        return;
+    if (m_unnamedChanges > 0) {
+        const NodeChanges named = m_unnamedChanges == 1 && m_stateBased ? m_model->changedNodes() : NodeChanges{};
+        m_keyChanges.unite(named);
+        m_rowChanges.unite(named);
+    }
+    // Changed or not, the document is now this state's.
+    m_unnamedChanges = 0;
+    m_stateBased = true;
+}
+
+void ResourcePanel::syncKeys() const
+{
+    if (m_unnamedChanges > 0) {
+        // A document change no revision followed: it is known by no list of nodes.
+        m_unnamedChanges = 0;
+        m_stateBased = false;
+        m_keyChanges = NodeChanges{};
+        m_rowChanges = NodeChanges{};
+    }
+    if (m_keyChanges.empty())
+        return;
+    const QJsonObject& document = m_model->document();
+    if (m_keyChanges.everything) {
+        m_keys = keys(document);
+    } else {
+        for (const QString& id : std::as_const(m_keyChanges.ids)) {
+            const auto node = document.constFind(id);
+            const bool linked = node != document.constEnd() && node->isObject() && listed(node->toObject());
+            // Read-only lookups: the list stays shared with the rows' until it changes.
+            const auto at = std::lower_bound(m_keys.cbegin(), m_keys.cend(), id);
+            const qsizetype index = at - m_keys.cbegin();
+            const bool was = at != m_keys.cend() && *at == id;
+            if (linked && !was)
+                m_keys.insert(index, id);
+            else if (!linked && was)
+                m_keys.removeAt(index);
+        }
+    }
+    m_keyChanges = NodeChanges::none();
+}
 
 qint64 ResourcePanel::wholeRevision(const QJsonValue& value)
 {
@@ -321,82 +389,113 @@ void ResourcePanel::scheduleRefresh()
         Qt::QueuedConnection);
 }
 
-void ResourcePanel::rebuildRows(const QStringList& ids)
+ResourcePanel::Row* ResourcePanel::makeRow(const QString& id)
 {
-    for (Row* row : m_rows)
-        delete row->widget;
-    qDeleteAll(m_rows);
-    m_rows.clear();
-    m_rowIDs = ids;
     const QColor ink = palette().color(QPalette::WindowText);
+    auto* row = new Row;
+    row->id = id;
+    row->widget = new QWidget(m_rowsLayout->parentWidget());
+    row->widget->setObjectName(QStringLiteral("row:") + id);
+    auto* line = new QHBoxLayout(row->widget);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    row->title = plain(QString(), row->widget);
+    row->title->setObjectName(QStringLiteral("title"));
+    row->caption = plain(QString(), row->widget);
+    row->caption->setObjectName(QStringLiteral("caption"));
+    QFont small = row->caption->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    row->caption->setFont(small);
+    row->caption->setForegroundRole(QPalette::PlaceholderText);
+    texts->addWidget(row->title);
+    texts->addWidget(row->caption);
+    line->addLayout(texts);
+    line->addStretch(1);
+    row->pin = new QCheckBox(QStringLiteral("Pin"), row->widget);
+    row->pin->setObjectName(QStringLiteral("pin"));
+    line->addWidget(row->pin);
+    row->options = new QToolButton(row->widget);
+    row->options->setObjectName(QStringLiteral("linkOptions"));
+    row->options->setIcon(symbolIcon(QStringLiteral("ellipsis.circle"), ink, 14, QStringLiteral("\u2026")));
+    row->options->setToolTip(QStringLiteral("Link Options"));
+    row->options->setAccessibleName(QStringLiteral("Link Options"));
+    row->options->setPopupMode(QToolButton::InstantPopup);
+    row->options->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto* menu = new QMenu(row->options);
+    row->pinVersion = menu->addAction(QStringLiteral("Pin Saved Version\u2026"));
+    row->relink = menu->addAction(QStringLiteral("Relink\u2026"));
+    row->options->setMenu(menu);
+    line->addWidget(row->options);
+    // The pin follows the user's click only; refresh() sets it from the document.
+    connect(row->pin, &QCheckBox::clicked, this, [this, id](bool on) { setPinned(id, on); });
+    connect(row->pinVersion, &QAction::triggered, this, [this, id] { pinSavedVersion(id); });
+    connect(row->relink, &QAction::triggered, this, [this, id] { beginRelink(id); });
+    return row;
+}
+
+void ResourcePanel::syncRows(const QStringList& ids)
+{
+    // Rows that stay keep their widgets (and focus); few rows come or go per change.
+    QHash<QString, Row*> kept;
+    for (Row* row : std::as_const(m_rows))
+        kept.insert(row->id, row);
+    QList<Row*> rows;
+    std::vector<bool> made;
+    rows.reserve(ids.size());
+    made.reserve(size_t(ids.size()));
     for (const QString& id : ids) {
-        auto* row = new Row;
-        row->id = id;
-        row->widget = new QWidget(m_rowsLayout->parentWidget());
-        row->widget->setObjectName(QStringLiteral("row:") + id);
-        auto* line = new QHBoxLayout(row->widget);
-        line->setContentsMargins(0, 0, 0, 0);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(0);
-        row->title = plain(QString(), row->widget);
-        row->title->setObjectName(QStringLiteral("title"));
-        row->caption = plain(QString(), row->widget);
-        row->caption->setObjectName(QStringLiteral("caption"));
-        QFont small = row->caption->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        row->caption->setFont(small);
-        row->caption->setForegroundRole(QPalette::PlaceholderText);
-        texts->addWidget(row->title);
-        texts->addWidget(row->caption);
-        line->addLayout(texts);
-        line->addStretch(1);
-        row->pin = new QCheckBox(QStringLiteral("Pin"), row->widget);
-        row->pin->setObjectName(QStringLiteral("pin"));
-        line->addWidget(row->pin);
-        row->options = new QToolButton(row->widget);
-        row->options->setObjectName(QStringLiteral("linkOptions"));
-        row->options->setIcon(symbolIcon(QStringLiteral("ellipsis.circle"), ink, 14, QStringLiteral("\u2026")));
-        row->options->setToolTip(QStringLiteral("Link Options"));
-        row->options->setAccessibleName(QStringLiteral("Link Options"));
-        row->options->setPopupMode(QToolButton::InstantPopup);
-        row->options->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-        auto* menu = new QMenu(row->options);
-        row->pinVersion = menu->addAction(QStringLiteral("Pin Saved Version\u2026"));
-        row->relink = menu->addAction(QStringLiteral("Relink\u2026"));
-        row->options->setMenu(menu);
-        line->addWidget(row->options);
-        // The pin follows the user's click only; refresh() sets it from the document.
-        connect(row->pin, &QCheckBox::clicked, this, [this, id](bool on) { setPinned(id, on); });
-        connect(row->pinVersion, &QAction::triggered, this, [this, id] { pinSavedVersion(id); });
-        connect(row->relink, &QAction::triggered, this, [this, id] { beginRelink(id); });
-        m_rowsLayout->addWidget(row->widget);
-        m_rows.append(row);
+        Row* row = kept.take(id);
+        made.push_back(!row);
+        rows.append(row ? row : makeRow(id));
     }
+    for (Row* gone : std::as_const(kept)) {
+        delete gone->widget;
+        delete gone;
+    }
+    // The layout now holds the kept rows in order; each new one goes to its place.
+    const QJsonObject& document = documentOf(m_model);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (!made[size_t(i)])
+            continue;
+        m_rowsLayout->insertWidget(int(i), rows[i]->widget);
+        readRow(*rows[i], document);
+    }
+    m_rows = rows;
+    m_rowIDs = ids;
+}
+
+void ResourcePanel::readRow(Row& row, const QJsonObject& document)
+{
+    const QJsonObject node = document.value(row.id).toObject();
+    row.title->setText(text(node, u"linkedImageTitle", row.id));
+    row.page = text(node, u"page");
+    const QJsonObject page = document.value(row.page).toObject();
+    row.caption->setText(text(page, u"name") + QStringLiteral(" \u00b7 r")
+                         + QString::number(wholeRevision(node.value(QLatin1StringView("linkRevision")))));
+    const bool pinned = flag(node, u"linkPinned");
+    row.pin->setChecked(pinned);
+    row.relink->setEnabled(!pinned);
+    row.locked = flag(node, u"locked");
 }
 
 void ResourcePanel::refresh()
 {
-    const QJsonObject document = m_model ? m_model->document() : QJsonObject();
     const bool readOnly = !m_model || m_model->readOnly();
-    // Most announcements change something other than the document: its list stays.
-    if (!m_listed || !sharesData(document, *m_listed)) {
-        const QStringList ids = keys(document);
-        if (ids != m_rowIDs)
-            rebuildRows(ids);
-        m_listed = document;
+    const QStringList ids = keys();
+    if (ids != m_rowIDs)
+        syncRows(ids);
+    // Only the rows whose node or page changed read the document again.
+    if (!m_rowChanges.empty()) {
+        const QJsonObject& document = documentOf(m_model);
+        for (Row* row : std::as_const(m_rows)) {
+            if (m_rowChanges.contains(row->id) || m_rowChanges.contains(row->page))
+                readRow(*row, document);
+        }
     }
-    const QStringList& ids = m_rowIDs;
-    for (Row* row : m_rows) {
-        const QJsonObject node = document.value(row->id).toObject();
-        row->title->setText(text(node, u"linkedImageTitle", row->id));
-        const QJsonObject page = document.value(text(node, u"page")).toObject();
-        row->caption->setText(text(page, u"name") + QStringLiteral(" \u00b7 r")
-                              + QString::number(wholeRevision(node.value(QLatin1StringView("linkRevision")))));
-        const bool pinned = flag(node, u"linkPinned");
-        row->pin->setChecked(pinned);
-        row->relink->setEnabled(!pinned);
-        row->widget->setEnabled(!readOnly && !flag(node, u"locked"));
-    }
+    m_rowChanges = NodeChanges::none();
+    for (Row* row : std::as_const(m_rows))
+        row->widget->setEnabled(!readOnly && !row->locked);
     m_empty->setVisible(ids.isEmpty());
     m_relinkRow->setVisible(!m_target.isEmpty());
     if (m_relinkField->text() != m_replacement)

@@ -4,6 +4,8 @@
 // updating every unpinned link at once, and packaging the whole document as one
 // self-contained file. Document changes go through refreshResources and the model's
 // patch; the panel keeps only view state.
+#include "core/EngineState.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -53,8 +55,11 @@ public:
     ~ResourcePanel() override;
 
     // The ids of the non-deleted nodes whose "linkedImageID" is a non-empty text,
-    // ascending by plain comparison.
+    // ascending by plain comparison: a walk of the whole table.
     static QStringList keys(const QJsonObject& document);
+    // The same for the model's document, kept from the nodes each engine state names: a
+    // walk only when the panel opens, at the first state it sees, and for a document set
+    // whole.
     QStringList keys() const;
     // The whole part of a revision number: 0 for one that is missing, no number or not
     // finite; held within the 64-bit range.
@@ -131,7 +136,15 @@ private:
                                        std::shared_ptr<LiveLink> live, std::shared_ptr<QTemporaryDir> folder);
     void finish(const std::optional<QString>& failure);
     void scheduleRefresh();
-    void rebuildRows(const QStringList& ids);
+    void documentMoved();
+    void revisionMoved();
+    // Brings m_keys up to the model's document.
+    void syncKeys() const;
+    // Keeps the rows of `ids` in that order, making the new ones.
+    void syncRows(const QStringList& ids);
+    Row* makeRow(const QString& id);
+    // Sets a row's texts and pin from its node and page.
+    void readRow(Row& row, const QJsonObject& document);
     void showVersions(const QString& source, const QString& layer, const QJsonArray& versions,
                       const QList<Version>& entries);
 
@@ -145,8 +158,16 @@ private:
     QString m_pinTarget;
     QString m_pinSource;
     bool m_refreshQueued = false;
-    // The document the rows were listed from.
-    std::optional<QJsonObject> m_listed;
+    // The document changes not yet known by the nodes they changed: the model names an
+    // engine state's nodes when it announces its revision, after its document.
+    mutable int m_unnamedChanges = 0;
+    // Whether the document last seen is the last engine state's, against which the next
+    // state names its changes; not known of the document the panel opens on.
+    mutable bool m_stateBased = false;
+    // What changed since m_keys and the rows were last brought up to the document.
+    mutable NodeChanges m_keyChanges;
+    mutable NodeChanges m_rowChanges;
+    mutable QStringList m_keys;
     std::shared_ptr<QTemporaryDir> m_folder;
     std::shared_ptr<Cancellation> m_cancellation;
 
@@ -154,7 +175,7 @@ private:
     QLabel* m_empty = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
     QStringList m_rowIDs;
-    QList<Row*> m_rows;
+    QList<Row*> m_rows; // in m_rowIDs order
     QWidget* m_relinkRow = nullptr;
     QLineEdit* m_relinkField = nullptr;
     QPushButton* m_apply = nullptr;

@@ -96,6 +96,14 @@ public:
     {
         return m_bridge->publication(method, document, options);
     }
+    std::optional<EngineReply> publicationCommand(const QString& method, const QJsonObject& document,
+                                                  const QJsonValue& options, const QString& label) override
+    {
+        std::optional<QJsonObject> state = m_bridge->publicationCommand(method, document, options, label);
+        if (!state)
+            return std::nullopt;
+        return reply(std::move(*state));
+    }
     QJsonArray textFlow(const QString& mode, const QJsonObject& document, const QStringList& ids, int offset) override
     {
         return m_bridge->textFlow(mode, document, ids, offset);
@@ -372,6 +380,29 @@ QJsonArray DocumentSession::responsivePreview(const QJsonObject& values) { retur
 QJsonArray DocumentSession::publication(const QString& method, const QJsonObject& document, const QJsonValue& options)
 {
     return m_engine->publication(method, document, options);
+}
+
+std::optional<EngineReply> DocumentEngine::publicationCommand(const QString& method, const QJsonObject& document,
+                                                              const QJsonValue& options, const QString& label)
+{
+    const QJsonArray changes = publication(method, document, options);
+    if (changes.isEmpty())
+        return std::nullopt;
+    return command(QJsonObject{{QStringLiteral("changes"), changes},
+                               {QStringLiteral("label"), label},
+                               {QStringLiteral("type"), QStringLiteral("transaction")}});
+}
+
+bool DocumentSession::publicationCommand(const QString& method, const QJsonObject& document, const QJsonValue& options,
+                                         const QString& label)
+{
+    DocumentEngine& running = engine();
+    ++m_generation;
+    std::optional<EngineReply> reply = running.publicationCommand(method, document, options, label);
+    if (!reply)
+        return false;
+    announce(reply->state, reply->changes, Origin::local, std::move(reply->operation));
+    return true;
 }
 
 QJsonArray DocumentSession::textFlow(const QString& mode, const QJsonObject& document, const QStringList& ids,

@@ -74,6 +74,11 @@ public:
     // A method of the engine's publication tools on `document`: its change list. Throws
     // BrevantError with the engine's sentence, or a general one for no list.
     virtual QJsonArray publication(const QString& method, const QJsonObject& document, const QJsonValue& options) = 0;
+    // The same request with its change list run at once as one "transaction" command under
+    // `label`: that command's reply, or none (nothing run) when the list is empty. Throws
+    // BrevantError with the engine's sentence, nothing changed then.
+    virtual std::optional<EngineReply> publicationCommand(const QString& method, const QJsonObject& document,
+                                                          const QJsonValue& options, const QString& label);
     virtual QJsonArray textFlow(const QString& mode, const QJsonObject& document, const QStringList& ids,
                                 int offset) = 0;
     // The engine's grid cells for the items and options, and the items in the reading
@@ -192,6 +197,11 @@ public:
     QJsonObject layoutGuides(double width, double height, const QString& raw, double zoom);
     QJsonArray responsivePreview(const QJsonObject& values);
     QJsonArray publication(const QString& method, const QJsonObject& document, const QJsonValue& options);
+    // A publication request whose change list becomes one local command at once (a
+    // "transaction" under `label`), taken in and announced as command() does: false when
+    // the list is empty, nothing run. Throws BrevantError when the engine refuses.
+    bool publicationCommand(const QString& method, const QJsonObject& document, const QJsonValue& options,
+                            const QString& label);
     QJsonArray textFlow(const QString& mode, const QJsonObject& document, const QStringList& ids, int offset);
     QJsonObject grid(const QJsonArray& items, const QJsonObject& options);
     QJsonObject imageCanvas(const QJsonObject& page, const QJsonObject& options);

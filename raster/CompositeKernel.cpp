@@ -375,6 +375,28 @@ extern "C" BREVANT_ROW_CLONES void brevantCompositeRow(const CompositeRowArgs* a
         return;
     }
 
+    // A tone table over an opaque row at full coverage: each channel's byte indexes the table
+    // and the entry is the result, as the planes would give it (the colour is the byte ÷ 255
+    // exactly, so its index is the byte, and the entry comes back within rounding of itself).
+    if (layer.mode == CompositeMode::tone && layer.filmKind == 0 && layer.opacity == 1.f
+        && !(args->mask && layer.maskStrength != 0.f)) {
+        const uchar* __restrict in = args->base + offset;
+        bool opaque = true;
+        for (int i = 0; i < side; ++i)
+            opaque = opaque && in[4 * i + 3] == 255;
+        if (opaque) {
+            uchar* __restrict out = args->out + offset;
+            const std::uint32_t* table = layer.tone;
+            for (int i = 0; i < side; ++i) {
+                out[4 * i] = uchar(table[in[4 * i]] & 0xFFu);
+                out[4 * i + 1] = uchar((table[in[4 * i + 1]] >> 8) & 0xFFu);
+                out[4 * i + 2] = uchar((table[in[4 * i + 2]] >> 16) & 0xFFu);
+                out[4 * i + 3] = 255;
+            }
+            return;
+        }
+    }
+
     Planes base;
     load(args->base + offset, base);
 

@@ -8,8 +8,9 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QPainter>
-#include <QPainterPath>
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <vector>
 
 namespace brevant {
@@ -89,31 +90,113 @@ const QImage& shadowImage()
     return shadow;
 }
 
-// The 81 cells over a light checkerboard with their outlines, 14 points a side, drawn pixel
-// for pixel: one image clipped once costs far less than 81 antialiased cells.
-QImage cellsImage(const PaintLoupePixels& block)
+// The picture is composed pixel by pixel from what every pick shares, drawn once: the
+// coverage of each filled shape and the strokes over everything. A pick then costs one pass over
+// its pixels, with no path filled and no intermediate image.
+constexpr int pictureSide = int(PaintLoupeView::side) * PaintLoupeView::scale;
+// The lens: 11 points inside the magnifier, 9 cells of 14 points.
+constexpr int lensStart = 11 * PaintLoupeView::scale;
+constexpr int cellSide = 14 * PaintLoupeView::scale;
+constexpr int lensSide = PaintLoupePixels::side * cellSide;
+constexpr QRectF outerBounds(1, 1, PaintLoupeView::side - 2, PaintLoupeView::side - 2);
+constexpr QRectF lensBounds(11, 11, PaintLoupeView::side - 22, PaintLoupeView::side - 22);
+
+// x · a / 255 per channel of a premultiplied pixel, rounded as the raster engine rounds.
+inline uint byteMul(uint x, uint a)
 {
-    constexpr int cells = PaintLoupePixels::side;
-    constexpr int cell = 14 * PaintLoupeView::scale;
-    QImage image(cells * cell, cells * cell, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    for (int i = 0; i < cells * cells; ++i) {
-        const uchar* p = block.bytes.data() + std::size_t(i) * 4;
-        const double t = i % 2 == 0 ? 0.91 : 0.76;
-        const double clear = 1 - p[3] / 255.0;
-        const auto channel = [&](int c) { return float(std::min(1.0, p[c] / 255.0 + clear * t)); };
-        painter.fillRect(QRect(cell * (i % cells), cell * (i / cells), cell, cell),
-                         QColor::fromRgbF(channel(0), channel(1), channel(2)));
+    uint t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = x + ((x >> 8) & 0xff00ff) + 0x800080;
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+// An opaque colour over `below` at a coverage.
+inline uint over(uint colour, uint coverage, uint below)
+{
+    if (coverage == 255)
+        return colour;
+    const uint source = byteMul(colour, coverage);
+    return source + byteMul(below, 255 - qAlpha(source));
+}
+
+struct Frame {
+    // Coverage of the ring's disc, its upper half, the white line between the halves and the
+    // lens, one byte a pixel.
+    std::vector<uchar> disc, upper, line, lens;
+    // The centre cell's frame and the rings, premultiplied.
+    QImage strokes;
+    // Per lens column (and row): how many outlines of half a point cover it, 0 or 1.
+    std::array<uchar, lensSide> outline{};
+};
+
+std::vector<uchar> coverage(const std::function<void(QPainter&)>& draw)
+{
+    QImage image(pictureSide, pictureSide, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(PaintLoupeView::scale);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        draw(painter);
     }
-    // The outlines, half a point wide on the cells' edges: a device pixel at 0.18 spread over the
-    // two pixels it straddles.
-    const QColor outline = QColor::fromRgbF(0, 0, 0, 0.09f);
-    for (int k = 0; k <= cells; ++k) {
-        const int at = std::clamp(k * cell - 1, 0, cells * cell - 2);
-        painter.fillRect(QRect(at, 0, 2, cells * cell), outline);
-        painter.fillRect(QRect(0, at, cells * cell, 2), outline);
+    std::vector<uchar> alpha(std::size_t(pictureSide) * pictureSide);
+    for (int y = 0; y < pictureSide; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < pictureSide; ++x)
+            alpha[std::size_t(y) * pictureSide + std::size_t(x)] = uchar(qAlpha(row[x]));
     }
-    return image;
+    return alpha;
+}
+
+const Frame& frame()
+{
+    static const Frame made = [] {
+        Frame f;
+        const auto fill = [](auto shape) {
+            return coverage([&](QPainter& painter) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(Qt::white);
+                shape(painter);
+            });
+        };
+        f.disc = fill([](QPainter& painter) { painter.drawEllipse(outerBounds); });
+        f.upper = fill([](QPainter& painter) { painter.drawChord(outerBounds, 0, 180 * 16); });
+        f.lens = fill([](QPainter& painter) { painter.drawEllipse(lensBounds); });
+        f.line = coverage([](QPainter& painter) {
+            painter.setPen(QPen(Qt::white, 1));
+            painter.drawLine(QPointF(outerBounds.left(), PaintLoupeView::side / 2),
+                             QPointF(outerBounds.right(), PaintLoupeView::side / 2));
+        });
+
+        f.strokes = QImage(pictureSide, pictureSide, QImage::Format_ARGB32_Premultiplied);
+        f.strokes.fill(Qt::transparent);
+        f.strokes.setDevicePixelRatio(PaintLoupeView::scale);
+        {
+            QPainter painter(&f.strokes);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QRectF centre(67, 67, 14, 14);
+            painter.setBrush(Qt::NoBrush);
+            for (const auto& [colour, width] :
+                 {std::pair{QColor::fromRgbF(0, 0, 0, 0.9f), 3.0}, std::pair{QColor(Qt::white), 1.5}}) {
+                painter.setPen(QPen(colour, width));
+                painter.drawRect(centre);
+                painter.drawEllipse(lensBounds);
+            }
+            painter.setPen(QPen(Qt::white, 2));
+            painter.drawEllipse(outerBounds);
+        }
+
+        // The outlines lie on the cells' edges, two device pixels wide, the outer ones inside.
+        for (int k = 0; k <= PaintLoupePixels::side; ++k) {
+            const int at = std::clamp(k * cellSide - 1, 0, lensSide - 2);
+            f.outline[std::size_t(at)] = f.outline[std::size_t(at) + 1] = 1;
+        }
+        return f;
+    }();
+    return made;
 }
 
 QFont labelFont()
@@ -232,45 +315,64 @@ QString PaintLoupeView::labelText(const PaintLoupePixels& block)
 
 QImage PaintLoupeView::picture(const PaintLoupePixels& block, const QString& current)
 {
-    QImage image(int(side) * scale, int(side) * scale, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    image.setDevicePixelRatio(scale);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds(0, 0, side, side);
-    const QRectF outer = bounds.adjusted(1, 1, -1, -1);
-    const QRectF inner = bounds.adjusted(11, 11, -11, -11);
+    const Frame& f = frame();
     const std::optional<QString> hex = PaintPick::centreHex(block);
+    // The ring's lower half in the current colour, its upper half in the picked one.
+    QColor belowColour = QColor::fromString(current);
+    if (!belowColour.isValid())
+        belowColour = Qt::black;
+    const uint below = belowColour.rgb();
+    const uint above = (hex ? QColor::fromString(*hex) : QColor::fromRgbF(0.72f, 0.72f, 0.72f)).rgb();
+    const uint white = 0xffffffff;
 
-    // Filled shapes rather than clips: the ring's lower half in the current colour, its upper
-    // half in the picked one, the cells as the lens's brush.
-    QColor below = QColor::fromString(current);
-    if (!below.isValid())
-        below = Qt::black;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(below);
-    painter.drawEllipse(outer);
-    painter.setBrush(hex ? QColor::fromString(*hex) : QColor::fromRgbF(0.72f, 0.72f, 0.72f));
-    painter.drawChord(outer, 0, 180 * 16);
-    painter.setPen(QPen(Qt::white, 1));
-    painter.drawLine(QPointF(outer.left(), side / 2), QPointF(outer.right(), side / 2));
-
-    QBrush cells(cellsImage(block));
-    cells.setTransform(QTransform::fromTranslate(inner.left(), inner.top()).scale(1.0 / scale, 1.0 / scale));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(cells);
-    painter.drawEllipse(inner);
-
-    const QRectF centre(67, 67, 14, 14);
-    painter.setBrush(Qt::NoBrush);
-    for (const auto& [colour, width] :
-         {std::pair{QColor::fromRgbF(0, 0, 0, 0.9f), 3.0}, std::pair{QColor(Qt::white), 1.5}}) {
-        painter.setPen(QPen(colour, width));
-        painter.drawRect(centre);
-        painter.drawEllipse(inner);
+    // Each cell over the light checkerboard, then under none, one or two outlines: a device
+    // pixel of black at 0.09 each.
+    constexpr int cells = PaintLoupePixels::side;
+    const uint outlineAlpha = uint(qAlpha(QColor::fromRgbF(0, 0, 0, 0.09f).rgba()));
+    std::array<std::array<uint, 3>, cells * cells> cellColours;
+    for (int i = 0; i < cells * cells; ++i) {
+        const uchar* p = block.bytes.data() + std::size_t(i) * 4;
+        const double t = i % 2 == 0 ? 0.91 : 0.76;
+        const double clear = 1 - p[3] / 255.0;
+        const auto channel = [&](int c) { return float(std::min(1.0, p[c] / 255.0 + clear * t)); };
+        uint colour = QColor::fromRgbF(channel(0), channel(1), channel(2)).rgb();
+        for (uint& shade : cellColours[std::size_t(i)]) {
+            shade = colour;
+            colour = (outlineAlpha << 24) + byteMul(colour, 255 - outlineAlpha);
+        }
     }
-    painter.setPen(QPen(Qt::white, 2));
-    painter.drawEllipse(outer);
+
+    QImage image(pictureSide, pictureSide, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    for (int y = 0; y < pictureSide; ++y) {
+        auto* out = reinterpret_cast<uint*>(image.scanLine(y));
+        const auto* strokes = reinterpret_cast<const uint*>(f.strokes.constScanLine(y));
+        const std::size_t row = std::size_t(y) * pictureSide;
+        const int v = std::clamp(y - lensStart, 0, lensSide - 1);
+        const int cellRow = v / cellSide * cells;
+        for (int x = 0; x < pictureSide; ++x) {
+            const std::size_t at = row + std::size_t(x);
+            const uint lens = f.lens[at];
+            uint pixel = 0;
+            // Whatever the whole lens covers does not show.
+            if (lens != 255) {
+                if (const uint c = f.disc[at])
+                    pixel = over(below, c, pixel);
+                if (const uint c = f.upper[at])
+                    pixel = over(above, c, pixel);
+                if (const uint c = f.line[at])
+                    pixel = over(white, c, pixel);
+            }
+            if (lens) {
+                const int u = std::clamp(x - lensStart, 0, lensSide - 1);
+                const auto& shades = cellColours[std::size_t(cellRow + u / cellSide)];
+                pixel = over(shades[std::size_t(f.outline[std::size_t(u)] + f.outline[std::size_t(v)])], lens, pixel);
+            }
+            if (const uint s = strokes[x])
+                pixel = s + byteMul(pixel, 255 - qAlpha(s));
+            out[x] = pixel;
+        }
+    }
     return image;
 }
 

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QFuture>
 #include <QImageWriter>
+#include <QJsonObject>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <new>
@@ -33,7 +34,7 @@ QByteArray pngBytes(const QImage& image)
 
 } // namespace
 
-QCoro::Task<std::pair<QString, QString>> RastrelSession::encodePainting(QPointer<EditorModel> model)
+QCoro::Task<RastrelSession::EncodedPainting> RastrelSession::encodePainting(QPointer<EditorModel> model)
 {
     auto* connection = model ? dynamic_cast<LiveConnection*>(model->live().get()) : nullptr;
     // Taken once: a connection closed meanwhile refuses the calls instead of being reached.
@@ -69,18 +70,29 @@ QCoro::Task<std::pair<QString, QString>> RastrelSession::encodePainting(QPointer
     const QCoro::Task<QString> storingPicture = PixelAssets::store(png, remote);
     QString source = co_await storingPicture;
 
-    // Tens of megabytes when the tiles are inline: written on a worker.
+    // Tens of megabytes when the tiles are inline: written on a worker, and there also turned
+    // into the node's values, so the main thread never converts the text.
+    const auto nodeValues = [source, width = m_gpu.width(), height = m_gpu.height()](const QString& raster) {
+        return QJsonObject{{QStringLiteral("src"), source},
+                           {QStringLiteral("rastrel"), raster},
+                           {QStringLiteral("naturalWidth"), width},
+                           {QStringLiteral("naturalHeight"), height}};
+    };
     struct Written {
         QByteArray json;
         QString text;
+        QJsonObject values;
         QString failure;
     };
-    QFuture<Written> encoding = QtConcurrent::run([archive, hosted]() {
+    QFuture<Written> encoding = QtConcurrent::run([archive, hosted, nodeValues]() {
         Written written;
         try {
             written.json = archive.encode();
-            if (!hosted)
+            if (!hosted) {
                 written.text = QString::fromUtf8(written.json);
+                written.json = QByteArray();
+                written.values = nodeValues(written.text);
+            }
         } catch (const BrevantError& error) {
             written.failure = error.message();
         } catch (const std::bad_alloc&) {
@@ -91,14 +103,12 @@ QCoro::Task<std::pair<QString, QString>> RastrelSession::encodePainting(QPointer
     Written written = co_await encoding;
     if (!written.failure.isEmpty())
         throw BrevantError(written.failure);
-    QString raster;
     if (hosted) {
         const QCoro::Task<QString> storingArchive = PixelAssets::store(std::move(written.json), remote);
-        raster = co_await storingArchive;
-    } else {
-        raster = std::move(written.text);
+        written.text = co_await storingArchive;
+        written.values = nodeValues(written.text);
     }
-    co_return std::pair<QString, QString>(std::move(source), std::move(raster));
+    co_return EncodedPainting{std::move(source), std::move(written.text), std::move(written.values)};
 }
 
 } // namespace brevant

@@ -19,7 +19,12 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <type_traits>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace brevant {
 
@@ -444,6 +449,287 @@ void writeLayer(Writer& out, const PixelArchive::Layer& layer)
     out.raw("]}");
 }
 
+// The text `encode` writes, read without a document tree: the keys in its order (optional ones
+// may be absent), no white space, integers as plain digits and every string printable ASCII
+// without escapes. Whatever strays from that form is left to the general reader, so both give
+// the same value for any text this takes. `Char` is a byte of UTF-8 or a UTF-16 unit.
+template <typename Char> class WrittenReader {
+public:
+    WrittenReader(const Char* begin, const Char* end) : m_at(begin), m_end(end) { }
+
+    std::optional<PixelArchive> read()
+    {
+        PixelArchive archive;
+        if (!literal("{\"version\":") || !integer(archive.version) || !literal(",\"tileSize\":")
+            || !integer(archive.tileSize) || !literal(",\"width\":") || !integer(archive.width)
+            || !literal(",\"height\":") || !integer(archive.height) || !literal(",\"layers\":["))
+            return std::nullopt;
+        if (!next(']')) {
+            do {
+                PixelArchive::Layer layer;
+                if (!readLayer(layer))
+                    return std::nullopt;
+                archive.layers.append(std::move(layer));
+            } while (next(','));
+            if (!next(']'))
+                return std::nullopt;
+        }
+        if (!next('}') || m_at != m_end)
+            return std::nullopt;
+        return archive;
+    }
+
+private:
+    bool next(char c)
+    {
+        if (m_at == m_end || *m_at != Char(c))
+            return false;
+        ++m_at;
+        return true;
+    }
+    bool literal(const char* text)
+    {
+        const Char* at = m_at;
+        for (; *text; ++text, ++at) {
+            if (at == m_end || *at != Char(*text))
+                return false;
+        }
+        m_at = at;
+        return true;
+    }
+    // A key of the layer in the written order, with its colon.
+    bool key(const char* name) { return literal(",\"") && literal(name) && literal("\":"); }
+    bool peekKey(const char* name)
+    {
+        const Char* at = m_at;
+        if (key(name))
+            return true;
+        m_at = at;
+        return false;
+    }
+    static bool digit(Char c) { return c >= Char('0') && c <= Char('9'); }
+    // Digits after an optional minus sign, no leading zero, at most 18 digits: a value the
+    // general reader holds as an integer too. "-0" is left to it.
+    bool integer(qint64& value)
+    {
+        const Char* at = m_at;
+        const bool negative = at != m_end && *at == Char('-');
+        if (negative)
+            ++at;
+        const Char* digits = at;
+        qint64 magnitude = 0;
+        while (at != m_end && digit(*at) && at - digits < 18) {
+            magnitude = magnitude * 10 + (*at - Char('0'));
+            ++at;
+        }
+        const qsizetype count = at - digits;
+        if (count == 0 || (count > 1 && *digits == Char('0')) || (negative && magnitude == 0))
+            return false;
+        // A nineteenth digit, a fraction or an exponent.
+        if (at != m_end && (digit(*at) || *at == Char('.') || *at == Char('e') || *at == Char('E')))
+            return false;
+        value = negative ? -magnitude : magnitude;
+        m_at = at;
+        return true;
+    }
+    // A JSON number within single precision: an integer as above, or a fraction or exponent read
+    // as the nearest double, as the general reader does.
+    bool number(float& value)
+    {
+        qint64 whole = 0;
+        if (integer(whole)) {
+            value = float(double(whole));
+            return true;
+        }
+        const Char* at = m_at;
+        char text[64];
+        int used = 0;
+        const auto take = [&](bool (*accept)(Char)) {
+            if (at == m_end || !accept(*at) || used == int(sizeof text))
+                return false;
+            text[used++] = char(*at++);
+            return true;
+        };
+        const auto isDigit = [](Char c) { return digit(c); };
+        take([](Char c) { return c == Char('-'); });
+        if (take([](Char c) { return c == Char('0'); })) {
+            if (at != m_end && digit(*at))
+                return false;
+        } else if (take(isDigit)) {
+            while (take(isDigit)) { }
+        } else {
+            return false;
+        }
+        // Plain digits that are no integer above ("-0", more than 18 digits) are left to the
+        // general reader.
+        bool fractional = false;
+        if (take([](Char c) { return c == Char('.'); })) {
+            fractional = true;
+            if (!take(isDigit))
+                return false;
+            while (take(isDigit)) { }
+        }
+        if (take([](Char c) { return c == Char('e') || c == Char('E'); })) {
+            fractional = true;
+            take([](Char c) { return c == Char('+') || c == Char('-'); });
+            if (!take(isDigit))
+                return false;
+            while (take(isDigit)) { }
+        }
+        if (!fractional || used == int(sizeof text) || (at != m_end && (digit(*at) || *at == Char('.'))))
+            return false;
+        double d = 0;
+        const auto [end, error] = std::from_chars(text, text + used, d);
+        // The general reader may take "-0.0" for the integer 0: zeros are left to it.
+        if (error != std::errc() || end != text + used || d == 0
+            || !(std::fabs(d) <= double(std::numeric_limits<float>::max())))
+            return false;
+        value = float(d);
+        m_at = at;
+        return true;
+    }
+    bool boolean(bool& value)
+    {
+        if (literal("true"))
+            value = true;
+        else if (literal("false"))
+            value = false;
+        else
+            return false;
+        return true;
+    }
+    bool string(QString& value)
+    {
+        if (!next('"'))
+            return false;
+        using Unit = std::make_unsigned_t<Char>;
+        const auto stops = [](Char c) {
+            const Unit u = Unit(c);
+            return Unit(u - 0x20) > 0x5e || u == '"' || u == '\\';
+        };
+        const Char* start = m_at;
+        const Char* at = start;
+#ifdef __SSE2__
+        // A tile's source is tens of kilobytes: whole registers of plain characters are skipped
+        // first. Subtracting 0x20 and flipping the sign bit turns the unsigned range test into a
+        // signed compare.
+        constexpr qsizetype lanes = 16 / qsizetype(sizeof(Char));
+        const auto splat = [](int unit) {
+            return sizeof(Char) == 1 ? _mm_set1_epi8(char(unit)) : _mm_set1_epi16(short(unit));
+        };
+        const __m128i space = splat(0x20);
+        const __m128i sign = splat(sizeof(Char) == 1 ? 0x80 : 0x8000);
+        const __m128i highest = splat(sizeof(Char) == 1 ? 0x5e ^ 0x80 : 0x5e ^ 0x8000);
+        const __m128i quote = splat('"');
+        const __m128i backslash = splat('\\');
+        while (m_end - at >= lanes) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            __m128i found;
+            if constexpr (sizeof(Char) == 1) {
+                found = _mm_cmpgt_epi8(_mm_xor_si128(_mm_sub_epi8(units, space), sign), highest);
+                found = _mm_or_si128(found, _mm_cmpeq_epi8(units, quote));
+                found = _mm_or_si128(found, _mm_cmpeq_epi8(units, backslash));
+            } else {
+                found = _mm_cmpgt_epi16(_mm_xor_si128(_mm_sub_epi16(units, space), sign), highest);
+                found = _mm_or_si128(found, _mm_cmpeq_epi16(units, quote));
+                found = _mm_or_si128(found, _mm_cmpeq_epi16(units, backslash));
+            }
+            if (_mm_movemask_epi8(found) != 0)
+                break;
+            at += lanes;
+        }
+#endif
+        while (at != m_end && *at != Char('"')) {
+            if (stops(*at))
+                return false;
+            ++at;
+        }
+        if (at == m_end)
+            return false;
+        if constexpr (sizeof(Char) == 1)
+            value = QString::fromLatin1(reinterpret_cast<const char*>(start), at - start);
+        else
+            value = QString(reinterpret_cast<const QChar*>(start), at - start);
+        m_at = at + 1;
+        return true;
+    }
+    bool curves(PixelArchive::StoredCurves& value)
+    {
+        // Lists of points, each a list of numbers.
+        const auto list = [this](auto each) {
+            if (!next('['))
+                return false;
+            if (next(']'))
+                return true;
+            do {
+                if (!each())
+                    return false;
+            } while (next(','));
+            return next(']');
+        };
+        return list([&] {
+            QList<QList<float>> points;
+            const bool read = list([&] {
+                QList<float> numbers;
+                const bool numbersRead = list([&] {
+                    float n = 0;
+                    if (!number(n))
+                        return false;
+                    numbers.append(n);
+                    return true;
+                });
+                points.append(std::move(numbers));
+                return numbersRead;
+            });
+            value.append(std::move(points));
+            return read;
+        });
+    }
+    bool readLayer(PixelArchive::Layer& layer)
+    {
+        if (!literal("{\"id\":") || !string(layer.id) || !key("name") || !string(layer.name) || !key("visible")
+            || !boolean(layer.visible) || !key("opacity") || !number(layer.opacity) || !key("blend")
+            || !string(layer.blend) || !key("locked") || !boolean(layer.locked))
+            return false;
+        if (peekKey("role") && !string(layer.role.emplace()))
+            return false;
+        if (peekKey("shadows") && !number(layer.shadows.emplace()))
+            return false;
+        if (peekKey("highlights") && !number(layer.highlights.emplace()))
+            return false;
+        if (peekKey("midpoint") && !number(layer.midpoint.emplace()))
+            return false;
+        if (peekKey("film")) {
+            QString name;
+            if (!string(name) || !(layer.film = film::fromRawValue(name)))
+                return false;
+        }
+        if (peekKey("filmScale") && !number(layer.filmScale.emplace()))
+            return false;
+        if (peekKey("filmSeed") && !integer(layer.filmSeed.emplace()))
+            return false;
+        if (peekKey("curves") && !curves(layer.curves.emplace()))
+            return false;
+        if (!key("tiles") || !next('['))
+            return false;
+        if (!next(']')) {
+            do {
+                PixelArchive::Tile tile;
+                if (!literal("{\"x\":") || !integer(tile.x) || !literal(",\"y\":") || !integer(tile.y)
+                    || !literal(",\"src\":") || !string(tile.src) || !next('}'))
+                    return false;
+                layer.tiles.append(std::move(tile));
+            } while (next(','));
+            if (!next(']'))
+                return false;
+        }
+        return next('}');
+    }
+
+    const Char* m_at;
+    const Char* m_end;
+};
+
 // The PNG bytes of each tile, encoded on the workers; an empty entry where encoding failed.
 QCoro::Task<QList<QByteArray>> encodeTiles(QList<TileRef> tiles)
 {
@@ -461,6 +747,21 @@ QCoro::Task<QList<QByteArray>> encodeTiles(QList<TileRef> tiles)
 } // namespace
 
 PixelArchive PixelArchive::decode(QByteArrayView json)
+{
+    if (std::optional<PixelArchive> written = WrittenReader<char>(json.data(), json.data() + json.size()).read())
+        return std::move(*written);
+    return decodeJson(json);
+}
+
+PixelArchive PixelArchive::decode(QStringView json)
+{
+    const auto* units = reinterpret_cast<const char16_t*>(json.utf16());
+    if (std::optional<PixelArchive> written = WrittenReader<char16_t>(units, units + json.size()).read())
+        return std::move(*written);
+    return decodeJson(json.toUtf8());
+}
+
+PixelArchive PixelArchive::decodeJson(QByteArrayView json)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(json.data(), json.size()), &error);

@@ -10,6 +10,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 #include <optional>
 
@@ -73,7 +74,13 @@ struct PixelArchive {
     // 64 bits where an integer belongs, a number beyond single precision where a float
     // belongs) or an unknown film name. A null optional value is absent; unknown keys are
     // ignored.
+    // Text in the form `encode` writes is read without a document tree, anything else through
+    // `decodeJson`; the value or sentence is the same either way.
     static PixelArchive decode(QByteArrayView json);
+    // The same for UTF-16 text, as `decode(json.toUtf8())`.
+    static PixelArchive decode(QStringView json);
+    // The general reader through Qt's JSON parser, for any spelling.
+    static PixelArchive decodeJson(QByteArrayView json);
     // Throws BrevantError with archiveMessage, layerMessage or tileMessage at the first rule
     // broken, in that order of checking; changes nothing.
     void validate() const;

@@ -1,5 +1,6 @@
 #include "raster/PixelAssets.h"
 
+#include "core/Base64Json.h"
 #include "core/BrevantError.h"
 #include "core/Resource.h"
 #include "hosted/LiveConnection.h"
@@ -330,15 +331,6 @@ QString folder()
     return location;
 }
 
-std::optional<QByteArray> fromBase64(QByteArrayView text)
-{
-    // Qt's decoder takes a text without its padding too.
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    auto decoded = QByteArray::fromBase64Encoding(text.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    return std::move(decoded.decoded);
-}
+std::optional<QByteArray> fromBase64(QByteArrayView text) { return decodeStrictBase64(text); }
 
 } // namespace brevant::PixelAssets

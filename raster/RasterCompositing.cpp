@@ -63,6 +63,40 @@ std::shared_ptr<const RastrelGPU::DisplayLevels> makeLevels(const TileBuffer& ti
     return levels;
 }
 
+// The keys held in `held` (a set of keys, or a table by key) whose tiles meet `area`, in image
+// pixels clipped to the image: found from the held keys or from the grid under the area,
+// whichever is smaller, so that neither a small view of a large painting nor a far view of a
+// few held tiles walks more than it must.
+template <typename Held, typename KeyOf>
+QList<PixelTile> keysMeeting(const Held& held, KeyOf keyOf, const QRectF& area, int width, int height)
+{
+    QList<PixelTile> result;
+    const QRectF clipped = area.intersected(QRectF(0, 0, width, height));
+    if (clipped.isEmpty() || held.isEmpty())
+        return result;
+    // A tile meets the area when they share more than an edge.
+    const int firstColumn = int(clipped.left() / side);
+    const int firstRow = int(clipped.top() / side);
+    const int lastColumn = std::min((width - 1) / side, int(std::ceil(clipped.right() / side)) - 1);
+    const int lastRow = std::min((height - 1) / side, int(std::ceil(clipped.bottom() / side)) - 1);
+    const qint64 grid = qint64(lastColumn - firstColumn + 1) * (lastRow - firstRow + 1);
+    if (qint64(held.size()) < grid) {
+        for (auto it = held.cbegin(); it != held.cend(); ++it) {
+            const PixelTile key = keyOf(it);
+            if (key.x >= firstColumn && key.x <= lastColumn && key.y >= firstRow && key.y <= lastRow)
+                result.append(key);
+        }
+        return result;
+    }
+    for (int row = firstRow; row <= lastRow; ++row) {
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            if (held.contains(PixelTile{column, row}))
+                result.append({column, row});
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 // One worker's spare tiles: the scratch output, two clip buffers and the moved pixels.
@@ -153,6 +187,20 @@ void RastrelGPU::compositeKey(const PixelTile& key, TileBuffer& out, WorkerTiles
                            : isRole(layer, "clip") ? CompositeMode::clip
                                                    : CompositeMode::normal;
         const uchar* mask = maskOf(index, layerParams.maskStrength);
+        // A full-strength normal layer over nothing is its own pixels, byte for byte (the pass
+        // adds zero and rounds each level back to itself), so it needs no pass.
+        if (base == empty && layerParams.mode == CompositeMode::normal && layerParams.blend == 0
+            && layerParams.opacity == 1.f && (!mask || layerParams.maskStrength == 0.f)) {
+            const auto bits = [](const TileBuffer* tile) { return tile ? tile->bits() : nullptr; };
+            const bool own = top != bits(spare.translated) && top != bits(spare.clip[0]) && top != bits(spare.clip[1]);
+            if (own) {
+                base = top;
+            } else { // a spare buffer is written again by the layers above
+                std::memcpy(out.bits(), top, TileBuffer::byteCount);
+                base = out.bits();
+            }
+            continue;
+        }
         if (tone) {
             if (layer.film) {
                 layerParams.filmKind = film::kind(*layer.film);
@@ -172,15 +220,22 @@ void RastrelGPU::compositeKey(const PixelTile& key, TileBuffer& out, WorkerTiles
         std::memcpy(out.bits(), base, TileBuffer::byteCount);
 }
 
-void RastrelGPU::composite()
+void RastrelGPU::composite(const QRectF* area)
 {
     if (m_dirty.isEmpty())
         return;
 
+    // The dirty keys asked for: all of them, or those meeting the area.
+    const QList<PixelTile> asked = area ? keysMeeting(
+                                       m_dirty, [](auto it) { return *it; }, *area, m_width, m_height)
+                                        : m_dirty.values();
+    if (asked.isEmpty())
+        return;
+
     // A key whose visible layers are not all resident keeps its old composite.
     QList<PixelTile> keys;
-    keys.reserve(m_dirty.size());
-    for (const PixelTile& key : std::as_const(m_dirty)) {
+    keys.reserve(asked.size());
+    for (const PixelTile& key : std::as_const(asked)) {
         const bool resident = std::none_of(m_layers.cbegin(), m_layers.cend(), [&](const PixelLayer& layer) {
             return layer.visible && layer.sources.contains(key) && !layer.tiles.contains(key);
         });
@@ -286,7 +341,12 @@ void RastrelGPU::composite()
             m_levels.remove(keys[i]);
         m_recomposited.insert(keys[i]);
     }
-    m_dirty.clear();
+    if (area) {
+        for (const PixelTile& key : std::as_const(asked))
+            m_dirty.remove(key);
+    } else {
+        m_dirty.clear();
+    }
 }
 
 std::optional<QImage> RastrelGPU::compositeTile(const PixelTile& key)
@@ -383,17 +443,20 @@ QRectF RastrelGPU::onScreen(const PixelTile& key) const
                   side * m_lastScale);
 }
 
-void RastrelGPU::present(QPainter& painter, const QRect& target)
+bool RastrelGPU::present(QPainter& painter, const QRect& target)
 {
     if (m_flattening || m_viewport.width() <= 0 || m_viewport.height() <= 0 || target.isEmpty())
-        return;
+        return false;
     m_lastTarget = target;
     m_lastScale = target.width() / m_viewport.width();
+    // Only the tiles in view: the others stay dirty until they are shown or read back.
     try {
-        composite();
+        composite(&m_viewport);
     } catch (const BrevantError&) {
-        return; // drawn once the memory is there; needsDraw stays set
+        return false; // drawn once the memory is there; needsDraw stays set
     }
+    const QList<PixelTile> shown = keysMeeting(
+        m_composites, [](auto it) { return it.key(); }, m_viewport, m_width, m_height);
     const double scale = m_lastScale;
     const double scaleY = target.height() / m_viewport.height();
     const auto map = [&](const QRectF& r) {
@@ -401,13 +464,13 @@ void RastrelGPU::present(QPainter& painter, const QRect& target)
                       r.width() * scale, r.height() * scaleY);
     };
 
-    // Far out, composites made while the zoom was closer get their levels now.
+    // Far out, composites in view made while the zoom was closer get their levels now.
     const bool far = scale < 0.5;
     if (far) {
         QList<PixelTile> missing;
-        for (auto it = m_composites.cbegin(); it != m_composites.cend(); ++it) {
-            if (!m_levels.contains(it.key()))
-                missing.append(it.key());
+        for (const PixelTile& key : shown) {
+            if (!m_levels.contains(key))
+                missing.append(key);
         }
         std::vector<std::shared_ptr<const DisplayLevels>> made(size_t(missing.size()));
         parallelFor(int(missing.size()), 4, [&](int begin, int end) {
@@ -437,12 +500,12 @@ void RastrelGPU::present(QPainter& painter, const QRect& target)
         painter.drawImage(map(QRectF(0, 0, m_width, m_height)), m_preview);
     else // over the cleared target, source-over replaces as well, and has the faster paths
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    const QRectF visible = m_viewport;
-    for (auto it = m_composites.cbegin(); it != m_composites.cend(); ++it) {
-        const QRectF rect(it.key().x * side, it.key().y * side, side, side);
-        if (!rect.intersects(visible))
+    for (const PixelTile& key : shown) {
+        const auto it = std::as_const(m_composites).find(key);
+        if (it == m_composites.cend())
             continue;
-        const DisplayLevels* levels = level >= 0 ? displayLevels(it.key()) : nullptr;
+        const QRectF rect(key.x * side, key.y * side, side, side);
+        const DisplayLevels* levels = level >= 0 ? displayLevels(key) : nullptr;
         if (levels)
             painter.drawImage(map(rect), levels->images[size_t(level)]);
         else
@@ -451,6 +514,7 @@ void RastrelGPU::present(QPainter& painter, const QRect& target)
     painter.restore();
     m_recomposited.clear();
     m_needsDraw = false;
+    return true;
 }
 
 QRegion RastrelGPU::presentedRegion() const

@@ -167,13 +167,19 @@ void RastrelGPU::drop(const PixelTile& key)
     // An open stroke paints into its tiles: evicting one would bring it back from a stale copy.
     if (m_painting)
         return;
+    bool kept = false;
     for (PixelLayer& each : m_layers) {
         if (each.sources.contains(key))
             each.tiles.remove(key);
+        kept = kept || each.tiles.contains(key);
     }
     m_composites.remove(key);
     m_levels.remove(key);
-    m_dirty.remove(key);
+    // Pixels stored nowhere else stay, and their composite is made again when next shown.
+    if (kept)
+        m_dirty.insert(key);
+    else
+        m_dirty.remove(key);
     recount();
 }
 

@@ -154,7 +154,7 @@ QCoro::Task<PaintLoupePixels> RastrelGPU::loupePixels(QPointF point)
     const QRectF block = PaintLoupePixels::region(point);
     if (block.isEmpty())
         throw BrevantError(sampleMessage);
-    composite();
+    composite(&block);
     PaintLoupePixels result;
     if (!block.intersects(QRectF(0, 0, m_width, m_height)))
         co_return result;

@@ -142,7 +142,8 @@ public:
     void removeLayer(const QString& id);
 
     // Read-back. Images are RGBA 8-bit premultiplied, the tiles' own bytes, rows running down.
-    // Each throws the allocator's BrevantError when the composites cannot be made.
+    // compositeTile and flattened composite every dirty key first; each throws the allocator's
+    // BrevantError when the composites cannot be made.
     std::optional<QImage> compositeTile(const PixelTile& key);
     QImage flattened();
     // The tiles placed in one image of the compositor's size; throws beyond 64 megapixels.
@@ -181,9 +182,11 @@ public:
 
     // The low-resolution picture shown where no composite exists yet.
     void setPreview(const QImage& image);
-    // Draws the viewport into `target`: the dirty tiles composited first, then the preview and
-    // every composite, each replacing what is under it. Nothing while flattening.
-    void present(QPainter& painter, const QRect& target);
+    // Draws the viewport into `target`: the dirty tiles in view composited first (the others
+    // stay dirty until shown or read back), then the preview and every composite in view, each
+    // replacing what is under it. Nothing while flattening, for an empty viewport or target, or
+    // when the composites cannot be made; true when it drew.
+    bool present(QPainter& painter, const QRect& target);
     // The screen area of the tiles recomposited since the last frame, and of those now dirty.
     QRegion presentedRegion() const;
     void setMoveHook(MoveHook hook) { m_moveHook = std::move(hook); }
@@ -202,7 +205,8 @@ public:
     // to whole pixels toward zero. Safe from several threads at once.
     void translate(const PixelLayer& layer, const PixelTile& key, QPointF offset, const PaintSelection* mask,
                    TileBuffer& output) const;
-    // The composited 9 × 9 pixels around an image point, the dirty tiles composited first.
+    // The composited 9 × 9 pixels around an image point, the dirty tiles under it composited
+    // first.
     // Throws BrevantError with sampleMessage for a point that is not finite.
     QCoro::Task<PaintLoupePixels> loupePixels(QPointF point);
 
@@ -231,6 +235,8 @@ public:
     bool flattening() const { return m_flattening; }
     void setFlattening(bool flattening) { m_flattening = flattening; }
     const QImage& preview() const { return m_preview; }
+    // A key still in `dirty()` holds its previous composite: compositeTile or flattened makes
+    // them current.
     QHash<PixelTile, TileRef>& composites() { return m_composites; }
     QSet<PixelTile>& dirty() { return m_dirty; }
     const BrushSettings& settings() const { return m_settings; }
@@ -280,7 +286,8 @@ public:
 
 private:
     struct WorkerTiles;
-    void composite();
+    // Composites the dirty keys, or only those meeting `area` (image pixels), the rest left dirty.
+    void composite(const QRectF* area = nullptr);
     void compositeKey(const PixelTile& key, TileBuffer& out, WorkerTiles& tiles,
                       const std::vector<std::array<std::uint32_t, 256>>& tables) const;
     QRectF onScreen(const PixelTile& key) const;

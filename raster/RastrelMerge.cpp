@@ -21,6 +21,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QCoro/QCoroFuture>
@@ -81,6 +82,46 @@ QCoro::Task<void> decodeComparison(std::vector<ComparisonTile>& batch)
         });
     });
     co_await future;
+}
+
+// An archive read, or what stopped it.
+struct ReadArchive {
+    std::optional<PixelArchive> archive;
+    std::exception_ptr error;
+};
+
+// The JSON text of an inline value read and checked on a worker.
+QFuture<ReadArchive> readInline(QString value)
+{
+    return QtConcurrent::run([value = std::move(value)]() mutable {
+        ReadArchive read;
+        try {
+            PixelArchive archive = PixelArchive::decode(QStringView(value));
+            value = QString();
+            archive.validate();
+            read.archive = std::move(archive);
+        } catch (...) {
+            read.error = std::current_exception();
+        }
+        return read;
+    });
+}
+
+// One side's archive: an inline value already being read on its worker, a reference through
+// the asset store.
+QCoro::Task<ReadArchive> finishReading(std::optional<QFuture<ReadArchive>> reading, QString value,
+                                       LiveConnection* connection)
+{
+    if (reading)
+        co_return co_await *reading;
+    ReadArchive read;
+    try {
+        const QCoro::Task<PixelArchive> loading = RastrelExport::archive(std::move(value), connection);
+        read.archive = co_await loading;
+    } catch (...) {
+        read.error = std::current_exception();
+    }
+    co_return read;
 }
 
 } // namespace
@@ -206,14 +247,16 @@ QCoro::Task<void> RastrelSession::integrate(QPointer<EditorModel> model, bool ob
     if (node == m_original)
         co_return;
     const QJsonObject base = m_original;
+    // An inline value is the whole archive text: each is copied out of its node once.
+    QString baseText = text(base, "rastrel");
+    QString remoteText = text(node, "rastrel");
     if (!model->document().contains(m_id) || text(node, "kind") != QLatin1String("image") || flag(node, "deleted")
-        || flag(node, "locked") || !text(node, "linkedImageID").isEmpty() || text(base, "rastrel").isEmpty()
-        || text(node, "rastrel").isEmpty()
+        || flag(node, "locked") || !text(node, "linkedImageID").isEmpty() || baseText.isEmpty() || remoteText.isEmpty()
         || node.value(QLatin1String("naturalWidth")) != base.value(QLatin1String("naturalWidth"))
         || node.value(QLatin1String("naturalHeight")) != base.value(QLatin1String("naturalHeight")))
         throw BrevantError(replacedMessage);
     // Only other keys changed: the painting's base moves on with them.
-    if (text(node, "rastrel") == text(base, "rastrel")) {
+    if (remoteText == baseText) {
         m_original = node;
         co_return;
     }
@@ -226,14 +269,34 @@ QCoro::Task<void> RastrelSession::integrate(QPointer<EditorModel> model, bool ob
     const QPointer<LiveConnection> connection = dynamic_cast<LiveConnection*>(link.get());
     const auto connectionNow = [&connection]() { return connection.data(); };
 
-    const QCoro::Task<PixelArchive> baseLoading = RastrelExport::archive(text(base, "rastrel"), connectionNow());
-    const PixelArchive baseArchive = co_await baseLoading;
+    // Inline archives are read on two workers at once; references are downloaded in order.
+    // The base's failure is reported first, as if read one after the other.
+    std::optional<QFuture<ReadArchive>> baseReading;
+    std::optional<QFuture<ReadArchive>> remoteReading;
+    if (!baseText.startsWith(RastrelExport::assetPrefix))
+        baseReading = readInline(std::exchange(baseText, QString()));
+    if (!remoteText.startsWith(RastrelExport::assetPrefix))
+        remoteReading = readInline(std::exchange(remoteText, QString()));
+    const QCoro::Task<ReadArchive> baseFinishing =
+        finishReading(std::move(baseReading), std::move(baseText), connectionNow());
+    const ReadArchive baseRead = co_await baseFinishing;
     if (weak.expired())
         co_return;
-    const QCoro::Task<PixelArchive> remoteLoading = RastrelExport::archive(text(node, "rastrel"), connectionNow());
-    const PixelArchive remoteArchive = co_await remoteLoading;
-    if (weak.expired())
-        co_return;
+    ReadArchive remoteRead;
+    // A failed download of the base downloads nothing more.
+    if (!baseRead.error || remoteReading) {
+        const QCoro::Task<ReadArchive> remoteFinishing =
+            finishReading(std::move(remoteReading), std::move(remoteText), connectionNow());
+        remoteRead = co_await remoteFinishing;
+        if (weak.expired())
+            co_return;
+    }
+    if (baseRead.error)
+        std::rethrow_exception(baseRead.error);
+    if (remoteRead.error)
+        std::rethrow_exception(remoteRead.error);
+    const PixelArchive& baseArchive = *baseRead.archive;
+    const PixelArchive& remoteArchive = *remoteRead.archive;
 
     QHash<QString, std::shared_ptr<const TilePixels>> pixels;
     const qsizetype layerCount = baseArchive.layers.size();

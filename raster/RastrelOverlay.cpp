@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brevant {
 
@@ -26,6 +29,53 @@ constexpr int kFrameInterval = 16;
 bool finiteRect(const QRectF& r)
 {
     return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
+}
+
+// A layer or one of its children draws something.
+bool draws(const OverlayLayer& layer)
+{
+    if (!layer.visible())
+        return false;
+    if (!layer.path().isEmpty() || !layer.image().isNull() || !layer.text().isEmpty())
+        return true;
+    return std::any_of(layer.children().cbegin(), layer.children().cend(),
+                       [](const std::unique_ptr<OverlayLayer>& child) { return draws(*child); });
+}
+
+// RGBA bytes to ARGB words in place, over the rectangles of `region` (all of `image` when
+// empty): the engine draws RGBA tiles fastest into RGBA, and the canvas draws ARGB fastest.
+void swapRedBlue(QImage& image, const QRegion& region)
+{
+    const QRect bounds = image.rect();
+    const auto swap = [&](const QRect& area) {
+        const QRect rect = area.intersected(bounds);
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            auto* word = reinterpret_cast<quint32*>(image.scanLine(y)) + rect.left();
+            int x = 0;
+#if defined(__SSE2__)
+            // Four pixels at once: red and blue trade places by turning their lanes by 16 bits.
+            const __m128i alphaGreen = _mm_set1_epi32(int(0xFF00FF00u));
+            const __m128i redBlue = _mm_set1_epi32(0x00FF00FF);
+            for (; x + 4 <= rect.width(); x += 4) {
+                auto* at = reinterpret_cast<__m128i*>(word + x);
+                const __m128i v = _mm_loadu_si128(at);
+                const __m128i rb = _mm_and_si128(v, redBlue);
+                _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(v, alphaGreen),
+                                                  _mm_or_si128(_mm_slli_epi32(rb, 16), _mm_srli_epi32(rb, 16))));
+            }
+#endif
+            for (; x < rect.width(); ++x) {
+                const quint32 v = word[x];
+                word[x] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+            }
+        }
+    };
+    if (region.isEmpty()) {
+        swap(bounds);
+        return;
+    }
+    for (const QRect& rect : region)
+        swap(rect);
 }
 
 } // namespace
@@ -289,32 +339,47 @@ void RastrelOverlay::paint(QPainter& painter)
     painter.setTransform(m_container.transform, true);
     if (m_shown) {
         painter.save();
-        painter.setClipRect(m_visible, Qt::IntersectClip);
+        // The backing and the painting cover the visible part exactly and need no clip.
         if (m_matte) // transparent pixels of the image show white
             painter.fillRect(m_visible, Qt::white);
         RastrelGPU& gpu = m_surface->session().gpu();
         if (m_drawable.size() != m_drawableSize) {
-            m_drawable = QImage(m_drawableSize, QImage::Format_RGBA8888_Premultiplied);
+            m_drawable = QImage(m_drawableSize, QImage::Format_ARGB32_Premultiplied);
             m_drawable.fill(Qt::transparent);
             m_drawnViewport = QRectF();
         }
-        // The same view again draws only the tiles that changed.
+        // The same view again draws only the tiles that changed. The engine draws into the
+        // drawing's bytes as RGBA, which are then turned to ARGB where it drew (it rewrites
+        // all of its clip), so the canvas draws it without converting every frame.
         const bool whole = gpu.viewport() != m_drawnViewport || gpu.preview().cacheKey() != m_drawnPreview;
         if (whole || gpu.needsDraw()) {
-            QPainter target(&m_drawable);
             const QRegion changed = whole ? QRegion() : gpu.presentedRegion();
-            if (!changed.isEmpty())
-                target.setClipRegion(changed);
-            gpu.present(target, QRect(QPoint(), m_drawableSize));
-            m_drawnViewport = gpu.viewport();
-            m_drawnPreview = gpu.preview().cacheKey();
-            ++m_presents;
+            QImage bytes(m_drawable.bits(), m_drawable.width(), m_drawable.height(), m_drawable.bytesPerLine(),
+                         QImage::Format_RGBA8888_Premultiplied);
+            bool drew = false;
+            {
+                QPainter target(&bytes);
+                if (!changed.isEmpty())
+                    target.setClipRegion(changed);
+                drew = gpu.present(target, QRect(QPoint(), m_drawableSize));
+            }
+            // Nothing drawn (while flattening, or without memory) leaves the view to draw later.
+            if (drew) {
+                swapRedBlue(m_drawable, changed);
+                m_drawnViewport = gpu.viewport();
+                m_drawnPreview = gpu.preview().cacheKey();
+                ++m_presents;
+            }
         }
         painter.setRenderHint(QPainter::SmoothPixmapTransform, m_container.angle != 0);
         painter.drawImage(m_visible, m_drawable);
-        painter.translate(m_visible.topLeft());
-        painter.setRenderHint(QPainter::Antialiasing);
-        m_surface->paintOutlines(painter);
+        if (draws(m_surface->brushRoot()) || draws(m_surface->guide()) || draws(m_surface->border())
+            || draws(m_surface->dashes())) {
+            painter.setClipRect(m_visible, Qt::IntersectClip);
+            painter.translate(m_visible.topLeft());
+            painter.setRenderHint(QPainter::Antialiasing);
+            m_surface->paintOutlines(painter);
+        }
         painter.restore();
     }
     if (m_borderWidth > 0) {

@@ -83,7 +83,7 @@ public:
     // The part of the image on screen, in container points.
     const QRectF& visiblePart() const { return m_visible; }
     QSize drawableSize() const { return m_drawableSize; }
-    // What the engine last drew, in device pixels of the visible part.
+    // What the engine last drew, in device pixels of the visible part (ARGB premultiplied).
     const QImage& drawable() const { return m_drawable; }
     double backingScale() const;
     const QRectF& lastViewport() const { return m_lastViewport; }

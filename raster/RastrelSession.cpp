@@ -41,6 +41,17 @@ LiveConnection* connectionOf(const EditorModel* model)
 // A missing node reads as an empty one.
 QJsonObject nodeOf(const EditorModel& model, const QString& id) { return model.document().value(id).toObject(); }
 
+// The node holds the two texts a save wrote.
+bool applied(const EditorModel& model, const QString& id, const RastrelSession::EncodedPainting& written)
+{
+    const auto node = model.document().constFind(id);
+    if (node == model.document().constEnd())
+        return false;
+    const QJsonObject values = node->toObject();
+    return values.value(QLatin1String("src")).toString() == written.source
+           && values.value(QLatin1String("rastrel")).toString() == written.raster;
+}
+
 } // namespace
 
 RastrelSession::RastrelSession(EditorModel* model, QString id, QJsonObject node, RastrelGPU gpu)
@@ -575,58 +586,156 @@ QCoro::Task<QImage> RastrelSession::previewImage()
     const int width = int(scaled(m_gpu.width()));
     const int height = int(scaled(m_gpu.height()));
     const double scale = longest <= previewSide ? 1.0 : double(previewSide) / double(longest);
-    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    // Sixteen megabytes cleared at the largest: on a worker.
+    QFuture<QImage> clearing = QtConcurrent::run([width, height]() {
+        QImage cleared(width, height, QImage::Format_RGBA8888_Premultiplied);
+        if (!cleared.isNull())
+            cleared.fill(Qt::transparent);
+        return cleared;
+    });
+    QImage image = co_await clearing;
+    if (weak.expired())
+        co_return QImage();
     if (image.isNull())
         throw BrevantError(previewCreateMessage);
-    image.fill(Qt::transparent);
     // Pieces of a moving selection or an open stroke are not kept.
     const bool reuse = !m_gpu.movement() && !m_gpu.painting();
     m_previewPieces.beginPass();
-    PreviewInputs inputs;
-    for (const PixelTile& key : ordered(m_gpu.allKeys())) {
-        const QString identity = previewIdentity(key, inputs);
-        const PreviewPiece* kept = reuse ? m_previewPieces.find(identity) : nullptr;
-        if (kept && !kept->inputs.same(inputs))
-            kept = nullptr;
+    // Tiles without a kept piece go a batch at a time: their copies decoded together, composited
+    // in one pass across the workers and scaled on a worker, so the main thread takes only short
+    // turns. Pieces are still drawn in key order, as their whole-pixel edges overlap.
+    struct Item {
+        PixelTile key;
+        QString identity;
+        PreviewInputs inputs;
         PreviewPiece piece;
-        if (kept) {
-            piece = *kept;
-        } else {
-            const QCoro::Task<void> loading = ensure(QSet<PixelTile>{key}, false);
-            co_await loading;
-            if (weak.expired())
-                co_return QImage();
-            const std::optional<QImage> composite = m_gpu.compositeTile(key);
-            if (composite) {
-                // The tile's span in preview pixels, whole pixels outward.
-                const double side = TileBuffer::side * scale;
-                const int left = int(std::floor(key.x * side));
-                const int top = int(std::floor(key.y * side));
-                const int right = int(std::ceil((key.x + 1) * side));
-                const int bottom = int(std::ceil((key.y + 1) * side));
-                piece.at = QPoint(left, top);
-                piece.image = composite->size() == QSize(right - left, bottom - top)
-                                  ? *composite
-                                  : composite->scaled(right - left, bottom - top, Qt::IgnoreAspectRatio,
-                                                      Qt::SmoothTransformation);
+        bool pending = false;
+        TileRef composite;
+    };
+    std::vector<Item> items;
+    QSet<PixelTile> batch;
+    const qsizetype batchLimit = 4 * workWindow();
+    const double side = TileBuffer::side * scale;
+    const auto resolve = [&]() -> QCoro::Task<bool> {
+        if (!batch.isEmpty()) {
+            // Loaded a worker window at a time: each load's imports are a short main-thread turn.
+            const QList<PixelTile> loads(batch.cbegin(), batch.cend());
+            for (qsizetype at = 0; at < loads.size(); at += workWindow()) {
+                const QSet<PixelTile> part(loads.cbegin() + at,
+                                           loads.cbegin() + std::min<qsizetype>(loads.size(), at + workWindow()));
+                const QCoro::Task<void> loading = ensure(part, false);
+                co_await loading;
+                if (weak.expired())
+                    co_return false;
             }
-            piece.inputs = inputs;
+            // The batch is composited in one pass across the workers (compositeTile composites
+            // every dirty key). Without a move or an open stroke, whose pixels only the session's
+            // engine holds, that runs on a worker over a copy of the layer list: its buffers are
+            // shared and never written again.
+            std::shared_ptr<RastrelGPU> copy;
             if (reuse) {
-                // One piece per tile: the one it replaces would only hold on to old copies. The
-                // copies it keeps are the layers' own, shared, so only the picture counts.
-                const QString replaced = m_previewKeys.value(key);
-                if (!replaced.isEmpty() && replaced != identity)
-                    m_previewPieces.remove(replaced);
-                m_previewKeys.insert(key, identity);
-                m_previewPieces.insert(identity, piece, piece.image.sizeInBytes() + identity.size() * 2);
+                copy = std::make_shared<RastrelGPU>(m_gpu.width(), m_gpu.height());
+                copy->layers() = m_gpu.layers();
+                copy->setActiveID(m_gpu.activeID());
+            } else {
+                for (const PixelTile& key : std::as_const(batch))
+                    m_gpu.dirty().insert(key);
+                (void)m_gpu.compositeTile(*batch.cbegin());
+                for (Item& item : items) {
+                    if (item.pending)
+                        item.composite = m_gpu.composites().value(item.key);
+                }
             }
-            m_gpu.drop(key);
+            const QSet<PixelTile> keys = std::exchange(batch, {});
+            for (const PixelTile& key : keys)
+                m_gpu.drop(key);
+            QFuture<QString> scaling = QtConcurrent::run([&items, side, copy, keys]() {
+                if (copy) {
+                    try {
+                        for (const PixelTile& key : keys)
+                            copy->dirty().insert(key);
+                        (void)copy->compositeTile(*keys.cbegin());
+                    } catch (const BrevantError& error) {
+                        return error.message();
+                    } catch (const std::bad_alloc&) {
+                        return RastrelGPU::allocationMessage;
+                    }
+                    for (Item& item : items) {
+                        if (item.pending)
+                            item.composite = copy->composites().value(item.key);
+                    }
+                }
+                parallelFor(int(items.size()), 1, [&](int begin, int end) {
+                    for (int i = begin; i < end; ++i) {
+                        Item& item = items[size_t(i)];
+                        if (!item.pending || !item.composite)
+                            continue;
+                        const QImage composite = RastrelGPU::tileImage(*item.composite);
+                        // The tile's span in preview pixels, whole pixels outward.
+                        const int left = int(std::floor(item.key.x * side));
+                        const int top = int(std::floor(item.key.y * side));
+                        const int right = int(std::ceil((item.key.x + 1) * side));
+                        const int bottom = int(std::ceil((item.key.y + 1) * side));
+                        item.piece.at = QPoint(left, top);
+                        item.piece.image = composite.size() == QSize(right - left, bottom - top)
+                                               ? composite
+                                               : composite.scaled(right - left, bottom - top, Qt::IgnoreAspectRatio,
+                                                                  Qt::SmoothTransformation);
+                        item.composite.reset();
+                    }
+                });
+                return QString();
+            });
+            const QString failure = co_await scaling;
+            if (weak.expired())
+                co_return false;
+            if (!failure.isEmpty())
+                throw BrevantError(failure);
         }
-        if (!piece.image.isNull()) {
-            QPainter painter(&image);
-            painter.drawImage(piece.at, piece.image);
+        QPainter painter(&image);
+        for (Item& item : items) {
+            if (item.pending) {
+                item.piece.inputs = std::move(item.inputs);
+                if (reuse) {
+                    // One piece per tile: the one it replaces would only hold on to old copies.
+                    // The copies it keeps are the layers' own, shared, so only the picture counts.
+                    const QString replaced = m_previewKeys.value(item.key);
+                    if (!replaced.isEmpty() && replaced != item.identity)
+                        m_previewPieces.remove(replaced);
+                    m_previewKeys.insert(item.key, item.identity);
+                    m_previewPieces.insert(item.identity, item.piece,
+                                           item.piece.image.sizeInBytes() + item.identity.size() * 2);
+                }
+            }
+            if (!item.piece.image.isNull())
+                painter.drawImage(item.piece.at, item.piece.image);
+        }
+        items.clear();
+        co_return true;
+    };
+    for (const PixelTile& key : ordered(m_gpu.allKeys())) {
+        Item item;
+        item.key = key;
+        item.identity = previewIdentity(key, item.inputs);
+        const PreviewPiece* kept = reuse ? m_previewPieces.find(item.identity) : nullptr;
+        if (kept && !kept->inputs.same(item.inputs))
+            kept = nullptr;
+        if (kept) {
+            item.piece = *kept;
+        } else {
+            item.pending = true;
+            batch.insert(key);
+        }
+        items.push_back(std::move(item));
+        if (batch.size() >= batchLimit) {
+            const QCoro::Task<bool> resolving = resolve();
+            if (!co_await resolving)
+                co_return QImage();
         }
     }
+    const QCoro::Task<bool> resolving = resolve();
+    if (!co_await resolving)
+        co_return QImage();
     m_gpu.setPreview(image);
     co_return image;
 }
@@ -656,7 +765,7 @@ void RastrelSession::save()
 QCoro::Task<void> RastrelSession::runSave(std::shared_ptr<RastrelSession> self, QPointer<EditorModel> model)
 {
     (void)self;
-    std::pair<QString, QString> written;
+    EncodedPainting written;
     std::optional<QString> failure;
     try {
         if (const std::shared_ptr<WorkItem> tail = m_chain.tail())
@@ -667,18 +776,12 @@ QCoro::Task<void> RastrelSession::runSave(std::shared_ptr<RastrelSession> self, 
         co_await merging;
         if (!model || model->readOnly() || nodeOf(*model, m_id) != m_original)
             throw BrevantError(changedElsewhereMessage);
-        const QCoro::Task<std::pair<QString, QString>> encoding = encodePainting(model);
+        const QCoro::Task<EncodedPainting> encoding = encodePainting(model);
         written = co_await encoding;
         if (!model || model->readOnly() || nodeOf(*model, m_id) != m_original)
             throw BrevantError(changedWhileSavingMessage);
-        model->patch(QJsonObject{{QStringLiteral("src"), written.first},
-                                 {QStringLiteral("rastrel"), written.second},
-                                 {QStringLiteral("naturalWidth"), m_gpu.width()},
-                                 {QStringLiteral("naturalHeight"), m_gpu.height()}},
-                     m_id, paintLabel);
-        const QJsonObject node = nodeOf(*model, m_id);
-        if (!model->document().contains(m_id) || node.value(QLatin1String("src")).toString() != written.first
-            || node.value(QLatin1String("rastrel")).toString() != written.second)
+        model->patch(written.values, m_id, paintLabel);
+        if (!applied(*model, m_id, written))
             throw BrevantError(notAppliedMessage);
     } catch (const BrevantError& error) {
         failure = error.message();
@@ -695,7 +798,7 @@ QCoro::Task<void> RastrelSession::runSave(std::shared_ptr<RastrelSession> self, 
         co_return;
     }
     clearDraft();
-    setSavedSource(written.first);
+    setSavedSource(written.source);
     model->setPixelEditor(nullptr);
     model->setTool(EditorTool::select);
     setSaving(false);
@@ -808,21 +911,18 @@ QCoro::Task<void> RastrelSession::writeImageNow(QPointer<EditorModel> model, qin
             std::swap(snapshot->m_previewKeys, self->m_previewKeys);
         }
     });
-    const QCoro::Task<std::pair<QString, QString>> encoding = snapshot->encodePainting(model);
-    const std::pair<QString, QString> written = co_await encoding;
+    const QCoro::Task<EncodedPainting> encoding = snapshot->encodePainting(model);
+    const EncodedPainting written = co_await encoding;
     if (!model || !current() || model->readOnly() || nodeOf(*model, m_id) != m_original)
         throw BrevantError(imageChangedDuringSaveMessage);
 
-    model->patch(QJsonObject{{QStringLiteral("src"), written.first},
-                             {QStringLiteral("rastrel"), written.second},
-                             {QStringLiteral("naturalWidth"), m_gpu.width()},
-                             {QStringLiteral("naturalHeight"), m_gpu.height()}},
-                 m_id, paintLabel);
-    const QJsonObject node = nodeOf(*model, m_id);
-    if (!model->document().contains(m_id) || node.value(QLatin1String("src")).toString() != written.first
-        || node.value(QLatin1String("rastrel")).toString() != written.second)
+    // The written picture, decoded on a worker while the main thread applies the values.
+    QFuture<QImage> decoding =
+        QtConcurrent::run([source = written.source]() { return PageRenderer(false).source(source); });
+    model->patch(written.values, m_id, paintLabel);
+    if (!applied(*model, m_id, written))
         throw BrevantError(imageNotSavedMessage);
-    m_original = node;
+    m_original = nodeOf(*model, m_id);
 
     // Only tiles whose buffer is still the one encoded take the stored copy; tiles painted since
     // keep none and go with the next write.
@@ -844,7 +944,7 @@ QCoro::Task<void> RastrelSession::writeImageNow(QPointer<EditorModel> model, qin
 
     if (m_imageGeneration == generation) {
         setImageDirty(false);
-        const QImage picture = PageRenderer(false).source(written.first);
+        const QImage picture = co_await decoding;
         if (!picture.isNull()) {
             m_gpu.setPreview(picture);
             m_gpu.setNeedsDraw(true);

@@ -16,6 +16,7 @@
 #include "raster/PaintSession.h"
 #include "raster/PaintStroke.h"
 #include "raster/PaintStrokeCurve.h"
+#include "raster/RastrelFormats.h"
 #include "raster/RastrelGPU.h"
 #include "raster/TilePng.h"
 #include "raster/WorkChain.h"
@@ -38,11 +39,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
+
+class QFileDialog;
 
 namespace brevant {
 
@@ -132,10 +136,18 @@ public:
     // Resumes once an image document's painting is written; throws the sentence that stopped it.
     // Succeeds at once outside image documents.
     QCoro::Task<void> ensureImageSaved();
+    // What a save writes into the image node: its four values ("src", "rastrel", "naturalWidth",
+    // "naturalHeight"), made on a worker as the inline archive can be tens of megabytes, and the
+    // two texts to read back.
+    struct EncodedPainting {
+        QString source;
+        QString raster;
+        QJsonObject values;
+    };
     // The image source ("src") and the raster value ("rastrel") of the painting. Tiles without a
     // stored copy are stored and keep their new sources; the preview is rebuilt. The archive is
     // stored as an asset only for a hosted document. Throws the first failure.
-    QCoro::Task<std::pair<QString, QString>> encodePainting(QPointer<EditorModel> model);
+    QCoro::Task<EncodedPainting> encodePainting(QPointer<EditorModel> model);
     // Takes in what collaborators changed in the node since `original` (RastrelMerge.cpp): a
     // change that leaves the painting alone becomes the new `original`; their painting is merged
     // tile by tile, and pixel by pixel where both sides changed a tile. Throws the sentence of a
@@ -239,6 +251,45 @@ public:
     // the row count), `shownIDs` being the rows as the panel showed them. False when refused
     // or when nothing moved.
     bool moveLayers(const QList<int>& sourceOffsets, int destination, const QStringList& shownIDs);
+
+    // Layered files in (RastrelImportPSD.cpp). A converted file waits in `pendingPSD` until the
+    // user confirms that it replaces the painting; a second file replaces a waiting one.
+    Q_PROPERTY(std::optional<brevant::RastrelFormats::Document> pendingPSD READ pendingPSD NOTIFY pendingPSDChanged)
+    const std::optional<RastrelFormats::Document>& pendingPSD() const { return m_pendingPSD; }
+    void clearPendingPSD();
+    // A window-modal dialog for one existing file, read whole and converted by importPSD.
+    void choosePSD();
+    // Converts the bytes on a worker; sets `pendingPSD` or `message`.
+    void importPSD(QByteArray bytes);
+    // Installs the waiting file, holding `saving` on this session meanwhile; nothing when none
+    // waits. A failure leaves this session as it was, with the sentence in `message`.
+    void acceptPSD();
+    // Replaces this session with one painting the document's layers. Throws the sentence that
+    // stopped it, and then this session is unchanged.
+    QCoro::Task<void> installPSD(RastrelFormats::Document document);
+    // Puts a converted document within what a painting can hold, each change noted in its
+    // warnings: opacity into 0 to 1 (NaN as 1), blends outside the six as "normal", names cut
+    // to psdNameLimit characters. Throws psdLayerLimitMessage above psdLayerLimit layers.
+    static void normalisePSD(RastrelFormats::Document& document);
+    static constexpr int psdNameLimit = 512;
+    static constexpr int psdLayerLimit = 256;
+    static inline const QString psdLayerLimitMessage = QStringLiteral("This file has more than 256 layers.");
+    static inline const QString psdFilter = QStringLiteral("PSD image (*.psd *.psb)");
+
+    // The painting leaving as files (RastrelExportPNG.cpp, RastrelExportPSD.cpp). Each does
+    // nothing while `saving` is set and holds it while it runs.
+    // The flattened painting at full size, one row of tiles in memory at a time.
+    void exportPNG();
+    // The layers and the flattened painting as a layered file, up to psdPixelLimit pixels.
+    void exportPSD();
+    // Stops a PNG export under way before its next tile; it leaves no file.
+    void cancelExport();
+    static constexpr qint64 psdPixelLimit = 67108864;
+    static inline const QString psdSizeMessage = QStringLiteral(
+        "PSD export currently supports up to 64 megapixels. Full-resolution tiles remain in the Vesk document.");
+    static inline const QString pngDoneMessage = QStringLiteral("PNG exported at full resolution.");
+    static inline const QString pngProgressMessage = QStringLiteral("Exporting PNG · %1%");
+    static inline const QString effectsLayerName = QStringLiteral("Vesk Effects");
 
     // Published fields that the faces above read.
     Q_PROPERTY(bool imageOnly READ imageOnly WRITE setImageOnly NOTIFY imageOnlyChanged)
@@ -375,6 +426,7 @@ Q_SIGNALS:
     void importedBrushesChanged();
     void exportedURLChanged();
     void activeLayerChanged();
+    void pendingPSDChanged();
 
 private:
     // Sets a published field: willChange(), the value, then its signal; nothing when equal.
@@ -427,6 +479,15 @@ private:
                                          std::function<void(std::optional<QString> failure)> done);
     void failedStep(const QString& message);
     QCoro::Task<void> prepareViewNow();
+    void setPendingPSD(std::optional<RastrelFormats::Document> document);
+    // A window-modal file dialog over the document's window, deleted when it closes.
+    QFileDialog* fileDialog(const QString& title) const;
+    // Opens the dialog and resumes with the chosen file, or none when it is cancelled or gone.
+    static QCoro::Task<std::optional<QString>> chosenFile(QFileDialog* dialog);
+    QCoro::Task<void> convertPSD(QByteArray bytes);
+    QCoro::Task<void> runAcceptPSD(RastrelFormats::Document document);
+    QCoro::Task<void> runExportPNG();
+    QCoro::Task<void> runExportPSD();
     // What the composite of one tile reads: the stored copies and the unstored buffers.
     struct PreviewInputs {
         std::vector<QString> sources;
@@ -480,6 +541,10 @@ private:
     QString m_message;
     QList<BrushSettings> m_importedBrushes;
     std::optional<QUrl> m_exportedURL;
+    std::optional<RastrelFormats::Document> m_pendingPSD;
+    // Conversions started; only the last one's result is kept.
+    quint64 m_psdConversion = 0;
+    std::stop_source m_exportStop;
     std::optional<BrushSample> m_previousPoint;
     BrushSettings m_strokeBrush = BrushSettings::studioInk();
     PaintSymmetry m_strokeSymmetry = PaintSymmetry::none;

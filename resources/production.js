@@ -3,6 +3,7 @@
 // ([] when nothing would change) or throws one sentence. "publication.js" looks the
 // entry point up when it is called, so that file still runs alone.
 
+import { canonicalJSON, coreReplica, engineChangesJSON, engineNodes, runCommand } from './core.js';
 import { productionPortableType, productionTable, productionTableEdit } from './production-tables.js';
 
 export const productionOwn = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
@@ -297,4 +298,93 @@ export function productionChanges(document, options) {
   const action = productionIsObject(options) && typeof options.action === 'string' ? options.action : '';
   if (!productionOwn(productionActions, action)) throw 'This production action is not available.';
   return productionActions[action](document, options);
+}
+
+// ---- The engine's own document ------------------------------------------------------
+
+// Whether a value reads the same as its copy through the application's JSON: every
+// object's keys already in sorted order, as the application writes them.
+function productionSortedValue(value) {
+  if (value === null || typeof value !== 'object') return true;
+  if (Array.isArray(value)) return value.every(productionSortedValue);
+  let previous = null;
+  for (const key of Object.keys(value)) {
+    if (previous !== null && !(previous < key)) return false;
+    previous = key;
+    if (!productionSortedValue(value[key])) return false;
+  }
+  return true;
+}
+
+// The engine's document as a publication request reads a node table handed in by the
+// application: ids in sorted order, each node's keys sorted at every level. Nodes already
+// in that order are the engine's own, read in place and never changed (the requests
+// compute change lists only); the few others are sorted copies. None while the
+// application has not read every change yet: its table is then not this one.
+export function productionEngineTable() {
+  const state = coreReplica();
+  if (state.reportWhole || state.touched === null || state.touched.size > 0 || state.reportQueue) return null;
+  const nodes = engineNodes();
+  const ids = [...nodes.keys()];
+  for (let i = 1; i < ids.length; i++) {
+    if (!(ids[i - 1] < ids[i])) {
+      ids.sort();
+      break;
+    }
+  }
+  const table = {};
+  for (const id of ids) {
+    const node = nodes.get(id);
+    const value = productionSortedValue(node) ? node : JSON.parse(canonicalJSON(node));
+    // "__proto__" stays a node id, as it does in a table read from JSON text.
+    Object.defineProperty(table, id, { value, writable: true, enumerable: true, configurable: true });
+  }
+  return table;
+}
+
+const productionNoChanges = 'Could not prepare the document changes.';
+
+// Whether a value is what its canonical JSON text reads back as: plain objects with their
+// keys in sorted order and arrays without holes, holding texts, flags, null and finite
+// numbers other than -0. Such a list needs no reading back.
+function productionJsonExact(value) {
+  if (value === null || typeof value === 'string' || typeof value === 'boolean') return true;
+  if (typeof value === 'number') return Number.isFinite(value) && !Object.is(value, -0);
+  if (typeof value !== 'object') return false;
+  if (Array.isArray(value)) {
+    if (Object.getPrototypeOf(value) !== Array.prototype) return false;
+    for (let i = 0; i < value.length; i++) if (!(i in value) || !productionJsonExact(value[i])) return false;
+    return true;
+  }
+  if (Object.getPrototypeOf(value) !== Object.prototype) return false;
+  let previous = null;
+  for (const key of Object.keys(value)) {
+    if ((previous !== null && !(previous < key)) || key === '__proto__') return false;
+    previous = key;
+    if (!productionJsonExact(value[key])) return false;
+  }
+  return true;
+}
+
+// A publication request whose changes go straight to the document as one "transaction"
+// command under `label`, as the application would send the list back: read as JSON, keys
+// sorted. Answers what the command changed (engineChangesJSON), or null when the list is
+// empty; throws the request's sentence, or the command's, with nothing changed.
+export function nativePublicationCommand(method, table, options, label) {
+  /* global BrevantPublication */
+  const tools = typeof BrevantPublication === 'object' && BrevantPublication !== null ? BrevantPublication : null;
+  if (tools === null || !productionOwn(tools, method) || typeof tools[method] !== 'function') throw productionNoChanges;
+  const answer = tools[method](table, options);
+  let changes = answer;
+  if (!productionJsonExact(answer)) {
+    try {
+      changes = JSON.parse(canonicalJSON(answer));
+    } catch {
+      throw productionNoChanges;
+    }
+  }
+  if (!Array.isArray(changes) || !changes.every(productionIsObject)) throw productionNoChanges;
+  if (changes.length === 0) return null;
+  runCommand({ type: 'transaction', label: typeof label === 'string' ? label : '', changes });
+  return engineChangesJSON();
 }

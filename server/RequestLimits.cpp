@@ -1,27 +1,35 @@
 #include "server/RequestLimits.h"
 
+#include "core/Base64Json.h"
+
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <cstring>
+#include <openssl/sha.h>
 
 namespace brevant::server {
 
 bool jsonDepthWithin(const QByteArray& text, int maxDepth)
 {
     int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
+    const char* data = text.constData();
+    const qsizetype size = text.size();
+    for (qsizetype at = 0; at < size; ++at) {
+        const char c = data[at];
         if (c == '"') {
-            inString = true;
+            // Past the string at once: a file's Base64 is most of an upload.
+            for (;;) {
+                const void* quote = std::memchr(data + at + 1, '"', static_cast<std::size_t>(size - at - 1));
+                if (!quote)
+                    return true;
+                at = static_cast<const char*>(quote) - data;
+                qsizetype backslashes = 0;
+                while (data[at - 1 - backslashes] == '\\')
+                    ++backslashes;
+                if (backslashes % 2 == 0)
+                    break;
+            }
         } else if (c == '[' || c == '{') {
             if (++depth > maxDepth)
                 return false;
@@ -52,15 +60,14 @@ bool isAssetUpload(const QString& path)
     return upload.match(path).hasMatch();
 }
 
-std::optional<QByteArray> strictBase64(const QByteArray& text)
+std::optional<QByteArray> strictBase64(QByteArrayView text) { return decodeStrictBase64(text); }
+
+QString sha256Hex(QByteArrayView bytes)
 {
-    // Qt's decoder also takes a text without its padding.
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    return std::move(decoded.decoded);
+    // OpenSSL's, which uses the processor's SHA instructions where there are some.
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<std::size_t>(bytes.size()), digest);
+    return QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char*>(digest), sizeof digest).toHex());
 }
 
 bool isProofUpload(const QString& path)

@@ -1,6 +1,7 @@
 #pragma once
 // Checks applied to what a peer sends before anything is parsed or looked up.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <optional>
 
@@ -24,7 +25,9 @@ bool isProofUpload(const QString& path);
 qsizetype bodyLimit(const QString& path);
 // Standard Base64 with "=" padding and nothing else (no white space, no prefix);
 // none when the text is not exactly that.
-std::optional<QByteArray> strictBase64(const QByteArray& text);
+std::optional<QByteArray> strictBase64(QByteArrayView text);
+// The lower-case hexadecimal SHA-256 that uploaded bytes are named and listed by.
+QString sha256Hex(QByteArrayView bytes);
 
 // True when no array or object in the text nests deeper than maxDepth. Brackets
 // inside strings do not count; the text need not be valid JSON.

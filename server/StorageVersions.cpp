@@ -1,7 +1,7 @@
+#include "server/RequestLimits.h"
 #include "server/Secrets.h"
 #include "server/Storage.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 
 namespace brevant::server {
@@ -10,10 +10,7 @@ namespace {
 
 qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
 
-QString digestOf(const QByteArray& text)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
-}
+QString digestOf(const QByteArray& text) { return sha256Hex(text); }
 
 } // namespace
 

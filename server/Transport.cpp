@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <limits>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -61,6 +62,69 @@ constexpr int kCloseBehind = 4008;
 constexpr int kCloseBusy = 4503;
 constexpr auto kLingerTime = std::chrono::seconds(5);
 constexpr std::size_t kLingerBytes = 64 * 1024 * 1024;
+
+// A message body held in a QByteArray: a request's read into the array handed on, a
+// reply's written from the array it came in, so that a file of tens of megabytes is not
+// copied between the two string types on its way.
+struct ByteArrayBody {
+    using value_type = QByteArray;
+
+    static std::uint64_t size(const value_type& body) { return static_cast<std::uint64_t>(body.size()); }
+
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields>&, value_type& body) : m_body(body)
+        {
+        }
+        void init(const boost::optional<std::uint64_t>& length, error_code& ec)
+        {
+            // The parser has held the length to the path's limit already.
+            if (length && *length > static_cast<std::uint64_t>(std::numeric_limits<qsizetype>::max() / 2)) {
+                ec = http::error::buffer_overflow;
+                return;
+            }
+            if (length)
+                m_body.reserve(static_cast<qsizetype>(*length));
+            ec = {};
+        }
+        template <class ConstBufferSequence> std::size_t put(const ConstBufferSequence& buffers, error_code& ec)
+        {
+            std::size_t taken = 0;
+            for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+                const asio::const_buffer buffer = *it;
+                m_body.append(static_cast<const char*>(buffer.data()), static_cast<qsizetype>(buffer.size()));
+                taken += buffer.size();
+            }
+            ec = {};
+            return taken;
+        }
+        void finish(error_code& ec) { ec = {}; }
+
+    private:
+        value_type& m_body;
+    };
+
+    class writer {
+    public:
+        using const_buffers_type = asio::const_buffer;
+
+        template <bool isRequest, class Fields>
+        writer(const http::header<isRequest, Fields>&, const value_type& body) : m_body(body)
+        {
+        }
+        void init(error_code& ec) { ec = {}; }
+        boost::optional<std::pair<const_buffers_type, bool>> get(error_code& ec)
+        {
+            ec = {};
+            return {{const_buffers_type(m_body.constData(), static_cast<std::size_t>(m_body.size())), false}};
+        }
+
+    private:
+        const value_type& m_body;
+    };
+};
+using Request = http::request<ByteArrayBody>;
 
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 // Whether a session's stream is TLS over TCP or TCP alone.
@@ -131,10 +195,10 @@ struct Shared {
     void resumePaused();
     // The client of a request: its connection's peer, or for the trusted proxy the
     // address that proxy put last in X-Forwarded-For.
-    asio::ip::address clientOf(const http::request<http::string_body>& message, const asio::ip::address& peer) const;
+    asio::ip::address clientOf(const Request& message, const asio::ip::address& peer) const;
 };
 
-asio::ip::address Shared::clientOf(const http::request<http::string_body>& message, const asio::ip::address& peer) const
+asio::ip::address Shared::clientOf(const Request& message, const asio::ip::address& peer) const
 {
     if (!proxy || peer != *proxy)
         return peer;
@@ -181,7 +245,7 @@ QHostAddress qtAddress(const asio::ip::address& address)
     return QHostAddress(QString::fromStdString(address.to_string()));
 }
 
-HttpRequest requestFrom(const http::request<http::string_body>& message, const asio::ip::address& peer)
+HttpRequest requestFrom(const Request& message, const asio::ip::address& peer)
 {
     HttpRequest request;
     request.method = QByteArray(message.method_string().data(), static_cast<qsizetype>(message.method_string().size()));
@@ -224,7 +288,7 @@ public:
     ~LiveSession() { release(); }
 
     // Among the sockets that have not said hello, as counted by the caller.
-    void start(http::request<http::string_body> request)
+    void start(Request request)
     {
         m_request = std::move(request);
         {
@@ -239,7 +303,7 @@ public:
     // Completes the upgrade only to close at once with the sentence: a client reads
     // a close frame's code and reason, never the body of a refused upgrade. The
     // socket is never handed on.
-    void turnAway(http::request<http::string_body> request, int code, const std::string& reason)
+    void turnAway(Request request, int code, const std::string& reason)
     {
         m_request = std::move(request);
         m_turnedAway = true;
@@ -593,7 +657,7 @@ private:
 
     std::shared_ptr<Shared> m_shared;
     websocket::stream<Stream> m_ws;
-    http::request<http::string_body> m_request;
+    Request m_request;
     std::unique_ptr<ConnectionSlot> m_slot;
     asio::ip::address m_client; // whose sockets without hello this one counts with
     beast::flat_buffer m_buffer;
@@ -691,13 +755,15 @@ public:
         for (const auto& [name, value] : reply.headers)
             m_response.set(std::string(name.constData(), static_cast<std::size_t>(name.size())),
                            std::string(value.constData(), static_cast<std::size_t>(value.size())));
-        m_response.body().assign(reply.body.constData(), static_cast<std::size_t>(reply.body.size()));
+        m_response.body() = std::move(reply.body);
         m_response.keep_alive(m_keepAlive);
         m_response.prepare_payload();
         lowest().expires_after(kWriteTimeout);
         http::async_write(m_stream, m_response, [self = this->shared_from_this()](error_code ec, std::size_t) {
-            // The request has been handled: its body no longer counts.
+            // The request has been handled: its body no longer counts, and the reply's
+            // (a file, maybe) is not kept while the connection waits.
             self->releaseBody();
+            self->m_response.body().clear();
             if (ec)
                 return self->lowest().close();
             if (!self->m_keepAlive)
@@ -918,9 +984,7 @@ private:
     void complete(HttpRequest request)
     {
         lowest().expires_never();
-        std::string& body = m_parser->get().body();
-        request.body = QByteArray(body.data(), static_cast<qsizetype>(body.size()));
-        std::string().swap(body);
+        request.body = std::move(m_parser->get().body());
         m_keepAlive = m_parser->get().keep_alive();
         std::shared_ptr<Shared> shared = m_shared;
         m_shared->handlers.request(std::move(request), [self = this->shared_from_this(), shared,
@@ -936,8 +1000,8 @@ private:
     asio::ip::address m_peer;
     asio::ip::address m_client; // of the request being served
     beast::flat_buffer m_buffer;
-    std::optional<http::request_parser<http::string_body>> m_parser;
-    http::response<http::string_body> m_response;
+    std::optional<http::request_parser<ByteArrayBody>> m_parser;
+    http::response<ByteArrayBody> m_response;
     std::unique_ptr<std::array<char, 16 * 1024>> m_scratch;
     std::optional<HttpRequest> m_request; // its header, while its body is read
     std::size_t m_reserved = 0; // of the body budgets, until the reply is written

@@ -2,7 +2,6 @@
 #include "server/RequestLimits.h"
 #include "server/WorkspaceServer.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTextBoundaryFinder>
@@ -155,7 +154,7 @@ Answer answerTo(Storage::ProofWrite result)
 
 } // namespace
 
-void WorkspaceServer::decodeProofs(ApiBody& body)
+void WorkspaceServer::decodeProofs(ApiBody& body, const LiftedJson& read)
 {
     const QJsonObject files = body.object.value(QLatin1StringView("files")).toObject();
     const auto refuse = [&body](int status, const QString& sentence) {
@@ -168,11 +167,13 @@ void WorkspaceServer::decodeProofs(ApiBody& body)
         const QJsonValue data = file.value(QLatin1StringView("data"));
         if (!data.isString())
             return refuse(400, QStringLiteral("The %1 file is missing.").arg(kind));
-        const QString text = data.toString();
+        // Read from the body's text where it lies there; toLatin1 makes characters beyond
+        // Latin-1 "?", which is no Base64 character either.
+        const std::optional<QByteArrayView> lifted = read.lifted(data);
         // Checked before decoding, so that no oversized file is ever decoded.
-        if (text.size() > (kMaxProofFileBytes + 2) / 3 * 4)
+        if ((lifted ? lifted->size() : data.toString().size()) > (kMaxProofFileBytes + 2) / 3 * 4)
             return refuse(413, QStringLiteral("A proof file may be at most 48 MiB."));
-        auto decoded = strictBase64(text.toLatin1());
+        auto decoded = strictBase64(lifted ? *lifted : QByteArrayView(data.toString().toLatin1()));
         if (!decoded)
             return refuse(400, QStringLiteral("The %1 file is not valid Base64.").arg(kind));
         if (decoded->size() > kMaxProofFileBytes)
@@ -184,7 +185,7 @@ void WorkspaceServer::decodeProofs(ApiBody& body)
         ProofFile proof;
         proof.kind = kind;
         proof.page = file.value(QLatin1StringView("page")).toString();
-        proof.hash = QString::fromLatin1(QCryptographicHash::hash(*decoded, QCryptographicHash::Sha256).toHex());
+        proof.hash = sha256Hex(*decoded);
         proof.bytes = std::move(*decoded);
         body.proofs.append(std::move(proof));
     }
@@ -293,12 +294,7 @@ HttpResponse WorkspaceServer::versionFile(const Call& call)
         return json(404, error(QStringLiteral("This version has no such proof file.")));
     case Storage::VersionRead::found: break;
     }
-    const QByteArray encoded = bytes.toBase64();
-    bytes = {};
-    QByteArray text;
-    text.reserve(encoded.size() + 12);
-    text.append("{\"data\":\"").append(encoded).append("\"}");
-    return jsonText(200, text);
+    return jsonText(200, encodeBase64(bytes, "{\"data\":\"", "\"}"));
 }
 
 WorkspaceServer::Reply WorkspaceServer::postVersionNote(const Call& call)

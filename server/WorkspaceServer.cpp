@@ -4,7 +4,6 @@
 #include "server/RequestLimits.h"
 #include "server/Secrets.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -457,20 +456,43 @@ WorkspaceServer::ApiBody WorkspaceServer::parseBody(const HttpRequest& request)
         body.refusal = json(400, error(QStringLiteral("This request is nested too deeply.")));
     if (body.refusal)
         return body;
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(raw, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+    // An upload's files are decoded from the body's own bytes, never made strings.
+    const bool assets = request.method == "POST" && isAssetUpload(request.path);
+    const bool proofs = request.method == "POST" && isProofUpload(request.path);
+    QJsonParseError parseError{};
+    LiftedJson read;
+    if (assets || proofs)
+        read = readLiftedJson(raw, &parseError);
+    else
+        read.document = QJsonDocument::fromJson(raw, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !read.document.isObject())
         body.refusal = json(400, error(QStringLiteral("This request is not a JSON object.")));
     else
-        body.object = document.object();
-    if (!body.refusal && request.method == "POST" && isAssetUpload(request.path))
-        decodeAssets(request, body);
-    if (!body.refusal && request.method == "POST" && isProofUpload(request.path))
-        decodeProofs(body);
+        body.object = read.document.object();
+    if (!body.refusal && assets)
+        decodeAssets(request, body, read);
+    if (!body.refusal && proofs)
+        decodeProofs(body, read);
+    // What the handlers read is the body as it came.
+    if (!read.strings.isEmpty())
+        body.object = read.restored(body.object).toObject();
     return body;
 }
 
-void WorkspaceServer::decodeAssets(const HttpRequest& request, ApiBody& body)
+namespace {
+
+// A string value's characters as Latin-1 (others become "?", no Base64 character
+// either): read from the body's text when the value was lifted out of it.
+QByteArray latin1Text(const LiftedJson& read, const QJsonValue& value)
+{
+    if (const std::optional<QByteArrayView> text = read.lifted(value))
+        return QByteArray::fromRawData(text->data(), text->size());
+    return value.toString().toLatin1();
+}
+
+} // namespace
+
+void WorkspaceServer::decodeAssets(const HttpRequest& request, ApiBody& body, const LiftedJson& read)
 {
     const bool batch = request.path.endsWith(QLatin1String("/batch"));
     QList<QJsonValue> items;
@@ -501,17 +523,15 @@ void WorkspaceServer::decodeAssets(const HttpRequest& request, ApiBody& body)
     // Only the decoded bytes are kept.
     body.object = {};
     for (const QJsonValue& item : items) {
-        const QString text = item.toString();
-        // toLatin1 makes characters beyond Latin-1 "?", which is no Base64 character either.
-        auto decoded = strictBase64(text.toLatin1());
-        if (!item.isString() || !decoded) {
+        auto decoded = item.isString() ? strictBase64(latin1Text(read, item)) : std::nullopt;
+        if (!decoded) {
             body.assets.clear();
             body.assetStatus = 400;
             body.assetRefusal = QStringLiteral("This image data is not valid Base64.");
             return;
         }
-        const QByteArray digest = QCryptographicHash::hash(*decoded, QCryptographicHash::Sha256).toHex();
-        body.assets.append({QString::fromLatin1(digest), std::move(*decoded)});
+        QString digest = sha256Hex(*decoded);
+        body.assets.append({std::move(digest), std::move(*decoded)});
     }
 }
 
@@ -1459,12 +1479,7 @@ HttpResponse WorkspaceServer::downloadAsset(const Call& call)
     case Storage::AssetRead::found: break;
     }
     // Base64 needs no escaping in a JSON string: written as it is, not through a JSON object.
-    const QByteArray encoded = bytes.toBase64();
-    bytes.clear();
-    QByteArray text;
-    text.reserve(encoded.size() + 12);
-    text.append("{\"data\":\"").append(encoded).append("\"}");
-    return jsonText(200, text);
+    return jsonText(200, encodeBase64(bytes, "{\"data\":\"", "\"}"));
 }
 
 namespace {

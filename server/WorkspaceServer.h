@@ -3,6 +3,7 @@
 // /brevant/ and the hand-over of /brevant/ws upgrades to the live hub. Every
 // address is one row of the route table; requests are answered on the database
 // thread, the live hub runs on the thread that created the server.
+#include "core/Base64Json.h"
 #include "server/DatabaseThread.h"
 #include "server/LiveHub.h"
 #include "server/MailSender.h"
@@ -122,10 +123,11 @@ private:
         QString proofRefusal;
         int proofStatus = 0;
     };
-    // Decodes the upload's "data" (or "assets" of a batch) into body.assets.
-    static void decodeAssets(const HttpRequest& request, ApiBody& body);
+    // Decodes the upload's "data" (or "assets" of a batch) into body.assets; the
+    // files' text is read where the body holds it.
+    static void decodeAssets(const HttpRequest& request, ApiBody& body, const LiftedJson& read);
     // Decodes the "files" of a freeze into body.proofs.
-    static void decodeProofs(ApiBody& body);
+    static void decodeProofs(ApiBody& body, const LiftedJson& read);
     static ApiBody parseBody(const HttpRequest& request);
     // Lets a large body be read only when its request carries a live session.
     void admit(const HttpRequest& request, std::function<void(std::optional<HttpResponse>)> verdict);

@@ -32,12 +32,11 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs = 120000)
 }
 
 // Runs the request to its end: its reply, or none when it failed.
-std::optional<QJsonObject> finish(QCoro::Task<QJsonObject>&& task)
+template <typename T> std::optional<T> finish(QCoro::Task<T>&& task)
 {
     bool done = false;
-    std::optional<QJsonObject> result;
-    auto runner = [](QCoro::Task<QJsonObject> inner, bool& finished,
-                     std::optional<QJsonObject>& out) -> QCoro::Task<void> {
+    std::optional<T> result;
+    auto runner = [](QCoro::Task<T> inner, bool& finished, std::optional<T>& out) -> QCoro::Task<void> {
         try {
             out = co_await inner;
         } catch (...) {
@@ -131,8 +130,10 @@ void BM_DownloadAndVerify(benchmark::State& state)
     const QJsonObject entry =
         server.api("GET", path, owner).body.value(QStringLiteral("manifest")).toArray().first().toObject();
     for (auto _ : state) {
-        const std::optional<QJsonObject> reply = finish(CollaborationAPI::request(
-            server.base(), path + QStringLiteral("/files/print"), QStringLiteral("GET"), owner, std::nullopt));
+        // As the delivery area downloads: "data" read from the reply's bytes.
+        const std::optional<CollaborationAPI::TextReply> reply =
+            finish(CollaborationAPI::requestText(server.base(), path + QStringLiteral("/files/print"),
+                                                 QStringLiteral("GET"), owner, std::nullopt, QStringLiteral("data")));
         if (!reply) {
             state.SkipWithError("the download failed");
             return;

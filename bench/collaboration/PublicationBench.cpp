@@ -1,13 +1,18 @@
 // The production tools' requests through the bridge's publication call, each at two sizes
 // beside the floor the work cannot go below: a method that answers [] at once for the same
-// document, which is the cost of handing the node table to the engine.
+// document, which is the cost of handing the node table to the engine. The same requests on
+// the engine's own document (nothing handed over), and run as the sheet commits them: the
+// list made and applied in the engine as one command.
 #include "core/CoreBridge.h"
 #include "core/ScriptContext.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 using namespace brevant;
 
@@ -74,6 +79,59 @@ void run(benchmark::State& state, const QJsonObject& document, const QString& me
         state.SkipWithError("unexpected answer");
     for (auto _ : state)
         benchmark::DoNotOptimize(engine.publication(method, document, options));
+}
+
+// An engine opened on `document`, its state read as the editor's session reads it.
+std::unique_ptr<CoreBridge> engineOn(const QJsonObject& document)
+{
+    auto made = std::make_unique<CoreBridge>(
+        QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("brevant-prototype")},
+                                  {QStringLiteral("version"), 1},
+                                  {QStringLiteral("document"), document}})
+            .toJson(QJsonDocument::Compact),
+        QStringLiteral("BENCH"));
+    made->read();
+    JSValueRef exception = nullptr;
+    made->scriptContext().evaluate(QStringLiteral("BrevantPublication.benchFloor = function () { return []; };"),
+                                   &exception);
+    return made;
+}
+
+// The request on the engine's own document.
+void runOwn(benchmark::State& state, const QJsonObject& document, const QString& method, const QJsonObject& options,
+            bool changes)
+{
+    const std::unique_ptr<CoreBridge> engine = engineOn(document);
+    if (engine->publication(method, engine->engineDocument(), options).isEmpty() == changes)
+        state.SkipWithError("unexpected answer");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine->publication(method, engine->engineDocument(), options));
+}
+
+// The request as the sheet commits it, on the engine's own document: `sentBack` as it was
+// done before, the list read into the application and sent back as a transaction, else
+// made and applied in the engine. Each step is undone outside the timing.
+void runCommitted(benchmark::State& state, const QJsonObject& document, const QJsonObject& options, bool sentBack)
+{
+    const std::unique_ptr<CoreBridge> engine = engineOn(document);
+    const QJsonObject undo{{QStringLiteral("type"), QStringLiteral("undo")}};
+    const QString method = QStringLiteral("production");
+    const QString label = QStringLiteral("Step");
+    for (auto _ : state) {
+        if (sentBack) {
+            const QJsonArray changes = engine->publication(method, engine->engineDocument(), options);
+            benchmark::DoNotOptimize(
+                engine->command(QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},
+                                            {QStringLiteral("label"), label},
+                                            {QStringLiteral("changes"), changes}}));
+        } else if (!engine->publicationCommand(method, engine->engineDocument(), options, label)) {
+            state.SkipWithError("unexpected answer");
+            break;
+        }
+        state.PauseTiming();
+        engine->command(undo);
+        state.ResumeTiming();
+    }
 }
 
 const QJsonObject kReplace{{QStringLiteral("action"), QStringLiteral("replace")},
@@ -199,6 +257,47 @@ void BM_PortableAllStoriesFloor(benchmark::State& state)
     run(state, storiesDocument(int(state.range(0))), QStringLiteral("benchFloor"), kPortable, false);
 }
 
+void BM_ReplaceAllOwnDocument(benchmark::State& state)
+{
+    runOwn(state, storiesDocument(int(state.range(0))), QStringLiteral("production"), kReplace, true);
+}
+
+void BM_TableFromTextSentBack(benchmark::State& state)
+{
+    runCommitted(state, tablePage(), tableOptions(int(state.range(0))), true);
+}
+
+void BM_TableFromTextCommitted(benchmark::State& state)
+{
+    runCommitted(state, tablePage(), tableOptions(int(state.range(0))), false);
+}
+
+void BM_TableAddRowOwnDocument(benchmark::State& state)
+{
+    runOwn(state, tableDocument(int(state.range(0)) / 25), QStringLiteral("production"), kAddRow, true);
+}
+
+void BM_PortableAllStoriesOwnDocument(benchmark::State& state)
+{
+    runOwn(state, storiesDocument(int(state.range(0))), QStringLiteral("production"), kPortable, true);
+}
+
+// The floor on the engine's own document: its table made for a method that answers [].
+void BM_PortableAllStoriesOwnFloor(benchmark::State& state)
+{
+    runOwn(state, storiesDocument(int(state.range(0))), QStringLiteral("benchFloor"), kPortable, false);
+}
+
+void BM_PortableAllStoriesSentBack(benchmark::State& state)
+{
+    runCommitted(state, storiesDocument(int(state.range(0))), kPortable, true);
+}
+
+void BM_PortableAllStoriesCommitted(benchmark::State& state)
+{
+    runCommitted(state, storiesDocument(int(state.range(0))), kPortable, false);
+}
+
 } // namespace
 
 BENCHMARK(BM_ReplaceAll)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
@@ -214,3 +313,11 @@ BENCHMARK(BM_TableAddRowFloor)->Arg(2500)->Arg(5000)->Unit(benchmark::kMilliseco
 // Stories; the goal is for 2,000.
 BENCHMARK(BM_PortableAllStories)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PortableAllStoriesFloor)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceAllOwnDocument)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableFromTextSentBack)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableFromTextCommitted)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableAddRowOwnDocument)->Arg(2500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PortableAllStoriesOwnDocument)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PortableAllStoriesOwnFloor)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PortableAllStoriesSentBack)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PortableAllStoriesCommitted)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 // The styles and swatches: the rows the sheet asks for after every action (beside the floor
 // of handing the same document to the engine), an update of a paragraph style carried to
-// its users, and the sheet's reload with its rows until painted, each at two sizes.
+// its users, and the sheet's reload with its rows until painted, each at two sizes. The
+// rows also on the engine's own document, as the sheet asks for them (nothing handed over).
 #include "collaboration/PublicationStyles.h"
 #include "core/CoreBridge.h"
 #include "core/ScriptContext.h"
@@ -11,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 using namespace brevant;
 
@@ -133,6 +136,30 @@ void BM_StyleRowsFloor(benchmark::State& state)
         benchmark::DoNotOptimize(bridge().publication(QStringLiteral("benchFloor"), document, ids));
 }
 
+// The rows on an engine opened on the same document, of its own table.
+void rowsOnOwnDocument(benchmark::State& state, const QString& method)
+{
+    const QByteArray file = QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("brevant-prototype")},
+                                                      {QStringLiteral("version"), 1},
+                                                      {QStringLiteral("document"),
+                                                       styledDocument(int(state.range(0)), int(state.range(1)))}})
+                                .toJson(QJsonDocument::Compact);
+    CoreBridge engine(file, QStringLiteral("BENCH"));
+    engine.read();
+    JSValueRef exception = nullptr;
+    engine.scriptContext().evaluate(QStringLiteral("BrevantPublication.benchFloor = function () { return []; };"),
+                                    &exception);
+    const QJsonArray ids = selection(10);
+    if (method == u"styles" && engine.publication(method, engine.engineDocument(), ids).size() != state.range(1))
+        state.SkipWithError("unexpected rows");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine.publication(method, engine.engineDocument(), ids));
+}
+
+void BM_StyleRowsOwnDocument(benchmark::State& state) { rowsOnOwnDocument(state, QStringLiteral("styles")); }
+// Its floor: the engine's table made for a method that answers [] at once.
+void BM_StyleRowsOwnFloor(benchmark::State& state) { rowsOnOwnDocument(state, QStringLiteral("benchFloor")); }
+
 void BM_UpdateParagraphStyle(benchmark::State& state)
 {
     const QJsonObject document = updateDocument(int(state.range(0)));
@@ -177,5 +204,7 @@ void BM_SheetReload(benchmark::State& state)
 
 BENCHMARK(BM_StyleRows)->Args({1250, 75})->Args({5000, 300})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StyleRowsFloor)->Args({1250, 75})->Args({5000, 300})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StyleRowsOwnDocument)->Args({1250, 75})->Args({5000, 300})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StyleRowsOwnFloor)->Args({1250, 75})->Args({5000, 300})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateParagraphStyle)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SheetReload)->Arg(75)->Arg(300)->Unit(benchmark::kMillisecond);

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QJsonDocument>
 #include <benchmark/benchmark.h>
 
 #include <exception>
@@ -274,8 +275,12 @@ BENCHMARK(BM_PreviewFirst)->Arg(125)->Arg(500)->Unit(benchmark::kMillisecond);
 
 // Arguments: the page's layers and the document's other nodes; every saved layer differs
 // from the current one. With `layer` one layer alone is restored: what is left is handing
-// both tables to the engine.
-void restore(benchmark::State& state, bool oneLayer)
+// the tables to the engine. `Hand` is how the current document reaches the engine: as a
+// table handed in, as the engine's own document, or as the browser commits the restore
+// (the list made and applied in the engine, undone outside the timing).
+enum class Hand { copy, own, committed };
+
+void restore(benchmark::State& state, bool oneLayer, Hand hand = Hand::copy)
 {
     static CoreBridge* engine = new CoreBridge(std::nullopt, QStringLiteral("BENCH"));
     const int layers = int(state.range(0));
@@ -292,13 +297,36 @@ void restore(benchmark::State& state, bool oneLayer)
                               {QStringLiteral("libraryID"), QString()},
                               {QStringLiteral("revision"), kOwner},
                               {QStringLiteral("id"), oneLayer ? QStringLiteral("l00000") : QStringLiteral("page-1")}};
+    std::unique_ptr<CoreBridge> opened;
+    CoreBridge* on = engine;
+    if (hand != Hand::copy) {
+        opened = std::make_unique<CoreBridge>(
+            QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("brevant-prototype")},
+                                      {QStringLiteral("version"), 1},
+                                      {QStringLiteral("document"), current}})
+                .toJson(QJsonDocument::Compact),
+            QStringLiteral("BENCH"));
+        opened->read();
+        on = opened.get();
+    }
+    const auto document = [&]() -> const QJsonObject& { return hand == Hand::copy ? current : on->engineDocument(); };
     try {
-        if (engine->publication(QStringLiteral("production"), current, options).size() != (oneLayer ? 1 : layers)) {
+        if (on->publication(QStringLiteral("production"), document(), options).size() != (oneLayer ? 1 : layers)) {
             state.SkipWithError("unexpected answer");
             return;
         }
-        for (auto _ : state)
-            benchmark::DoNotOptimize(engine->publication(QStringLiteral("production"), current, options));
+        const QJsonObject undo{{QStringLiteral("type"), QStringLiteral("undo")}};
+        for (auto _ : state) {
+            if (hand != Hand::committed) {
+                benchmark::DoNotOptimize(on->publication(QStringLiteral("production"), document(), options));
+                continue;
+            }
+            benchmark::DoNotOptimize(on->publicationCommand(QStringLiteral("production"), document(), options,
+                                                            QStringLiteral("Restore saved artwork")));
+            state.PauseTiming();
+            on->command(undo);
+            state.ResumeTiming();
+        }
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
     }
@@ -307,5 +335,11 @@ void BM_RestorePage(benchmark::State& state) { restore(state, false); }
 BENCHMARK(BM_RestorePage)->Args({500, 2000})->Args({2000, 8000})->Unit(benchmark::kMillisecond);
 void BM_RestoreOneLayer(benchmark::State& state) { restore(state, true); }
 BENCHMARK(BM_RestoreOneLayer)->Args({500, 2000})->Args({2000, 8000})->Unit(benchmark::kMillisecond);
+void BM_RestorePageOwnDocument(benchmark::State& state) { restore(state, false, Hand::own); }
+BENCHMARK(BM_RestorePageOwnDocument)->Args({500, 2000})->Args({2000, 8000})->Unit(benchmark::kMillisecond);
+void BM_RestoreOneLayerOwnDocument(benchmark::State& state) { restore(state, true, Hand::own); }
+BENCHMARK(BM_RestoreOneLayerOwnDocument)->Args({500, 2000})->Args({2000, 8000})->Unit(benchmark::kMillisecond);
+void BM_RestorePageCommitted(benchmark::State& state) { restore(state, false, Hand::committed); }
+BENCHMARK(BM_RestorePageCommitted)->Args({500, 2000})->Args({2000, 8000})->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,5 +1,6 @@
 // The Links panel: the list of linked layers and the refresh of its 40 rows in a layout of
-// 10,000 or 20,000 nodes (both run on every document change); "Package Document" of a
+// 10,000, 20,000 or 40,000 nodes after one edit (both run on every document change), beside
+// the walk of the whole table a replaced document costs; "Package Document" of a
 // layout whose 40 image layers refer to 20 or 40 MB of cached assets, until its file is
 // written, with "main thread longest ms" the longest wait of a 1 ms main-thread timer
 // meanwhile; and the document file form of the same portable table beside it.
@@ -101,7 +102,8 @@ double spin(const std::function<bool()>& done)
     return longest;
 }
 
-void BM_ResourceKeys(benchmark::State& state)
+// The walk of the whole table: what the list costs when the document is replaced.
+void BM_ResourceKeysWalk(benchmark::State& state)
 {
     const QJsonObject document = layout(int(state.range(0)), inlinePicture);
     qsizetype listed = 0;
@@ -109,29 +111,86 @@ void BM_ResourceKeys(benchmark::State& state)
         listed = ResourcePanel::keys(document).size();
     state.counters["links"] = double(listed);
 }
-BENCHMARK(BM_ResourceKeys)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResourceKeysWalk)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
-// The panel's refresh after an edit of another node: the list walked again and the 40
-// rows set from their nodes.
-void BM_ResourceRowRefresh(benchmark::State& state)
-{
-    EditorModel model(file(layout(int(state.range(0)), inlinePicture)));
-    model.setPageID(QStringLiteral("page"));
-    ResourcePanel panel(&model);
-    panel.resize(500, 2000);
-    panel.show();
-    QCoreApplication::processEvents();
+// An open panel over a layout of `nodes` nodes, past its first list and the first engine
+// state it saw (from which on it reads only the nodes each state names).
+struct OpenPanel {
+    EditorModel model;
+    ResourcePanel panel;
     int moved = 0;
-    for (auto _ : state) {
-        // A change of one other node, as every edit makes: the list is walked again.
-        state.PauseTiming();
-        model.patch({{QStringLiteral("x"), ++moved % 400}}, QStringLiteral("n000001"), QStringLiteral("Move"));
-        state.ResumeTiming();
-        panel.refresh();
+    explicit OpenPanel(int nodes) : model(file(layout(nodes, inlinePicture))), panel(&model)
+    {
+        model.setPageID(QStringLiteral("page"));
+        panel.resize(500, 2000);
+        panel.show();
+        moveOther();
+        QCoreApplication::processEvents();
     }
-    state.counters["links"] = double(panel.keys().size());
+    // A change of one node that is no link, as most edits make.
+    void moveOther()
+    {
+        model.patch({{QStringLiteral("x"), ++moved % 400}}, QStringLiteral("n000001"), QStringLiteral("Move"));
+    }
+};
+
+// The list after an edit of another node.
+void BM_ResourceKeys(benchmark::State& state)
+{
+    OpenPanel open(int(state.range(0)));
+    qsizetype listed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        open.moveOther();
+        state.ResumeTiming();
+        listed = open.panel.keys().size();
+    }
+    state.counters["links"] = double(listed);
 }
-BENCHMARK(BM_ResourceRowRefresh)->Arg(10000)->Arg(20000)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResourceKeys)->Arg(10000)->Arg(20000)->Arg(40000)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// The panel's refresh after one edit: of another node, of a linked layer's title (its row
+// read again), or of a node linked and unlinked in turn (a row made or removed).
+void BM_ResourceRowRefresh(benchmark::State& state, int edit)
+{
+    OpenPanel open(int(state.range(0)));
+    const QString node = QStringLiteral("n000001");
+    bool linked = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (edit == 0) {
+            open.moveOther();
+        } else if (edit == 1) {
+            open.model.patch({{QStringLiteral("linkedImageTitle"), QStringLiteral("Poster %1").arg(++open.moved)}},
+                             QStringLiteral("n000000"), QStringLiteral("Rename"));
+        } else {
+            linked = !linked;
+            open.model.patch({{QStringLiteral("linkedImageID"), linked ? kSource : QString()}}, node,
+                             QStringLiteral("Link"));
+        }
+        state.ResumeTiming();
+        open.panel.refresh();
+    }
+    state.counters["links"] = double(open.panel.keys().size());
+}
+BENCHMARK_CAPTURE(BM_ResourceRowRefresh, otherNode, 0)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ResourceRowRefresh, linkedTitle, 1)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ResourceRowRefresh, linkMadeOrRemoved, 2)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond);
 
 // 40 image layers whose pictures are cached assets of `megabytes` in all, in a layout of
 // 2,000 nodes; the cache and the package folder are the run's own.

@@ -3,6 +3,7 @@
 // same tiles (three decodes a tile on the workers), and the live draft from its wake-up to the
 // presence hand-over with the main thread's own processor time. Two sizes each; mergeTiles alone
 // on predecoded tiles is in MergeBenchmark.cpp.
+#include "raster/PaintedTile.h"
 #include "raster/PixelArchive.h"
 #include "raster/SessionFixtures.h"
 
@@ -20,21 +21,6 @@ namespace {
 
 constexpr int T = TileBuffer::side;
 constexpr int columns = 20;
-
-QImage paintedTile(int seed)
-{
-    QImage image(T, T, QImage::Format_RGBA8888_Premultiplied);
-    for (int y = 0; y < T; ++y) {
-        uchar* row = image.scanLine(y);
-        for (int x = 0; x < T; ++x) {
-            row[x * 4] = uchar(x / 2 + seed * 13);
-            row[x * 4 + 1] = uchar(y / 2 + ((x ^ y) & 7));
-            row[x * 4 + 2] = uchar((x + y) / 4 + seed);
-            row[x * 4 + 3] = 255;
-        }
-    }
-    return image;
-}
 
 // A picture differing from paintedTile(seed) only in rows [from, to).
 QImage repainted(int seed, int from, int to)

@@ -3,6 +3,7 @@
 // thread spent away from its event loop) beside decoding the same tiles on one thread; storing
 // and releasing painted tiles out of view; the preview rebuilt after a stroke with its kept
 // pieces, beside the full rebuild; and one step's hand-over in the work chain. Two sizes each.
+#include "raster/PaintedTile.h"
 #include "raster/SessionFixtures.h"
 
 #include <QCoreApplication>
@@ -20,22 +21,6 @@ using namespace brevant::test;
 namespace {
 
 constexpr int T = TileBuffer::side;
-
-// Pictures of painting: soft gradients with some texture, so the PNGs are of ordinary size.
-QImage paintedTile(int seed)
-{
-    QImage image(T, T, QImage::Format_RGBA8888_Premultiplied);
-    for (int y = 0; y < T; ++y) {
-        uchar* row = image.scanLine(y);
-        for (int x = 0; x < T; ++x) {
-            row[x * 4] = uchar(x / 2 + seed * 13);
-            row[x * 4 + 1] = uchar(y / 2 + ((x ^ y) & 7));
-            row[x * 4 + 2] = uchar((x + y) / 4 + seed);
-            row[x * 4 + 3] = 255;
-        }
-    }
-    return image;
-}
 
 const QList<QString>& sources()
 {

@@ -2,14 +2,16 @@
 // tiles are stored: the ordinary save of a layout image (a new session, so the preview is
 // rebuilt whole) and the image document's write (its preview pieces kept), without a connection
 // and hosted by brevant-server on loopback, each with the longest stretch the main thread spent
-// away from its event loop, beside the archive alone as the floor; and the dabs of a stroke
-// painted while a write is encoding, beside the same dabs with no write. Two sizes each.
+// away from its event loop, beside the archive alone as the floor and the ordinary save's
+// picture alone; and the dabs of a stroke painted while a write is encoding, beside the same
+// dabs with no write. Two sizes each.
 #include "ServerProcess.h"
 #include "core/Resource.h"
 #include "hosted/CollaborationKeys.h"
 #include "hosted/LiveConnection.h"
 #include "hosted/MemoryStore.h"
 #include "hosted/SharedLaunch.h"
+#include "raster/PaintedTile.h"
 #include "raster/PixelArchive.h"
 #include "raster/SessionFixtures.h"
 
@@ -31,22 +33,6 @@ using namespace brevant::test;
 namespace {
 
 constexpr int T = TileBuffer::side;
-
-// Pictures of painting: soft gradients with some texture, so the PNGs are of ordinary size.
-QImage paintedTile(int seed)
-{
-    QImage image(T, T, QImage::Format_RGBA8888_Premultiplied);
-    for (int y = 0; y < T; ++y) {
-        uchar* row = image.scanLine(y);
-        for (int x = 0; x < T; ++x) {
-            row[x * 4] = uchar(x / 2 + seed * 13);
-            row[x * 4 + 1] = uchar(y / 2 + ((x ^ y) & 7));
-            row[x * 4 + 2] = uchar((x + y) / 4 + seed);
-            row[x * 4 + 3] = 255;
-        }
-    }
-    return image;
-}
 
 const QList<QString>& sources()
 {
@@ -179,6 +165,38 @@ BENCHMARK(BM_ImageDocumentWriteAfterStroke)
     ->Arg(8192)
     ->Arg(16384)
     ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The ordinary save's picture alone: a new session has no kept pieces, so every tile is loaded,
+// composited and scaled; with the longest stretch the main thread spent away from its loop.
+void BM_PictureOfNewSession(benchmark::State& state)
+{
+    const int side = int(state.range(0)) / T;
+    const RastrelGPU base = storedPainting(side);
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        EditorModel model(documentFile(sessionTable()));
+        const std::shared_ptr<RastrelSession> session = openOver(model, base);
+        state.ResumeTiming();
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<void> {
+            const QCoro::Task<QImage> making = session->previewImage();
+            benchmark::DoNotOptimize(co_await making);
+            done = true;
+        };
+        const QCoro::Task<void> running = run();
+        longest = std::max(longest, loopUntil([&] { return done; }));
+    }
+    state.counters["tiles"] = double(side) * side;
+    state.counters["main_thread_max_ms"] = longest;
+}
+BENCHMARK(BM_PictureOfNewSession)
+    ->ArgName("side")
+    ->Arg(8192)
+    ->Arg(16384)
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

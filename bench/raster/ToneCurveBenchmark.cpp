@@ -19,7 +19,8 @@ struct Bench {
     EditorModel model{documentFile(sessionTable())};
     std::shared_ptr<RastrelSession> session;
     QString tone;
-    QImage screen{1920, 1080, QImage::Format_ARGB32_Premultiplied};
+    // The canvas surface's drawing, whose bytes the engine draws as RGBA.
+    QImage screen{1920, 1080, QImage::Format_RGBA8888_Premultiplied};
 
     explicit Bench(int side)
     {

@@ -4,6 +4,8 @@
 
 #include "ForwardingEngine.h"
 #include "core/BrevantError.h"
+#include "core/CoreBridge.h"
+#include "core/ScriptContext.h"
 #include "model/EditorModel.h"
 #include "model/ModelFixtures.h"
 
@@ -162,4 +164,68 @@ TEST(PublicationRequests, DocumentsThatCannotTakeChangesAreRefusedBeforeTheEngin
         EXPECT_TRUE(engine.methods.isEmpty()) << c.name;
         EXPECT_FALSE(model.canUndo()) << c.name;
     }
+}
+
+namespace {
+
+// Counts the engine's reads of its own document in place of one handed in.
+void countOwnTables(EditorModel& model)
+{
+    ScriptContext& script = model.session().bridge()->scriptContext();
+    JSValueRef exception = nullptr;
+    script.evaluate(QStringLiteral("var ownTables = 0; var ownTable = productionEngineTable;"
+                                   "productionEngineTable = function () {"
+                                   "  const table = ownTable(); if (table) ownTables += 1; return table; };"
+                                   "BrevantPublication.testRefused = function () { return [{ id: '', key: 'x' }]; };"),
+                    &exception);
+    ASSERT_EQ(exception, nullptr);
+}
+
+int ownTables(EditorModel& model)
+{
+    ScriptContext& script = model.session().bridge()->scriptContext();
+    JSValueRef exception = nullptr;
+    return int(JSValueToNumber(script.context(), script.evaluate(QStringLiteral("ownTables"), &exception), nullptr));
+}
+
+} // namespace
+
+TEST(PublicationRequests, OnTheRealEngineTheListIsRunThereAsItWouldBeSentBack)
+{
+    const QJsonValue options = json(R"({"action": "replace", "find": "Hello", "replacement": "Goodbye"})");
+    EditorModel run(documentFile(kLayout));
+    EditorModel sent(documentFile(kLayout));
+    for (EditorModel* model : {&run, &sent})
+        model->patch(json(R"({"x": 7})"), QStringLiteral("t"), QStringLiteral("Move"));
+    countOwnTables(run);
+    const QJsonObject before = run.document();
+    ASSERT_EQ(before, sent.document());
+
+    const PublicationResult result =
+        collaboration::submit(run, QStringLiteral("production"), options, QStringLiteral("Replace all"));
+    sent.command(QJsonObject{{QStringLiteral("type"), QStringLiteral("transaction")},
+                             {QStringLiteral("label"), QStringLiteral("Replace all")},
+                             {QStringLiteral("changes"),
+                              sent.session().publication(QStringLiteral("production"), sent.document(), options)}});
+
+    EXPECT_EQ(result.outcome, PublicationResult::Outcome::submitted);
+    EXPECT_EQ(ownTables(run), 1) << "the model's table holds the engine's nodes";
+    EXPECT_EQ(run.document(), sent.document());
+    EXPECT_EQ(run.document().value(u"t").toObject().value(u"text").toString(), QStringLiteral("Goodbye"));
+    EXPECT_EQ(run.undoLabel(), QStringLiteral("Replace all"));
+    run.undo();
+    EXPECT_EQ(run.document(), before);
+}
+
+TEST(PublicationRequests, AListTheEngineRefusesIsReportedAndChangesNothing)
+{
+    EditorModel model(documentFile(kLayout));
+    countOwnTables(model);
+    const QJsonObject before = model.document();
+    const PublicationResult result =
+        collaboration::submit(model, QStringLiteral("testRefused"), QJsonObject{}, QStringLiteral("Edit document"));
+    EXPECT_EQ(result.outcome, PublicationResult::Outcome::failed);
+    EXPECT_EQ(result.message, QStringLiteral("The change list could not be applied."));
+    EXPECT_EQ(model.document(), before);
+    EXPECT_FALSE(model.canUndo());
 }

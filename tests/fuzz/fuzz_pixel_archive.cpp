@@ -1,10 +1,13 @@
 // Pixel archive bytes, as a document or a collaborator hands a painting over, read, checked and
 // opened as a compositor.
-// After every input: reading refuses with its one sentence, or checking refuses with one of its
-// three, or the compositor has the archive's size (1 to 131,072 a side), at most 256 layers and
-// 1,000,000 recorded sources, each key inside the tile grid, and no tile decoded. Whatever reads
-// is written so that it reads back the same (tiles by row, then column, and the always-written
-// settings at their defaults) and writing that again gives the same bytes.
+// After every input: the bytes, their UTF-16 text and the input taken as UTF-16 units read
+// alike through the reader of the written form and through Qt's JSON parser (the same value,
+// float bits included, or the same sentence); reading refuses with its one sentence, or
+// checking refuses with one of its three, or the compositor has the archive's size (1 to
+// 131,072 a side), at most 256 layers and 1,000,000 recorded sources, each key inside the tile
+// grid, and no tile decoded. Whatever reads is written so that it reads back the same (tiles by
+// row, then column, and the always-written settings at their defaults) and writing that again
+// gives the same bytes.
 #include "core/BrevantError.h"
 #include "raster/PixelArchive.h"
 
@@ -14,6 +17,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 using namespace brevant;
 
@@ -45,6 +50,58 @@ PixelArchive written(PixelArchive archive)
     return archive;
 }
 
+// A reading's value with the bits of every float it holds, or its sentence.
+struct Reading {
+    std::optional<PixelArchive> archive;
+    QString failure;
+    QList<quint32> floats;
+    friend bool operator==(const Reading&, const Reading&) = default;
+};
+
+template <typename Read> Reading reading(Read read)
+{
+    Reading out;
+    try {
+        out.archive = read();
+    } catch (const BrevantError& error) {
+        out.failure = error.message();
+        return out;
+    }
+    const auto bits = [&](float value) {
+        quint32 word;
+        std::memcpy(&word, &value, sizeof word);
+        out.floats.append(word);
+    };
+    for (const PixelArchive::Layer& layer : out.archive->layers) {
+        bits(layer.opacity);
+        for (const std::optional<float>& each : {layer.shadows, layer.highlights, layer.midpoint, layer.filmScale})
+            bits(each.value_or(-1.f));
+        for (const auto& channel : layer.curves.value_or(PixelArchive::StoredCurves{}))
+            for (const auto& point : channel)
+                for (float number : point)
+                    bits(number);
+    }
+    return out;
+}
+
+// Both readers of bytes, and of UTF-16 text, give the same.
+void readAlike(QByteArrayView bytes)
+{
+    check(reading([&] { return PixelArchive::decode(bytes); })
+              == reading([&] { return PixelArchive::decodeJson(bytes); }),
+          "the readers of bytes differ");
+    const QString text = QString::fromUtf8(bytes);
+    check(reading([&] { return PixelArchive::decode(QStringView(text)); })
+              == reading([&] { return PixelArchive::decodeJson(text.toUtf8()); }),
+          "the readers of text differ");
+    // Any units, lone surrogates too.
+    QString units(bytes.size() / 2, Qt::Uninitialized);
+    std::memcpy(units.data(), bytes.data(), std::size_t(units.size()) * 2);
+    check(reading([&] { return PixelArchive::decode(QStringView(units)); })
+              == reading([&] { return PixelArchive::decodeJson(units.toUtf8()); }),
+          "the readers of units differ");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -55,6 +112,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    readAlike(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
+
     PixelArchive archive;
     try {
         archive = PixelArchive::decode(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));

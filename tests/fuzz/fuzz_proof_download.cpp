@@ -1,7 +1,8 @@
 // A hosted server's reply to the download of one frozen proof file, with the manifest
 // entry it is checked against: the first line is the entry (a JSON object with "name",
 // "kind" and "hash"), the rest the reply body, decoded as the REST layer decodes it (an
-// object, else the request fails before the check sees it).
+// object, else the request fails before the check sees it), as a whole object and with
+// its "data" read from the body's bytes, which must pass or fail alike with the same bytes.
 // After every input: the check gives bytes whose SHA-256, in lower-case hexadecimal, is
 // exactly the entry's "hash", equal to the reply's "data" decoded here independently
 // (none for a reply without "data"), or fails with "File verification failed."; the name
@@ -75,6 +76,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return 0;
     const QJsonObject reply = document.object();
+    const std::optional<CollaborationAPI::TextReply> text =
+        CollaborationAPI::textReplyOf(input.mid(end + 1), QStringLiteral("data"));
+    if (!text)
+        fail("an object the download's reading refuses", input);
+    std::optional<QByteArray> fromText;
+    try {
+        fromText = proofs::verifiedDownload(*text, entry).data;
+    } catch (const BrevantError& e) {
+        if (e.message() != QLatin1StringView("File verification failed."))
+            fail("another failure than the verification's", e.message().toUtf8());
+    }
+    std::optional<QByteArray> fromObject;
+    try {
+        fromObject = proofs::verifiedDownload(reply, entry).data;
+    } catch (const BrevantError&) {
+    }
+    if (fromText != fromObject)
+        fail("the download's reading and the whole object disagree", input);
     try {
         const ProofDownload download = proofs::verifiedDownload(reply, entry);
         const QString hash =

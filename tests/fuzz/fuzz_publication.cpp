@@ -21,7 +21,9 @@
 // and edited by one shared copy request. An adapted page is made under the given id as a
 // family copy of finite size and geometry; link rows are well formed with each "start"
 // inside its frame's text or -1, and an edit writes only the text, runs and places of
-// live frames and the project's values, which read back as rows again.
+// live frames and the project's values, which read back as rows again. A JSON input's
+// document is also opened in an engine of its own, where the request on the engine's own
+// document answers exactly what it answers on a copy handed in.
 #include "core/BrevantError.h"
 #include "core/CoreBridge.h"
 #include "text/PageParents.h"
@@ -45,6 +47,8 @@ using namespace brevant;
 namespace {
 
 CoreBridge* bridge = nullptr;
+// An engine whose own document is the input's, opened anew for each JSON input.
+CoreBridge* owner = nullptr;
 
 void checkSentence(const QString& message)
 {
@@ -746,8 +750,45 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     // Kept to the end of the process, as libFuzzer leaves through exit().
     new QCoreApplication(*argc, *argv);
     bridge = new CoreBridge(std::nullopt, QStringLiteral("FUZZ"));
+    owner = new CoreBridge(std::nullopt, QStringLiteral("FUZZ"));
     return 0;
 }
+
+namespace {
+
+// The reply of the request, or the sentence it was refused with.
+QString answerOf(CoreBridge& engine, const QString& method, const QJsonObject& document, const QJsonValue& options)
+{
+    try {
+        return QString::fromUtf8(
+            QJsonDocument(engine.publication(method, document, options)).toJson(QJsonDocument::Compact));
+    } catch (const BrevantError& error) {
+        return QStringLiteral("refused: ") + error.message();
+    }
+}
+
+// The same request on the document opened in an engine (which keeps only the nodes with
+// keys) and on a copy of that engine's table handed to another.
+void ownDocumentRequest(const QJsonObject& document, const QString& method, const QJsonValue& options)
+{
+    const QString file =
+        QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("brevant-prototype")},
+                                                    {QStringLiteral("version"), 1},
+                                                    {QStringLiteral("document"), document}})
+                              .toJson(QJsonDocument::Compact));
+    try {
+        owner->callData(QStringLiteral("nativeInitialize"), {file, QStringLiteral("FUZZ"), true});
+        owner->read();
+    } catch (const BrevantError&) {
+        return; // a table the engine does not open
+    }
+    const QJsonObject own = owner->engineDocument();
+    const QJsonObject copy = QJsonDocument::fromJson(QJsonDocument(own).toJson(QJsonDocument::Compact)).object();
+    if (answerOf(*owner, method, own, options) != answerOf(*bridge, method, copy, options))
+        std::abort();
+}
+
+} // namespace
 
 // A page request's changes touch only its own keys of existing nodes, and asking again
 // of the table they make finds nothing; that table then draws every page.
@@ -818,6 +859,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         given = options;
     }
 
+    if (bytes.startsWith('{'))
+        ownDocumentRequest(document, method, method == u"styles" ? given : QJsonValue(options));
     QJsonArray changes;
     try {
         // "styles" takes a list of ids, every other request an object.

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
@@ -98,6 +99,33 @@ bool settle(ResourcePanel& panel)
 }
 
 QString labelText(QWidget* row, const char* name) { return row->findChild<QLabel*>(QLatin1StringView(name))->text(); }
+
+// What the panel shows, row by row in its layout's order (each row with its texts, pin and
+// rights), then the message and "Update Unpinned".
+QStringList shown(const ResourcePanel& panel)
+{
+    QList<QWidget*> rows;
+    for (QWidget* widget : panel.findChildren<QWidget*>())
+        if (widget->objectName().startsWith(u"row:"))
+            rows.append(widget);
+    const auto place = [](QWidget* row) { return row->parentWidget()->layout()->indexOf(row); };
+    std::sort(rows.begin(), rows.end(), [&](QWidget* a, QWidget* b) { return place(a) < place(b); });
+    QStringList out;
+    for (QWidget* row : rows) {
+        const QList<QAction*> actions = row->findChild<QToolButton*>(QStringLiteral("linkOptions"))->menu()->actions();
+        out.append(QStringLiteral("%1 at %2: %3 | %4 | pin %5 | relink %6 | enabled %7")
+                       .arg(row->objectName())
+                       .arg(place(row))
+                       .arg(labelText(row, "title"), labelText(row, "caption"))
+                       .arg(row->findChild<QCheckBox*>(QStringLiteral("pin"))->isChecked())
+                       .arg(actions.at(1)->isEnabled())
+                       .arg(row->isEnabled()));
+    }
+    out.append(QStringLiteral("message %1, update %2")
+                   .arg(panel.emptyLabel()->isVisibleTo(&panel))
+                   .arg(panel.updateButton()->isEnabled()));
+    return out;
+}
 
 QStringList chooserEntries(const ResourcePanel& panel)
 {
@@ -273,6 +301,95 @@ TEST(ResourcePanel, ThePinFollowsTheDocumentAndPatchesOneUndoStep)
     ASSERT_TRUE(spinUntil([&] { return pin->isChecked(); }));
     auto* options = panel.row(QStringLiteral("layer"))->findChild<QToolButton*>(QStringLiteral("linkOptions"));
     EXPECT_FALSE(options->menu()->actions().at(1)->isEnabled());
+}
+
+TEST(ResourcePanel, RowsKeptFromEachChangeMatchAWalkOfTheWholeDocument)
+{
+    using Step = std::function<void(EditorModel&)>;
+    const auto patch = [](const QString& id, const QJsonObject& values) -> Step {
+        return [=](EditorModel& model) { model.patch(values, id, QStringLiteral("Change")); };
+    };
+    const auto move = patch(QStringLiteral("plain"), {{QStringLiteral("x"), 33}});
+    // Another document altogether, set as a whole.
+    const auto replace = [](EditorModel& model) {
+        auto other = localModel({{QStringLiteral("0new"), linked(kSource)},
+                                 {QStringLiteral("m"), linked(kSource, {{QStringLiteral("linkRevision"), 9}})}});
+        model.setDocument(other->document());
+    };
+    const struct {
+        const char* what;
+        QList<Step> steps;
+    } cases[] = {
+        {"an edit of an unrelated node", {move, patch(QStringLiteral("plain"), {{QStringLiteral("y"), 4}})}},
+        {"an unrelated node becoming linked",
+         {patch(QStringLiteral("plain"), {{QStringLiteral("linkedImageID"), kSource},
+                                          {QStringLiteral("linkedImageTitle"), QStringLiteral("New")}}),
+          patch(QStringLiteral("plain"), {{QStringLiteral("linkRevision"), 4}})}},
+        {"new linked layers placed among the others by id",
+         {[](EditorModel& model) { add(model, QStringLiteral("b"), linked(kSource)); },
+          [](EditorModel& model) { add(model, QStringLiteral("0first"), linked(kSource)); },
+          [](EditorModel& model) { add(model, QStringLiteral("zlast"), linked(QString())); }}},
+        {"links removed: emptied, no text, deleted, deleted again by undo of a restore",
+         {patch(QStringLiteral("a"), {{QStringLiteral("linkedImageID"), QString()}}),
+          patch(QStringLiteral("m"), {{QStringLiteral("linkedImageID"), 7}}),
+          patch(QStringLiteral("z"), {{QStringLiteral("deleted"), true}}),
+          patch(QStringLiteral("z"), {{QStringLiteral("deleted"), false}}), [](EditorModel& model) { model.undo(); }}},
+        {"a linked layer's title, revision, pin and lock; undo and redo",
+         {patch(QStringLiteral("m"), {{QStringLiteral("linkedImageTitle"), QStringLiteral("Renamed")},
+                                      {QStringLiteral("linkRevision"), 12.5}}),
+          patch(QStringLiteral("a"), {{QStringLiteral("linkPinned"), true}}),
+          patch(QStringLiteral("z"), {{QStringLiteral("locked"), true}}), [](EditorModel& model) { model.undo(); },
+          [](EditorModel& model) { model.undo(); }, [](EditorModel& model) { model.redo(); }}},
+        {"a page renamed, a layer moved to another page",
+         {patch(QStringLiteral("page-1"), {{QStringLiteral("name"), QStringLiteral("Front")}}),
+          patch(QStringLiteral("a"), {{QStringLiteral("page"), QStringLiteral("page-2")}}),
+          patch(QStringLiteral("page-2"), {{QStringLiteral("name"), QStringLiteral("Inside")}})}},
+        {"several changes before the panel hears of them", {[](EditorModel& model) {
+             model.patch({{QStringLiteral("linkedImageID"), kSource}}, QStringLiteral("plain"), QStringLiteral("One"));
+             model.patch({{QStringLiteral("deleted"), true}}, QStringLiteral("a"), QStringLiteral("Two"));
+             model.patch({{QStringLiteral("name"), QStringLiteral("Both")}}, QStringLiteral("page-1"),
+                         QStringLiteral("Three"));
+         }}},
+        {"the document replaced, then edited through the engine again",
+         {replace, move, patch(QStringLiteral("plain"), {{QStringLiteral("linkedImageID"), kSource}})}},
+        {"the document replaced and edited before the panel hears of either", {[&](EditorModel& model) {
+             replace(model);
+             model.patch({{QStringLiteral("linkPinned"), true}}, QStringLiteral("m"), QStringLiteral("Pin"));
+         }}},
+        {"read-only and back",
+         {[](EditorModel& model) {
+              model.setLive(std::make_shared<RoleSession>(
+                  QStringLiteral("viewer"), SharedLaunch::make(QStringLiteral("https://example.test/"), kSource)));
+          },
+          [](EditorModel& model) { model.setLive(nullptr); }}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QJsonObject back = ServerProcess::onePageTable().value(QStringLiteral("page-1")).toObject();
+        back.insert(QStringLiteral("name"), QStringLiteral("Back"));
+        back.insert(QStringLiteral("order"), 2);
+        auto model = localModel(
+            {{QStringLiteral("page-2"), back},
+             {QStringLiteral("a"), linked(kSource, {{QStringLiteral("linkedImageTitle"), QStringLiteral("A")}})},
+             {QStringLiteral("m"), linked(kSource, {{QStringLiteral("linkPinned"), true}})},
+             {QStringLiteral("z"), linked(kSource, {{QStringLiteral("page"), QStringLiteral("page-2")}})},
+             {QStringLiteral("plain"), linked(QJsonValue(QJsonValue::Undefined))}});
+        ResourcePanel panel(model.get());
+        panel.show();
+        // The panel trusts the nodes an engine state names once it has seen one state.
+        move(*model);
+        QCoreApplication::processEvents();
+        for (qsizetype i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            c.steps[i](*model);
+            // The list follows at once, the rows with the next turn of the event loop.
+            EXPECT_EQ(panel.keys().join(u' ').toStdString(),
+                      ResourcePanel::keys(model->document()).join(u' ').toStdString());
+            QCoreApplication::processEvents();
+            const ResourcePanel walked(model.get());
+            EXPECT_EQ(shown(panel).join(u'\n').toStdString(), shown(walked).join(u'\n').toStdString());
+        }
+    }
 }
 
 TEST(ResourcePanel, RelinkTextsNameTheirSource)

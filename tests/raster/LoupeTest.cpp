@@ -303,3 +303,142 @@ TEST(LoupeView, DrawsTheLoupeForAFixedBlock)
     }
     pictures::expectPicture(PaintLoupeView::picture(block, u"#3366CC"_s), u"eyedropper-loupe"_s);
 }
+
+namespace {
+
+// A block whose 81 pixels all differ, a quarter of them half transparent.
+PaintLoupePixels distinctBlock()
+{
+    PaintLoupePixels block;
+    for (int i = 0; i < 81; ++i) {
+        uchar* p = block.bytes.data() + i * 4;
+        const int alpha = i % 4 == 1 ? 128 : 255;
+        p[0] = uchar((i * 3 + 7) * alpha / 255);
+        p[1] = uchar((250 - i * 3) * alpha / 255);
+        p[2] = uchar((i % 9 * 29) * alpha / 255);
+        p[3] = uchar(alpha);
+    }
+    return block;
+}
+
+// The loupe as the painter draws its shapes one after another: the two ring halves and the line
+// between them, the cells (with their outlines) as the lens's brush, the centre cell's frame and
+// the rings.
+QImage paintedLoupe(const PaintLoupePixels& block, const QString& current)
+{
+    constexpr int cell = 28;
+    QImage cells(9 * cell, 9 * cell, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&cells);
+        for (int i = 0; i < 81; ++i) {
+            const uchar* p = block.bytes.data() + i * 4;
+            const double t = i % 2 == 0 ? 0.91 : 0.76;
+            const auto channel = [&](int c) { return float(std::min(1.0, p[c] / 255.0 + (1 - p[3] / 255.0) * t)); };
+            painter.fillRect(QRect(cell * (i % 9), cell * (i / 9), cell, cell),
+                             QColor::fromRgbF(channel(0), channel(1), channel(2)));
+        }
+        for (int k = 0; k <= 9; ++k) {
+            const int at = std::clamp(k * cell - 1, 0, 9 * cell - 2);
+            painter.fillRect(QRect(at, 0, 2, 9 * cell), QColor::fromRgbF(0, 0, 0, 0.09f));
+            painter.fillRect(QRect(0, at, 9 * cell, 2), QColor::fromRgbF(0, 0, 0, 0.09f));
+        }
+    }
+    QImage image(296, 296, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(2);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF outer(1, 1, 146, 146);
+    const QRectF inner(11, 11, 126, 126);
+    const std::optional<QString> hex = PaintPick::centreHex(block);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromString(current));
+    painter.drawEllipse(outer);
+    painter.setBrush(hex ? QColor::fromString(*hex) : QColor::fromRgbF(0.72f, 0.72f, 0.72f));
+    painter.drawChord(outer, 0, 180 * 16);
+    painter.setPen(QPen(Qt::white, 1));
+    painter.drawLine(QPointF(outer.left(), 74), QPointF(outer.right(), 74));
+    QBrush lens(cells);
+    lens.setTransform(QTransform::fromTranslate(11, 11).scale(0.5, 0.5));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(lens);
+    painter.drawEllipse(inner);
+    painter.setBrush(Qt::NoBrush);
+    for (const auto& [colour, width] :
+         {std::pair{QColor::fromRgbF(0, 0, 0, 0.9f), 3.0}, std::pair{QColor(Qt::white), 1.5}}) {
+        painter.setPen(QPen(colour, width));
+        painter.drawRect(QRectF(67, 67, 14, 14));
+        painter.drawEllipse(inner);
+    }
+    painter.setPen(QPen(Qt::white, 2));
+    painter.drawEllipse(outer);
+    return image;
+}
+
+} // namespace
+
+TEST(LoupeView, ThePictureIsThePaintersDrawingOfItsShapes)
+{
+    PaintLoupePixels opaque;
+    opaque.bytes.fill(255);
+    const struct {
+        const char* name;
+        PaintLoupePixels block;
+        QString current;
+    } cases[] = {
+        {"distinct pixels", distinctBlock(), u"#3366CC"_s},
+        {"transparent", PaintLoupePixels{}, u"#FF0000"_s},
+        {"white on white", opaque, u"#FFFFFF"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage picture = PaintLoupeView::picture(c.block, c.current);
+        const QImage painted = paintedLoupe(c.block, c.current);
+        ASSERT_EQ(picture.size(), painted.size());
+        EXPECT_EQ(picture.format(), painted.format());
+        EXPECT_EQ(picture.devicePixelRatio(), painted.devicePixelRatio());
+        int worst = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                worst = std::max(worst, pictures::channelDistance(picture.pixel(x, y), painted.pixel(x, y)));
+        // Strokes laid over the finished fill in one step round differently by a unit or two.
+        EXPECT_LE(worst, 2);
+    }
+}
+
+TEST(LoupeView, EachCellShowsItsPickedPixelInPlace)
+{
+    const PaintLoupePixels block = distinctBlock();
+    const QImage picture = PaintLoupeView::picture(block, u"#000000"_s);
+    int checked = 0;
+    for (int row = 0; row < 9; ++row) {
+        for (int column = 0; column < 9; ++column) {
+            const uchar* p = block.bytes.data() + (row * 9 + column) * 4;
+            // The picked pixel over the light checkerboard, in whole units.
+            const double t = (row * 9 + column) % 2 == 0 ? 0.91 : 0.76;
+            const auto expected = [&](int c) { return std::min(255.0, p[c] + (255 - p[3]) * t); };
+            // The cell's device pixels away from its outlines, the lens's edge and the centre
+            // cell's frame.
+            for (int y = 22 + row * 28 + 1; y < 22 + (row + 1) * 28 - 1; ++y) {
+                for (int x = 22 + column * 28 + 1; x < 22 + (column + 1) * 28 - 1; ++x) {
+                    const double dx = x + 0.5 - 148;
+                    const double dy = y + 0.5 - 148;
+                    const bool inLens = dx * dx + dy * dy < 120.0 * 120.0;
+                    const bool onFrame = std::max(std::abs(dx), std::abs(dy)) > 11
+                                         && std::max(std::abs(dx), std::abs(dy)) < 19;
+                    if (!inLens || onFrame)
+                        continue;
+                    const QColor shown = picture.pixelColor(x, y);
+                    ASSERT_NEAR(shown.red(), expected(0), 1) << "cell " << column << ", " << row;
+                    ASSERT_NEAR(shown.green(), expected(1), 1) << "cell " << column << ", " << row;
+                    ASSERT_NEAR(shown.blue(), expected(2), 1) << "cell " << column << ", " << row;
+                    ASSERT_EQ(shown.alpha(), 255);
+                    ++checked;
+                }
+            }
+        }
+    }
+    // Every cell but the four corners' has some pixels checked: 77 of them, 676 pixels each at
+    // most.
+    EXPECT_GT(checked, 60 * 400);
+}

@@ -353,8 +353,45 @@ TEST(RastrelOverlay, ARedrawOfTheChangedTilesMatchesDrawingEverything)
             QPainter painter(&whole);
             gpu.present(painter, whole.rect());
         }
-        EXPECT_EQ(p.overlay.drawable(), whole);
+        EXPECT_EQ(p.overlay.drawable(), whole.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
+}
+
+TEST(RastrelOverlay, AFrameTheEngineDoesNotDrawLeavesTheDrawingAsItWasAndDrawsItLater)
+{
+    Placed p(QJsonObject{}, QSize(600, 300));
+    RastrelGPU& gpu = p.session->gpu();
+    gpu.importImage(tilePicture(1), 0, 0, 0);
+    p.place(QPointF(), 0.5);
+    ASSERT_TRUE(drain(*p.session));
+    QImage screen(800, 600, QImage::Format_ARGB32_Premultiplied);
+    const auto paint = [&] {
+        QPainter painter(&screen);
+        p.overlay.paint(painter);
+    };
+    paint();
+    ASSERT_EQ(p.overlay.presents(), 1);
+    const QImage drawn = p.overlay.drawable();
+
+    // While flattening the engine draws nothing: the drawing keeps its colours and its view
+    // counts as not drawn.
+    gpu.importImage(tilePicture(5), 0, 0, 0);
+    gpu.setFlattening(true);
+    p.place(QPointF(3, 0), 0.5);
+    paint();
+    EXPECT_EQ(p.overlay.presents(), 1);
+    EXPECT_EQ(p.overlay.drawable(), drawn);
+
+    gpu.setFlattening(false);
+    paint();
+    EXPECT_EQ(p.overlay.presents(), 2);
+    QImage whole(p.overlay.drawableSize(), QImage::Format_RGBA8888_Premultiplied);
+    whole.fill(Qt::transparent);
+    {
+        QPainter painter(&whole);
+        gpu.present(painter, whole.rect());
+    }
+    EXPECT_EQ(p.overlay.drawable(), whole.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 TEST(RastrelOverlay, OnTheCanvasThePaintingCoversItsNodeAndWithoutASessionNothingShows)

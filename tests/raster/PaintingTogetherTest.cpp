@@ -7,6 +7,9 @@
 #include "raster/SessionFixtures.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QDeadlineTimer>
 #include <QFuture>
 #include <QPromise>
@@ -499,6 +502,61 @@ TEST(RemotePaintMerge, NodeChangesBesideThePainting)
         EXPECT_EQ(f.merge(), c.failure);
         const QJsonObject now = f.model.document().value(u"img"_s).toObject();
         EXPECT_EQ(f.session->original() == now, !c.failure);
+    }
+}
+
+// Puts bytes in the local asset cache as a verified download would, and returns their reference.
+QString cachedAsset(const QByteArray& bytes)
+{
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    QDir().mkpath(PixelAssets::folder());
+    QFile file(PixelAssets::folder() + QLatin1Char('/') + digest);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return u"brevant-asset:3b241101-e2bb-4255-8caf-4136c566a962:"_s + digest;
+}
+
+TEST(RemotePaintMerge, ArchivesAreReadInlineOrFromTheStoreAndTheBaseFailsFirst)
+{
+    MergeCase c;
+    paint(c.remote, 0, {3, 1}, tilePicture(9));
+    const PixelArchive remote = stored(c.remote);
+    PixelArchive outside = remote;
+    outside.layers[0].tiles[0].x = 99;
+    PixelArchive newer = c.base;
+    newer.version = 2;
+    const QString base = rastrelOf(c.base);
+    const QString missing = u"brevant-asset:3b241101-e2bb-4255-8caf-4136c566a962:"_s + QString(64, u'0');
+    const struct {
+        const char* name;
+        QString base;
+        QString remote;
+        std::optional<QString> failure;
+    } cases[] = {
+        {"both inline", base, rastrelOf(remote), std::nullopt},
+        {"the base from the store", cachedAsset(c.base.encode()), rastrelOf(remote), std::nullopt},
+        {"the collaborator's from the store", base, cachedAsset(remote.encode()), std::nullopt},
+        {"the collaborator's is no JSON", base, u"{"_s, PixelArchive::unreadableMessage},
+        {"the collaborator's has a tile outside the image", base, rastrelOf(outside), PixelArchive::tileMessage},
+        {"both broken", rastrelOf(newer), u"{"_s, PixelArchive::archiveMessage},
+        {"the base cannot be downloaded", missing, u"{"_s,
+         u"Connect to the hosted document to download its image assets."_s},
+        {"the collaborator's cannot be downloaded", base, missing,
+         u"Connect to the hosted document to download its image assets."_s},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        Fixture f(imageNode(4 * T, 2 * T, each.base), layersFromArchive(c.base), false, true);
+        const QJsonObject before = f.session->original();
+        f.arrive(QJsonObject{{u"rastrel"_s, each.remote}});
+        EXPECT_EQ(f.merge(), each.failure);
+        if (each.failure) {
+            EXPECT_EQ(f.session->original(), before);
+            EXPECT_FALSE(f.session->gpu().layers()[0].sources.contains({3, 1}));
+        } else {
+            EXPECT_EQ(f.session->original(), f.model.document().value(u"img"_s).toObject());
+            EXPECT_EQ(f.session->gpu().layers()[0].sources.value({3, 1}), tileSource(tilePicture(9)));
+        }
     }
 }
 

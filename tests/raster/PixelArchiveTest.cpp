@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 using namespace brevant;
 using namespace brevant::testing;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -493,4 +495,132 @@ TEST(PixelArchive, ASaveThatNoReaderWouldOpenFailsBeforeUploading)
         EXPECT_EQ(saved.failure.value_or(QString()), each.expected) << each.name;
         EXPECT_TRUE(server.batches.isEmpty()) << each.name;
     }
+}
+
+namespace {
+
+// What a reading gives: the archive, or the sentence, and the bits of every float read (so that
+// -0 and 0 are told apart).
+struct Reading {
+    std::optional<PixelArchive> archive;
+    QString failure;
+    QList<quint32> floats;
+    friend bool operator==(const Reading&, const Reading&) = default;
+};
+
+template <typename Read> Reading reading(Read read)
+{
+    Reading out;
+    try {
+        out.archive = read();
+    } catch (const BrevantError& error) {
+        out.failure = error.message();
+        return out;
+    }
+    const auto bits = [&](float value) {
+        quint32 word;
+        std::memcpy(&word, &value, sizeof word);
+        out.floats.append(word);
+    };
+    for (const PixelArchive::Layer& layer : out.archive->layers) {
+        bits(layer.opacity);
+        for (const std::optional<float>& each : {layer.shadows, layer.highlights, layer.midpoint, layer.filmScale})
+            bits(each.value_or(-1.f));
+        for (const auto& channel : layer.curves.value_or(PixelArchive::StoredCurves{}))
+            for (const auto& point : channel)
+                for (float number : point)
+                    bits(number);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(PixelArchive, TheWrittenFormAndEveryOtherSpellingReadAlike)
+{
+    PixelArchive value;
+    value.width = 700;
+    value.height = 300;
+    PixelArchive::Layer paint;
+    paint.id = u"p"_s;
+    paint.name = u"Paint"_s;
+    paint.opacity = 0.1f;
+    paint.role = u"paint"_s;
+    paint.shadows = 0.f;
+    paint.highlights = 1.f;
+    paint.midpoint = 0.f;
+    paint.tiles = {{0, 0, kAsset}, {2, 0, u"data:image/png;base64,iVBO+/=="_s}};
+    PixelArchive::Layer tone;
+    tone.id = u"t"_s;
+    tone.name = u"Tone"_s;
+    tone.opacity = 0.3333333f;
+    tone.role = u"tone"_s;
+    tone.film = FilmEffect::lightLeak;
+    tone.filmScale = 1.7f;
+    tone.filmSeed = 65535;
+    tone.shadows = 1e-45f;
+    tone.highlights = 1e38f;
+    tone.midpoint = -0.25f;
+    tone.curves = PixelArchive::StoredCurves{{{0.f, 0.1f}, {0.3f, 0.7f}, {1.f, 1.f}}, {}, {}, {{0.f, 1.f}, {1.f, 0.f}}};
+    value.layers = {paint, tone};
+    const QString written = QString::fromUtf8(value.encode());
+    const auto with = [&](const QString& from, const QString& to) {
+        EXPECT_TRUE(written.contains(from)) << from.toStdString();
+        return QString(written).replace(written.indexOf(from), from.size(), to);
+    };
+    const QString opacity = u"\"opacity\":0.1,"_s;
+    const QString texts[] = {
+        written,
+        // Older archives without the settings written since, and the test tables' form.
+        with(u",\"role\":\"paint\",\"shadows\":0,\"highlights\":1,\"midpoint\":0"_s, {}),
+        archive({layer(u"a"_s, {}, list({tile(0, 0), tile(1, 0)}))}),
+        with(opacity, u"\"opacity\":-0,"_s),
+        with(opacity, u"\"opacity\":-0.0,"_s),
+        with(opacity, u"\"opacity\":1e0,"_s),
+        with(opacity, u"\"opacity\":1E-1,"_s),
+        with(opacity, u"\"opacity\":1.,"_s),
+        with(opacity, u"\"opacity\":.5,"_s),
+        with(opacity, u"\"opacity\":01,"_s),
+        with(opacity, u"\"opacity\":+1,"_s),
+        with(opacity, u"\"opacity\":1e400,"_s),
+        with(opacity, u"\"opacity\":1e-400,"_s),
+        with(opacity, u"\"opacity\":1e39,"_s),
+        with(opacity, u"\"opacity\":0.100000001490116119384765625,"_s),
+        with(opacity, u"\"opacity\":12345678901234567890,"_s),
+        with(opacity, u"\"opacity\":null,"_s),
+        with(opacity, u"\"opacity\":0.1,\"opacity\":0.2,"_s),
+        with(opacity, u"\"opacity\" : 0.1 ,"_s),
+        with(u"\"width\":700"_s, u"\"width\":7e2"_s),
+        with(u"\"width\":700"_s, u"\"width\":700.0"_s),
+        with(u"\"width\":700"_s, u"\"width\":-0"_s),
+        with(u"\"width\":700"_s, u"\"width\":123456789012345678"_s),
+        with(u"\"width\":700"_s, u"\"width\":1234567890123456789"_s),
+        with(u"\"width\":700"_s, u"\"width\":-9223372036854775808"_s),
+        with(u"\"version\":1,\"tileSize\":256"_s, u"\"tileSize\":256,\"version\":1"_s),
+        with(u"\"filmSeed\":65535"_s, u"\"filmSeed\":65535.0"_s),
+        with(u"\"film\":\"lightLeak\""_s, u"\"film\":\"sepia\""_s),
+        with(u"\"name\":\"Paint\""_s, u"\"name\":\"Pa\\u0069nt\""_s),
+        with(u"\"name\":\"Paint\""_s, u"\"name\":\"Pä漢🎨\""_s),
+        with(u"\"name\":\"Paint\""_s, u"\"name\":\"Pa\tnt\""_s),
+        with(u"\"name\":\"Paint\""_s, u"\"name\":\"Pa\u007fnt\""_s),
+        with(u"\"x\":2"_s, u"\"x\":-1"_s),
+        with(u"\"x\":2"_s, u"\"x\":2,\"extra\":true"_s),
+        with(u"\"locked\":false"_s, u"\"locked\":0"_s),
+        with(u"\"curves\":[[["_s, u"\"curves\":[[[ "_s),
+        with(u"[[0,0.1],"_s, u"[[0,\"0.1\"],"_s),
+        written + u" "_s,
+        written + u"}"_s,
+        written.left(written.size() - 1),
+        written.left(written.indexOf(u"iVBO"_s)),
+        u"{}"_s,
+        {},
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.left(400).toStdString());
+        const QByteArray bytes = text.toUtf8();
+        const Reading expected = reading([&] { return PixelArchive::decodeJson(bytes); });
+        EXPECT_EQ(reading([&] { return PixelArchive::decode(bytes); }), expected);
+        EXPECT_EQ(reading([&] { return PixelArchive::decode(QStringView(text)); }), expected);
+    }
+    EXPECT_EQ(PixelArchive::decode(QStringView(written)), value);
 }

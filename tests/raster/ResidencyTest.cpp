@@ -6,7 +6,11 @@
 #include "raster/SessionFixtures.h"
 
 #include <QCoreApplication>
+#include <QPainter>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include <QCoro/QCoroTask>
 
@@ -396,4 +400,65 @@ TEST(Residency, TheKeptPreviewEqualsTheFullRebuild)
     same("after an undo");
     engine.layers()[0].visible = false;
     same("with a layer hidden");
+}
+
+// The tiles without kept pieces are composited a batch at a time: across several batches, with
+// kept pieces among them, the picture is the one made by compositing each tile alone in key
+// order and drawing its scaled piece.
+TEST(Residency, ThePreviewInBatchesEqualsOneTileAtATime)
+{
+    constexpr int across = 20, down = 10;
+    RastrelGPU gpu(across * T, (down - 1) * T + 100);
+    gpu.addLayer(u"Below"_s);
+    gpu.addLayer(u"Above"_s);
+    for (int y = 0; y < down; ++y) {
+        for (int x = 0; x < across; ++x) {
+            gpu.layers()[(x + y) % 2].sources.insert({x, y}, tileSource(tilePicture((x * 7 + y) % 16)));
+            if (x % 3 == 0)
+                gpu.layers()[1].sources.insert({x, y}, tileSource(tilePicture(x + y + 20)));
+        }
+    }
+    gpu.layers()[1].opacity = 0.7f;
+    gpu.layers()[1].blend = u"multiply"_s;
+
+    const auto oneAtATime = [](const RastrelGPU& painting, QSize size) {
+        EditorModel model(documentFile(sessionTable()));
+        const auto session = openSession(model, painting);
+        RastrelGPU& engine = session->gpu();
+        QCoro::waitFor(session->ensure(engine.allKeys(), false));
+        QList<PixelTile> keys(engine.allKeys().cbegin(), engine.allKeys().cend());
+        std::sort(keys.begin(), keys.end(),
+                  [](PixelTile a, PixelTile b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+        const double side = T * double(RastrelSession::previewSide) / double(std::max(engine.width(), engine.height()));
+        QImage image(size, QImage::Format_RGBA8888_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        for (const PixelTile& key : keys) {
+            const std::optional<QImage> tile = engine.compositeTile(key);
+            if (!tile)
+                continue;
+            const int left = int(std::floor(key.x * side)), top = int(std::floor(key.y * side));
+            const int right = int(std::ceil((key.x + 1) * side)), bottom = int(std::ceil((key.y + 1) * side));
+            painter.drawImage(QPoint(left, top), tile->scaled(right - left, bottom - top, Qt::IgnoreAspectRatio,
+                                                              Qt::SmoothTransformation));
+        }
+        return image;
+    };
+
+    EditorModel model(documentFile(sessionTable()));
+    const auto session = openSession(model, gpu);
+    const QImage first = QCoro::waitFor(session->previewImage());
+    ASSERT_EQ(first.size(), QSize(2048, 962));
+    EXPECT_EQ(first, oneAtATime(gpu, first.size()));
+    for (const PixelLayer& layer : session->gpu().layers())
+        EXPECT_TRUE(layer.tiles.isEmpty());
+
+    // Every fifth tile changed: its new piece is made among kept ones.
+    RastrelGPU& engine = session->gpu();
+    for (int x = 0; x < across; x += 5)
+        for (int y = 0; y < down; ++y)
+            engine.layers()[0].sources.insert({x, y}, tileSource(tilePicture(x * y + 3)));
+    const QImage second = QCoro::waitFor(session->previewImage());
+    EXPECT_EQ(second, oneAtATime(engine, second.size()));
+    EXPECT_NE(second, first);
 }

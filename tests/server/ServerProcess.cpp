@@ -190,11 +190,21 @@ bool TestCluster::launch()
         m_failure = QStringLiteral("pg_ctl could not start PostgreSQL");
         return false;
     }
-    std::atexit([] {
+    // Stopped while Qt is still whole: the application's own clean-up runs before Qt's globals
+    // go, whereas an exit handler registered now runs after them, and a QProcess started then
+    // writes into freed memory. A program without an application keeps the exit handler.
+    const auto shutdown = [] {
         TestCluster& cluster = instance();
+        if (cluster.m_folder.isEmpty())
+            return;
         cluster.stop();
         QDir(cluster.m_folder).removeRecursively();
-    });
+        cluster.m_folder.clear();
+    };
+    if (QCoreApplication::instance())
+        qAddPostRoutine(shutdown);
+    else
+        std::atexit(shutdown);
     return true;
 }
 
