@@ -173,14 +173,18 @@ void RastrelSurface::refreshSelection()
     // outline itself, and a new selection replacing this one hides it while it is drawn.
     const bool selecting = m_gesture && PaintTools::selects(*m_gesture);
     const bool replaced = selecting && m_combination == PaintCombine::replace;
-    QPainterPath outline;
+    // The move offset is folded into the view transform, so the outline is copied and mapped
+    // once, and only as far as it shows (widened by the outline's width).
+    QPainterPath shown;
     if (const std::shared_ptr<const PaintSelection> selection = m_session->selection();
         selection && m_gesture != PaintTool::move && !replaced) {
         const QPointF offset = gpu.movement() ? QPointF(gpu.movement()->offset) : QPointF();
-        outline = selection->path().translated(offset);
+        const double margin = bounds.width() > 0 ? outlineWidth * viewport.width() / bounds.width() + 1 : 1;
+        shown = visibleOutline(selection, viewport.adjusted(-margin, -margin, margin, margin).translated(-offset),
+                               QTransform::fromTranslate(offset.x(), offset.y()) * toView);
     }
     if (const std::optional<QPainterPath> drafted = draft())
-        outline.addPath(*drafted);
+        shown.addPath(toView.map(*drafted));
     QPainterPath guides;
     if (m_gesture == PaintTool::line || m_gesture == PaintTool::gradient) {
         guides.moveTo(m_start);
@@ -197,7 +201,6 @@ void RastrelSurface::refreshSelection()
         guides.moveTo(0, h / 2);
         guides.lineTo(w, h / 2);
     }
-    QPainterPath shown = toView.map(outline);
     shown.setFillRule(Qt::OddEvenFill);
     m_border.setPath(shown);
     m_border.setFill(selecting ? QColor::fromRgbF(0.2f, 0.54f, 1.0f, 0.12f) : QColor());
@@ -211,6 +214,77 @@ void RastrelSurface::refreshSelection()
         m_marchStart = m_clock();
         m_march.start();
     }
+}
+
+// A subpath whose points all lie outside the area draws nothing in it, with either fill rule, and
+// dashes start again at each subpath, so what shows is unchanged. Mapping the whole path copies
+// its elements at memory speed, which beats appending them one by one unless most are culled.
+QPainterPath RastrelSurface::visibleOutline(const std::shared_ptr<const PaintSelection>& selection, const QRectF& area,
+                                            const QTransform& transform)
+{
+    const QPainterPath& path = selection->path();
+    if (m_indexed != selection) {
+        m_subpaths.clear();
+        const int count = path.elementCount();
+        for (int start = 0; start < count;) {
+            const QPainterPath::Element first = path.elementAt(start);
+            double left = first.x, right = left, top = first.y, bottom = top;
+            int end = start + 1;
+            for (; end < count; ++end) {
+                const QPainterPath::Element e = path.elementAt(end);
+                if (e.type == QPainterPath::MoveToElement)
+                    break;
+                left = std::min(left, e.x);
+                right = std::max(right, e.x);
+                top = std::min(top, e.y);
+                bottom = std::max(bottom, e.y);
+            }
+            m_subpaths.push_back({start, end, QRectF(QPointF(left, top), QPointF(right, bottom))});
+            start = end;
+        }
+        m_indexed = selection;
+    }
+    const auto reaches = [&area](const QRectF& r) {
+        return r.right() >= area.left() && r.left() <= area.right() && r.bottom() >= area.top()
+               && r.top() <= area.bottom();
+    };
+    qsizetype shownElements = 0;
+    for (const Subpath& s : m_subpaths)
+        if (reaches(s.area))
+            shownElements += s.end - s.start;
+    if (shownElements * 4 > qsizetype(path.elementCount()) * 3)
+        return transform.map(path);
+    QPainterPath shown;
+    shown.setFillRule(path.fillRule());
+    if (shownElements == 0)
+        return shown;
+    QPolygonF run;
+    for (const Subpath& s : m_subpaths) {
+        if (!reaches(s.area))
+            continue;
+        run.clear();
+        bool curved = false;
+        for (int i = s.start; i < s.end; ++i) {
+            const QPainterPath::Element e = path.elementAt(i);
+            curved = curved || e.type == QPainterPath::CurveToElement;
+            run.append(transform.map(QPointF(e.x, e.y)));
+        }
+        if (!curved) {
+            shown.addPolygon(run);
+            continue;
+        }
+        shown.moveTo(run[0]);
+        for (int i = s.start + 1; i < s.end; ++i) {
+            const int k = i - s.start;
+            if (path.elementAt(i).type == QPainterPath::CurveToElement && i + 2 < s.end) {
+                shown.cubicTo(run[k], run[k + 1], run[k + 2]);
+                i += 2;
+            } else {
+                shown.lineTo(run[k]);
+            }
+        }
+    }
+    return shown;
 }
 
 void RastrelSurface::marchTick()

@@ -186,6 +186,17 @@ private:
         bool operator==(const OutlineInputs&) const = default;
     };
     std::optional<OutlineInputs> m_outlineInputs;
+    // The bounds of each subpath of the selection's outline, found once per selection: the view
+    // maps only the subpaths that reach it.
+    struct Subpath {
+        int start;
+        int end;
+        QRectF area;
+    };
+    std::shared_ptr<const PaintSelection> m_indexed;
+    std::vector<Subpath> m_subpaths;
+    QPainterPath visibleOutline(const std::shared_ptr<const PaintSelection>& selection, const QRectF& area,
+                                const QTransform& transform);
     QTimer m_march;
     double m_marchStart = 0;
     double m_dashPhase = 0;

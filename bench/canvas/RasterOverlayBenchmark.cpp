@@ -165,20 +165,27 @@ void BM_UpdateUnchanged(benchmark::State& state)
 }
 BENCHMARK(BM_UpdateUnchanged)->Unit(benchmark::kMicrosecond);
 
-// A flood selection: rows of short spans, as the wand makes of a speckled picture.
-std::shared_ptr<const PaintSelection> floodSelection(int spans)
+// A flood selection: rows of short spans, as the wand makes of a speckled picture, 600 pixels
+// wide and spans / 100 rows high, from `corner`.
+std::shared_ptr<const PaintSelection> floodSelection(int spans, QPointF corner)
 {
     QPainterPath path;
     const int perRow = 100;
     for (int i = 0; i < spans; ++i)
-        path.addRect(QRectF(7000 + (i % perRow) * 6, 7000 + i / perRow, 3, 1));
+        path.addRect(QRectF(corner.x() + (i % perRow) * 6, corner.y() + i / perRow, 3, 1));
     return std::make_shared<PaintSelection>(path);
 }
 
 void BM_RefreshSelection(benchmark::State& state)
 {
     Scene scene(true, 2);
-    scene.session->setSelectionValue(floodSelection(int(state.range(0))));
+    // The view at zoom 2 shows 960 x 540 pixels around the painting's centre: the selection
+    // either lies beside it, or is centred on it and shows in part (all of its 600-pixel width,
+    // 540 of its rows at most).
+    const int spans = int(state.range(0));
+    const bool inView = state.range(2) != 0;
+    const QPointF corner = inView ? QPointF(kSide / 2.0 - 300, kSide / 2.0 - spans / 200.0) : QPointF(7000, 7000);
+    scene.session->setSelectionValue(floodSelection(spans, corner));
     RastrelSurface* surface = scene.overlay.surface();
     if (!surface) {
         state.SkipWithError("no surface");
@@ -195,11 +202,16 @@ void BM_RefreshSelection(benchmark::State& state)
         surface->refreshSelection();
         benchmark::DoNotOptimize(surface->dashes().path().elementCount());
     }
-    state.SetLabel(panned ? "drawn anew" : "unchanged");
+    state.counters["shown"] = double(surface->dashes().path().elementCount());
+    state.counters["elements"] = double(scene.session->selection()->path().elementCount());
+    state.SetLabel(QStringLiteral("%1, %2")
+                       .arg(panned ? QStringLiteral("drawn anew") : QStringLiteral("unchanged"),
+                            inView ? QStringLiteral("centred in the view") : QStringLiteral("beside the view"))
+                       .toStdString());
 }
 BENCHMARK(BM_RefreshSelection)
-    ->ArgsProduct({{25000, 100000}, {1, 0}})
-    ->ArgNames({"spans", "panned"})
+    ->ArgsProduct({{25000, 100000}, {1, 0}, {0, 1}})
+    ->ArgNames({"spans", "panned", "inView"})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

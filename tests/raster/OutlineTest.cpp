@@ -5,6 +5,7 @@
 #include "raster/RastrelSurface.h"
 #include "raster/SessionFixtures.h"
 
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -121,7 +122,9 @@ TEST(SurfaceOutline, TheSelectionIsDrawnInViewPointsThroughTheViewport)
     const Case cases[] = {
         {"one to one", QRectF(0, 0, S, S), 1, QRectF(10, 20, 30, 30)},
         {"twice as large", QRectF(0, 0, S, S), 2, QRectF(20, 40, 60, 60)},
-        {"the lower right quarter, magnified", QRectF(128, 128, 128, 128), 1, QRectF(-236, -216, 60, 60)},
+        {"a quarter reaching over it, magnified", QRectF(32, 32, 128, 128), 1, QRectF(-44, -24, 60, 60)},
+        // Only what reaches the view is drawn.
+        {"the lower right quarter, beside it", QRectF(128, 128, 128, 128), 1, QRectF()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -351,4 +354,44 @@ TEST(SurfaceOutline, CapsLockHidesTheTipAndGrowsTheCrossAndOtherToolsHideTheOutl
     s.surface->showBrush(std::nullopt);
     EXPECT_FALSE(s.surface->brushRoot().visible());
     EXPECT_FALSE(s.surface->hoverPoint());
+}
+
+// A large selection is drawn only as far as it reaches the view: what shows, filled or dashed,
+// is what the whole outline draws.
+TEST(SurfaceOutline, TheOutlineReachingTheViewDrawsAsTheWholeOutline)
+{
+    Outlined s(1);
+    QPainterPath path;
+    for (int y = 0; y < S; y += 5)
+        for (int x = (y / 5) % 3; x < S; x += 7)
+            path.addRect(QRectF(x, y, 3, 2));
+    path.addEllipse(QRectF(70, 60, 40, 30)); // curves, crossing the view's edge
+    path.addRect(QRectF(-50, -50, S + 100, S + 100)); // a ring around the view, hole below
+    path.addRect(QRectF(90, 90, 10, 10));
+    const auto selection = std::make_shared<PaintSelection>(path);
+    const QRectF viewport(64, 64, 64, 64);
+    s.session->gpu().setViewport(viewport);
+    s.session->setSelectionValue(selection);
+    s.surface->refreshSelection();
+    ASSERT_LT(s.surface->dashes().path().elementCount(), selection->path().elementCount() / 4)
+        << "most of the outline lies outside the view";
+
+    const QTransform toView =
+        QTransform::fromScale(S / viewport.width(), S / viewport.height()).translate(-viewport.left(), -viewport.top());
+    QPainterPath whole = toView.map(selection->path());
+    whole.setFillRule(Qt::OddEvenFill);
+    s.surface->border().setFill(QColor(40, 120, 250, 90));
+    const auto draw = [&s] {
+        QImage image(S, S, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        s.surface->paintOutlines(painter);
+        painter.end();
+        return image;
+    };
+    const QImage shown = draw();
+    s.surface->border().setPath(whole);
+    s.surface->dashes().setPath(whole);
+    const QImage reference = draw();
+    EXPECT_EQ(shown, reference);
 }
