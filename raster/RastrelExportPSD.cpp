@@ -76,17 +76,7 @@ QCoro::Task<void> RastrelSession::runExportPSD()
         // resident at once could pass the tile budget that painting it never reached.
         const int width = m_gpu.width();
         const int height = m_gpu.height();
-        const auto blank = [&] {
-            QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
-            if (image.isNull())
-                throw BrevantError(RastrelGPU::exportMessage);
-            image.fill(Qt::transparent);
-            return image;
-        };
-        QImage composite = blank();
-        std::vector<QImage> images;
-        for (const PixelLayer& layer : m_gpu.layers())
-            images.push_back(layer.film ? QImage() : blank());
+        // Flattening from here on: no tile the view asks for lands while the images are made.
         const QList<PixelTile> keys = orderedKeys(m_gpu.allKeys());
         m_gpu.setFlattening(true);
         const std::shared_ptr<void> restore(nullptr, [weak](void*) {
@@ -96,6 +86,35 @@ QCoro::Task<void> RastrelSession::runExportPSD()
             }
         });
         m_gpu.dirty().clear();
+        // The composite first, then one image per paint layer; each is made, and filled a pass at
+        // a time, on a worker of its own: a single thread spends longer on that than on loading.
+        QImage composite;
+        std::vector<QImage> images(size_t(m_gpu.layers().size()));
+        std::vector<QImage*> targets{&composite};
+        std::vector<int> targetOf(images.size(), -1);
+        for (qsizetype i = 0; i < m_gpu.layers().size(); ++i) {
+            if (m_gpu.layers().at(i).film)
+                continue;
+            targetOf[size_t(i)] = int(targets.size());
+            targets.push_back(&images[size_t(i)]);
+        }
+        {
+            std::vector<QFuture<void>> making;
+            for (QImage* target : targets)
+                making.push_back(QtConcurrent::run([target, width, height] {
+                    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+                    if (!image.isNull())
+                        image.fill(Qt::transparent);
+                    *target = std::move(image);
+                }));
+            for (QFuture<void>& made : making)
+                co_await made;
+            if (weak.expired())
+                co_return;
+            for (const QImage* target : targets)
+                if (target->isNull())
+                    throw BrevantError(RastrelGPU::exportMessage);
+        }
         for (qsizetype start = 0; start < keys.size(); start += psdPass) {
             const QList<PixelTile> part = keys.mid(start, psdPass);
             // Named: GCC 12 may destroy a temporary passed by value to a coroutine twice.
@@ -109,14 +128,29 @@ QCoro::Task<void> RastrelSession::runExportPSD()
             for (const PixelTile& key : part)
                 m_gpu.dirty().insert(key);
             m_gpu.compositeTile(part.constFirst());
+            // The pass's tiles, held here while the workers copy them into place.
+            std::vector<std::vector<std::pair<PixelTile, TileRef>>> placing(targets.size());
             for (const PixelTile& key : part) {
-                if (const TileRef tile = m_gpu.composites().value(key))
-                    placeTile(composite, key, *tile);
+                if (TileRef tile = m_gpu.composites().value(key))
+                    placing[0].emplace_back(key, std::move(tile));
                 for (qsizetype i = 0; i < m_gpu.layers().size(); ++i)
-                    if (const TileRef tile = m_gpu.layers().at(i).tiles.value(key); tile && !images[size_t(i)].isNull())
-                        placeTile(images[size_t(i)], key, *tile);
+                    if (TileRef tile = m_gpu.layers().at(i).tiles.value(key); tile && targetOf[size_t(i)] >= 0)
+                        placing[size_t(targetOf[size_t(i)])].emplace_back(key, std::move(tile));
                 m_gpu.drop(key);
             }
+            std::vector<QFuture<void>> copying;
+            for (size_t t = 0; t < targets.size(); ++t) {
+                if (placing[t].empty())
+                    continue;
+                copying.push_back(QtConcurrent::run([target = targets[t], &tiles = placing[t]] {
+                    for (const auto& [key, tile] : tiles)
+                        placeTile(*target, key, *tile);
+                }));
+            }
+            for (QFuture<void>& copied : copying)
+                co_await copied;
+            if (weak.expired())
+                co_return;
         }
         bool effects = false;
         for (const PixelLayer& layer : m_gpu.layers())

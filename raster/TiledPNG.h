@@ -1,7 +1,9 @@
 #pragma once
 // A PNG writer for raster images too large to hold as one bitmap: it takes one row of 256 × 256
 // composite tiles at a time, from the top of the image down, and streams the compressed rows out
-// as it goes, so only one stripe of tiles and about a mebibyte of scanlines are in memory.
+// as it goes, so only one stripe of tiles and the compressed pieces in flight are in memory. The
+// scanlines of a stripe are compressed in pieces on worker threads, each piece raw deflate data
+// ending on a byte boundary, and joined in order into the image's one zlib stream.
 #include "core/BrevantError.h"
 
 #include <QByteArray>
@@ -11,10 +13,12 @@
 #include <QString>
 #include <QtGlobal>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <vector>
 
 class QSaveFile;
+class QThreadPool;
 
 namespace brevant {
 
@@ -57,7 +61,7 @@ public:
     // Appends the next up to 256 image rows; after the last one it writes IEND and, for a file,
     // commits it. Every entry is checked before anything is written: a stripe after the last row,
     // a column outside the image or a tile of another size throws rowMessage and changes nothing.
-    // Throws RasterCancelled when `stop` is requested before a batch, compressMessage or the
+    // Throws RasterCancelled when `stop` is requested before a piece, compressMessage or the
     // file's sentence; after such a failure the writer is to be abandoned.
     void stripe(const Stripe& tiles, std::stop_token stop = {});
 
@@ -68,23 +72,38 @@ public:
 
     // Scanlines per batch for an image width: max(1, ⌊1,048,576 ÷ (4w + 1)⌋).
     static qsizetype batchRows(int width);
+    // Scanlines per piece compressed on one worker: at most a batch, max(1, ⌊262,144 ÷ (4w + 1)⌋).
+    static qsizetype pieceRows(int width);
 
 private:
     struct Stream;
+    struct Piece;
+    struct Column;
     void begin();
+    Stream* acquire();
+    void release(Stream* stream);
+    void compressPiece(Stream& stream, const std::vector<Column>& columns, Piece& piece, bool final) const;
+    void scanline(const std::vector<Column>& columns, qsizetype row, unsigned char* out) const;
     void chunk(const char type[4], QByteArrayView data);
-    void compress(QByteArrayView input, bool final);
+    void put(QByteArrayView data);
+    void flushPending();
     void write(QByteArrayView bytes);
     [[noreturn]] void fileFailure() const;
 
-    std::unique_ptr<Stream> m_stream;
-    bool m_initialized = false;
     std::unique_ptr<QSaveFile> m_file;
     QIODevice* m_device = nullptr;
     int m_width = 0;
     int m_height = 0;
     int m_rows = 0;
-    std::vector<unsigned char> m_output;
+    // Raw deflate streams the workers take turns with, each made once.
+    std::mutex m_streamsLock;
+    std::vector<std::unique_ptr<Stream>> m_streams;
+    std::vector<Stream*> m_idle;
+    std::unique_ptr<QThreadPool> m_pool;
+    // The last 32 KiB of scanlines already compressed: the next stripe's first piece starts from it.
+    std::vector<unsigned char> m_history;
+    unsigned long m_adler = 1;
+    QByteArray m_pending;
 };
 
 } // namespace brevant

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 using namespace brevant;
 using namespace brevant::test;
@@ -272,13 +274,24 @@ TEST_F(PaintingExport, AVisibleFilmLayerHidesThePaintLayersUnderAnEffectsLayer)
         open(std::move(gpu));
         const QString path = home.folder(u"psd"_s) + (filmVisible ? u"/film.psd"_s : u"/plain.psd"_s);
         const auto seen = dialogs::answerNext(path);
+        // Seen as the export lets the session go, before the view starts loading what it shows
+        // again: by the time the dialog is answered that load may have landed.
+        std::optional<std::pair<bool, bool>> released;
+        const QMetaObject::Connection watching =
+            QObject::connect(session.get(), &RastrelSession::savingChanged, session.get(), [&] {
+                if (!session->saving() && !released)
+                    released = {session->gpu().layers()[0].tiles.isEmpty(),
+                                session->gpu().layers()[1].tiles.contains(PixelTile{1, 0})};
+            });
         session->exportPSD();
         ASSERT_TRUE(settle([&] { return seen->answered && QFile::exists(path); })) << session->message().toStdString();
+        QObject::disconnect(watching);
         EXPECT_FALSE(session->saving());
         // The stored tiles were loaded a pass at a time and let go again, painted ones stay; the
         // view loads what it shows afterwards.
-        EXPECT_TRUE(session->gpu().layers()[0].tiles.isEmpty());
-        EXPECT_TRUE(session->gpu().layers()[1].tiles.contains(PixelTile{1, 0}));
+        ASSERT_TRUE(released);
+        EXPECT_TRUE(released->first);
+        EXPECT_TRUE(released->second);
         EXPECT_TRUE(drain(*session));
         EXPECT_TRUE(session->gpu().layers()[0].tiles.contains(PixelTile{0, 0}));
 

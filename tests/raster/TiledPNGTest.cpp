@@ -9,10 +9,12 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace brevant;
@@ -410,4 +412,75 @@ TEST(TiledPNG, ChunksOfAWideNoisyImageStayWithinTheirBounds)
                             [](const PngChunk& c) { return c.type == "IDAT" && c.data.size() == 65536; }),
               10);
     expectSound(png, 1200, 700, expectedPixels(1200, 700, stripes));
+}
+
+namespace {
+
+// Premultiplied paint that repeats from row to row and along each row, so deflate matches reach
+// back across the places where one worker's piece of scanlines ends and the next one's begins.
+QByteArray smoothTile(quint32 seed)
+{
+    QByteArray bytes(TiledPNG::tileBytes, '\0');
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            const int a = 96 + int((x / 16 + seed) % 160);
+            uchar* p = reinterpret_cast<uchar*>(bytes.data()) + y * 1024 + x * 4;
+            p[0] = uchar((x * 3 + int(seed)) % (a + 1));
+            p[1] = uchar((y / 64 * 40 + int(seed)) % (a + 1));
+            p[2] = uchar(a / 2);
+            p[3] = uchar(a);
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(TiledPNG, GeneratedImagesReadBackAsWrittenByLibpngAndQImage)
+{
+    const struct {
+        int width, height;
+    } sizes[] = {{1, 1}, {300, 1}, {257, 513}, {1000, 300}, {4097, 260}, {8191, 40}, {16384, 20}, {131072, 1}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(::testing::Message() << size.width << " × " << size.height);
+        const int columns = (size.width + 255) / 256;
+        const int stripeCount = (size.height + 255) / 256;
+        // Smooth, noisy, missing and fully opaque tiles mixed, so pieces differ in how well they pack.
+        QList<QMap<qint64, QByteArray>> stripes;
+        for (int s = 0; s < stripeCount; ++s) {
+            QMap<qint64, QByteArray> stripe;
+            for (int c = 0; c < columns; ++c) {
+                const quint32 seed = quint32(s * 1000 + c);
+                switch ((s * 7 + c) % 5) {
+                case 0:
+                case 1: stripe.insert(c, smoothTile(seed)); break;
+                case 2: stripe.insert(c, tile(seed)); break;
+                case 3: break;
+                default: stripe.insert(c, filled(uchar(c), uchar(s), 200, 255)); break;
+                }
+            }
+            stripes.append(stripe);
+        }
+        const QByteArray png = written(size.width, size.height, stripes);
+        const QByteArray pixels = expectedPixels(size.width, size.height, stripes);
+        expectSound(png, size.width, size.height, pixels);
+
+        const QImage read = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGBA8888);
+        ASSERT_EQ(read.size(), QSize(size.width, size.height));
+        for (int y = 0; y < size.height; ++y)
+            ASSERT_EQ(std::memcmp(read.constScanLine(y), pixels.constData() + qsizetype(y) * size.width * 4,
+                                  size_t(size.width) * 4),
+                      0)
+                << "QImage reads other pixels in row " << y;
+    }
+}
+
+TEST(TiledPNG, TheSamePictureGivesTheSameFileWhateverTheWorkersTiming)
+{
+    QList<QMap<qint64, QByteArray>> stripes;
+    for (int s = 0; s < 2; ++s)
+        stripes.append({{0, smoothTile(quint32(s))}, {1, tile(quint32(40 + s))}, {3, smoothTile(quint32(9 + s))}});
+    const QByteArray first = written(1000, 400, stripes);
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(written(1000, 400, stripes), first) << "run " << run;
 }
