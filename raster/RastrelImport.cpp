@@ -166,12 +166,15 @@ QCoro::Task<void> RastrelImport::image(QImage image, RastrelGPU& gpu, int layer,
         pendingPngs.clear();
     };
     // Tiles are drawn and encoded a chunk at a time on the workers; their results are taken
-    // in row order as if one tile after the other, so requests hold exactly 32 tiles.
+    // in row order as if one tile after the other, so requests hold exactly 32 tiles. The next
+    // chunk is encoded while this one is stored, so the workers never wait for the store.
     const qsizetype chunk = std::max<qsizetype>(batchSize, qsizetype(workerCount()) * 4);
+    QCoro::Task<QList<Encoded>> encoding = encodeTiles(source, x, y, keys.mid(0, chunk));
     for (qsizetype start = 0; start < keys.size(); start += chunk) {
         const QList<PixelTile> part = keys.mid(start, chunk);
-        const QCoro::Task<QList<Encoded>> encoding = encodeTiles(source, x, y, part);
         const QList<Encoded> encoded = co_await encoding;
+        if (start + chunk < keys.size())
+            encoding = encodeTiles(source, x, y, keys.mid(start + chunk, chunk));
         for (qsizetype i = 0; i < encoded.size(); ++i) {
             switch (encoded[i].status) {
             case Encoded::empty: continue;
