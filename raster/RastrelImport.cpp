@@ -166,11 +166,16 @@ QCoro::Task<void> RastrelImport::image(QImage image, RastrelGPU& gpu, int layer,
         pendingPngs.clear();
     };
     // Tiles are drawn and encoded a chunk at a time on the workers; their results are taken
-    // in row order as if one tile after the other, so requests hold exactly 32 tiles.
+    // in row order as if one tile after the other, so requests hold exactly 32 tiles. The next
+    // chunk goes to the workers before this one is awaited, so that none of them waits for the
+    // last tiles of a chunk or for the store.
     const qsizetype chunk = std::max<qsizetype>(batchSize, qsizetype(workerCount()) * 4);
+    QCoro::Task<QList<Encoded>> encoding = encodeTiles(source, x, y, keys.mid(0, chunk));
     for (qsizetype start = 0; start < keys.size(); start += chunk) {
         const QList<PixelTile> part = keys.mid(start, chunk);
-        const QCoro::Task<QList<Encoded>> encoding = encodeTiles(source, x, y, part);
+        std::optional<QCoro::Task<QList<Encoded>>> ahead;
+        if (start + chunk < keys.size())
+            ahead.emplace(encodeTiles(source, x, y, keys.mid(start + chunk, chunk)));
         const QList<Encoded> encoded = co_await encoding;
         for (qsizetype i = 0; i < encoded.size(); ++i) {
             switch (encoded[i].status) {
@@ -186,6 +191,8 @@ QCoro::Task<void> RastrelImport::image(QImage image, RastrelGPU& gpu, int layer,
                 co_await flushing;
             }
         }
+        if (ahead)
+            encoding = std::move(*ahead);
     }
     if (!pendingKeys.isEmpty()) {
         const QCoro::Task<void> flushing = flush();

@@ -13,8 +13,10 @@
 #include <png.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 using namespace brevant;
 
@@ -191,6 +193,43 @@ void BM_LibpngPlainWrite(benchmark::State& state)
     state.counters["png_bytes"] = double(size);
 }
 BENCHMARK(BM_LibpngPlainWrite)->Unit(benchmark::kMicrosecond);
+
+struct PngInput {
+    const QByteArray* bytes;
+    qsizetype at = 0;
+};
+
+void readPng(png_structp png, png_bytep out, png_size_t size)
+{
+    auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
+    if (qsizetype(size) > input->bytes->size() - input->at)
+        png_error(png, "cut short");
+    std::memcpy(out, input->bytes->constData() + input->at, size);
+    input->at += qsizetype(size);
+}
+
+// The peer of the tile decode: libpng reading the same stream into straight rows.
+void BM_LibpngPlainRead(benchmark::State& state)
+{
+    const QByteArray stream = TilePng::encode(reinterpret_cast<const uchar*>(paintedTile().constData()));
+    std::vector<uchar> rows(TileBuffer::byteCount);
+    std::vector<png_bytep> pointers(256);
+    for (int y = 0; y < 256; ++y)
+        pointers[size_t(y)] = rows.data() + y * TileBuffer::rowBytes;
+    for (auto _ : state) {
+        PngInput input{&stream};
+        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        if (setjmp(png_jmpbuf(png)) == 0) {
+            png_set_read_fn(png, &input, readPng);
+            png_read_info(png, info);
+            png_read_image(png, pointers.data());
+        }
+        png_destroy_read_struct(&png, &info, nullptr);
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+BENCHMARK(BM_LibpngPlainRead)->Unit(benchmark::kMicrosecond);
 
 // A photo-like picture: smooth gradients with grain.
 QImage photo(int w, int h)

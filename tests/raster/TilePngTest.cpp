@@ -1,5 +1,6 @@
-// The tile image codec: exact round trips of premultiplied pixels, the stream it writes, the
-// images it reads or refuses, and agreement with Qt's PNG reader on generated files.
+// The tile image codec: exact round trips of premultiplied pixels, the stream it writes (byte for
+// byte libpng's), the images it reads or refuses, agreement with Qt's PNG reader on generated
+// files, and its own stream read as libpng reads it, damaged or not.
 #include "ArchiveFixtures.h"
 
 #include "core/BrevantError.h"
@@ -11,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstring>
+#include <ostream>
 
 using namespace brevant;
 using namespace brevant::testing;
@@ -117,6 +120,152 @@ QImage opaqueImage(int w, int h)
     QImage image(w, h, QImage::Format_RGBA8888);
     image.fill(QColor(200, 40, 90));
     return image;
+}
+
+// The tile writer as libpng runs it: un-premultiplied rows, sRGB, the given filters, zlib level 3
+// and a compression buffer large enough for one IDAT.
+QByteArray libpngTile(const QByteArray& premultiplied, int filters = PNG_FILTER_UP)
+{
+    QByteArray rows(TileBuffer::byteCount, '\0');
+    for (qsizetype i = 0; i < rows.size(); i += 4) {
+        const int a = uchar(premultiplied[i + 3]);
+        for (int c = 0; c < 3; ++c)
+            rows[i + c] = a == 0 ? char(0) : char(std::min(255, (uchar(premultiplied[i + c]) * 255 + a / 2) / a));
+        rows[i + 3] = char(a);
+    }
+    QByteArray out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, detail::append, detail::flush);
+    png_set_IHDR(png, info, 256, 256, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
+    png_set_compression_level(png, 3);
+    png_set_compression_buffer_size(png, 1 << 19);
+    png_write_info(png, info);
+    for (int y = 0; y < 256; ++y)
+        png_write_row(png, reinterpret_cast<png_const_bytep>(rows.constData()) + y * TileBuffer::rowBytes);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// Tiles of every kind the codec meets: paint, noise, flat colour, nothing, soft alpha, the
+// extremes of un-premultiplying.
+QList<std::pair<const char*, QByteArray>> tileKinds()
+{
+    QList<std::pair<const char*, QByteArray>> kinds;
+    for (quint32 seed : {1u, 2u, 3u})
+        kinds.append({"noise", paintedTile(seed)});
+    QByteArray dabs(TileBuffer::byteCount, '\0');
+    QRandomGenerator random(17);
+    for (int dab = 0; dab < 60; ++dab) {
+        const double cx = random.bounded(256.0), cy = random.bounded(256.0), radius = 10 + random.bounded(50.0);
+        const int colour[3] = {int(random.bounded(256)), int(random.bounded(256)), int(random.bounded(256))};
+        for (int y = 0; y < 256; ++y) {
+            for (int x = 0; x < 256; ++x) {
+                const double d = std::hypot(x - cx, y - cy) / radius;
+                if (d >= 1)
+                    continue;
+                const double a = 0.6 * (1 - d * d);
+                char* p = dabs.data() + (y * 256 + x) * 4;
+                const int alpha = int(std::lround(255 * a + uchar(p[3]) * (1 - a)));
+                for (int c = 0; c < 3; ++c)
+                    p[c] = char(std::min<int>(alpha, int(std::lround(colour[c] * a + uchar(p[c]) * (1 - a)))));
+                p[3] = char(alpha);
+            }
+        }
+    }
+    kinds.append({"soft dabs", dabs});
+    QByteArray flat(TileBuffer::byteCount, '\0');
+    for (qsizetype i = 0; i < flat.size(); i += 4) {
+        flat[i] = char(200);
+        flat[i + 1] = char(40);
+        flat[i + 2] = char(90);
+        flat[i + 3] = char(255);
+    }
+    kinds.append({"flat opaque", flat});
+    kinds.append({"transparent", QByteArray(TileBuffer::byteCount, '\0')});
+    QByteArray soft(TileBuffer::byteCount, '\0');
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            char* p = soft.data() + (y * 256 + x) * 4;
+            p[3] = char(x);
+            p[0] = char(x * y / 255);
+            p[1] = char(x / 2);
+            p[2] = char(x);
+        }
+    }
+    kinds.append({"soft alpha", soft});
+    // Colour at its alpha and one below it, where rounding up would pass 255.
+    QByteArray edges(TileBuffer::byteCount, '\0');
+    for (qsizetype i = 0; i < 65536; ++i) {
+        const int a = int(i % 255) + 1;
+        edges[i * 4] = char(a);
+        edges[i * 4 + 1] = char(a - 1);
+        edges[i * 4 + 2] = char((i / 255) % (a + 1));
+        edges[i * 4 + 3] = char(a);
+    }
+    kinds.append({"edges", edges});
+    return kinds;
+}
+
+struct Decoded {
+    QByteArray pixels;
+    QString failure;
+    bool operator==(const Decoded&) const = default;
+};
+
+void PrintTo(const Decoded& decoded, std::ostream* out)
+{
+    if (decoded.failure.isEmpty())
+        *out << "pixels of digest " << qPrintable(sha256(decoded.pixels).left(12));
+    else
+        *out << qPrintable(decoded.failure);
+}
+
+Decoded decodedOf(const QByteArray& bytes)
+{
+    try {
+        return {bytesOf(TilePng::decode(bytes)), {}};
+    } catch (const BrevantError& error) {
+        return {{}, error.message()};
+    }
+}
+
+void putCrc(QByteArray& png, qsizetype chunk)
+{
+    const auto* p = reinterpret_cast<const uchar*>(png.constData() + chunk);
+    const qsizetype length = qsizetype(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+    const uLong crc = crc32(0, p + 4, uInt(length + 4));
+    for (int i = 0; i < 4; ++i)
+        png[chunk + 8 + length + i] = char(crc >> (24 - 8 * i));
+}
+
+QByteArray chunkBytes(const char* type, const QByteArray& data)
+{
+    QByteArray out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[i] = char(data.size() >> (24 - 8 * i));
+    out += QByteArray(type, 4) + data + QByteArray(4, '\0');
+    putCrc(out, 0);
+    return out;
+}
+
+// Where the tile stream's IDAT starts: after the signature, IHDR and sRGB.
+constexpr qsizetype kIdat = 8 + 25 + 13;
+
+// The same bytes as libpng alone reads them: a comment after the header chunk (which libpng
+// skips) keeps the codec's own reader out.
+QByteArray throughLibpng(const QByteArray& png)
+{
+    constexpr qsizetype afterHeader = 8 + 25;
+    return png.left(afterHeader) + chunkBytes("tEXt", QByteArray("Comment\0kept out", 16)) + png.mid(afterHeader);
 }
 
 } // namespace
@@ -306,5 +455,127 @@ TEST(TilePng, PaintedTilesSurviveTheTrip)
         const QByteArray png = encoded(pixels);
         EXPECT_EQ(bytesOf(TilePng::decode(png)), pixels) << seed;
         EXPECT_EQ(premultiply(QImage::fromData(png, "PNG")), pixels) << seed;
+    }
+}
+
+TEST(TilePng, WritesLibpngsStreamByteForByte)
+{
+    // Stored tiles are compared by digest, so the writer must keep libpng's bytes exactly.
+    for (const auto& [name, pixels] : tileKinds()) {
+        const QByteArray ours = encoded(pixels);
+        ASSERT_FALSE(ours.isEmpty()) << name;
+        EXPECT_EQ(ours, libpngTile(pixels)) << name;
+        EXPECT_EQ(bytesOf(TilePng::decode(ours)), pixels) << name;
+    }
+}
+
+TEST(TilePng, ReadsItsOwnStreamAsLibpngDoes)
+{
+    // Rows filtered otherwise than Up (None, or libpng's choice per row) and the stream itself.
+    for (const auto& [name, pixels] : tileKinds()) {
+        for (const int filters : {PNG_FILTER_UP, PNG_FILTER_NONE, PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_PAETH,
+                                  int(PNG_ALL_FILTERS)}) {
+            const QByteArray png = libpngTile(pixels, filters);
+            const Decoded ours = decodedOf(png);
+            EXPECT_EQ(ours, decodedOf(throughLibpng(png))) << name << ", filters " << filters;
+            EXPECT_EQ(ours.pixels, pixels) << name << ", filters " << filters;
+            EXPECT_EQ(premultiply(QImage::fromData(png, "PNG")), pixels) << name << ", filters " << filters;
+        }
+    }
+}
+
+TEST(TilePng, DamagedStreamsReadOrFailAsLibpngDecides)
+{
+    const QByteArray png = encoded(tileKinds()[3].second);
+    const qsizetype idatLength = png.size() - kIdat - 12 - 12;
+    const qsizetype data = kIdat + 8;
+    const qsizetype crc = data + idatLength;
+    ASSERT_EQ(png.mid(kIdat + 4, 4), "IDAT");
+    const auto changed = [&](qsizetype at, char value, bool fixCrc) {
+        QByteArray out = png;
+        out[at] = value;
+        if (fixCrc)
+            putCrc(out, kIdat);
+        return out;
+    };
+    // Two IDATs holding the one stream.
+    const QByteArray stream = png.mid(data, idatLength);
+    const QByteArray split = png.left(kIdat) + chunkBytes("IDAT", stream.left(1000))
+                             + chunkBytes("IDAT", stream.mid(1000)) + png.mid(crc + 4);
+    const QByteArray noSrgb = png.left(8 + 25) + png.mid(kIdat);
+    // A zlib header declaring a window of 16 KiB, which the stream's distances may exceed.
+    QByteArray smallWindow = png;
+    smallWindow[data] = char(0x68);
+    smallWindow[data + 1] = char(0x43);
+    putCrc(smallWindow, kIdat);
+    QByteArray otherIntent = png;
+    otherIntent[8 + 25 + 8] = char(1);
+    putCrc(otherIntent, 8 + 25);
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString expected;
+    } cases[] = {
+        {"as written", png, QStringLiteral("decoded")},
+        {"without IEND", png.left(crc + 4), QStringLiteral("decoded")},
+        {"without the IDAT CRC", png.left(crc), TilePng::unreadableMessage},
+        {"cut in the checksum", png.left(crc - 2), TilePng::unreadableMessage},
+        {"cut in the pixels", png.left(data + idatLength / 2), TilePng::unreadableMessage},
+        {"cut in the IDAT header", png.left(kIdat + 6), TilePng::unreadableMessage},
+        {"a wrong IDAT CRC", changed(crc, char(png[crc] ^ 1), false), TilePng::unreadableMessage},
+        {"a wrong stream checksum", changed(crc - 1, char(png[crc - 1] ^ 1), true), QStringLiteral("any")},
+        {"a broken zlib header", changed(data, char(0x79), true), TilePng::unreadableMessage},
+        {"a 16 KiB window", smallWindow, QStringLiteral("any")},
+        {"two IDATs", split, QStringLiteral("decoded")},
+        {"no sRGB", noSrgb, QStringLiteral("decoded")},
+        {"another intent", otherIntent, QStringLiteral("decoded")},
+    };
+    for (const auto& each : cases) {
+        const Decoded ours = decodedOf(each.bytes);
+        EXPECT_EQ(ours, decodedOf(throughLibpng(each.bytes))) << each.name;
+        if (each.expected == QLatin1String("decoded")) {
+            EXPECT_EQ(ours.pixels, tileKinds()[3].second) << each.name;
+        } else if (each.expected != QLatin1String("any")) {
+            EXPECT_EQ(ours.failure, each.expected) << each.name;
+        }
+    }
+
+    // Rows whose filter bytes say Sub, Average, Paeth or nothing defined, in a sound stream.
+    uLongf size = uLongf(256 * 1025);
+    QByteArray rows(qsizetype(size), '\0');
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(rows.data()), &size,
+                         reinterpret_cast<const Bytef*>(stream.constData()), uLong(stream.size())),
+              Z_OK);
+    for (const char filter : {char(1), char(3), char(4), char(5)}) {
+        QByteArray refiltered = rows;
+        refiltered[100 * 1025] = filter;
+        uLongf room = compressBound(uLong(refiltered.size()));
+        QByteArray deflated(qsizetype(room), '\0');
+        ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(deflated.data()), &room,
+                            reinterpret_cast<const Bytef*>(refiltered.constData()), uLong(refiltered.size()), 3),
+                  Z_OK);
+        deflated.resize(qsizetype(room));
+        const QByteArray bytes = png.left(kIdat) + chunkBytes("IDAT", deflated) + png.mid(crc + 4);
+        const Decoded ours = decodedOf(bytes);
+        EXPECT_EQ(ours, decodedOf(throughLibpng(bytes))) << "filter " << int(filter);
+        EXPECT_EQ(ours.failure.isEmpty(), filter != char(5)) << "filter " << int(filter);
+    }
+
+    // Damage anywhere in the compressed pixels, the CRC made good so that the stream is what
+    // is read, and cuts anywhere.
+    QRandomGenerator random(29);
+    int failures = 0;
+    for (int i = 0; i < 300; ++i) {
+        const qsizetype at = data + qsizetype(random.bounded(int(idatLength)));
+        const QByteArray bytes = changed(at, char(png[at] ^ char(1 + random.bounded(255))), true);
+        const Decoded ours = decodedOf(bytes);
+        ASSERT_EQ(ours, decodedOf(throughLibpng(bytes))) << "byte " << at;
+        failures += ours.failure.isEmpty() ? 0 : 1;
+    }
+    EXPECT_GT(failures, 100);
+    for (int i = 0; i < 100; ++i) {
+        const QByteArray bytes = png.left(kIdat + qsizetype(random.bounded(int(png.size() - kIdat))));
+        ASSERT_EQ(decodedOf(bytes), decodedOf(throughLibpng(bytes))) << "cut at " << bytes.size();
     }
 }
