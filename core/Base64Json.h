@@ -134,6 +134,9 @@ inline qsizetype plainEnd(const char* data, qsizetype at, qsizetype size)
     return at;
 }
 
+// Writes the Base64 text of the bytes, (size + 2) / 3 * 4 characters, and answers the end.
+inline char* writeBase64(QByteArrayView bytes, char* to);
+
 inline bool jsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 inline bool plainString(const QString& text)
@@ -201,15 +204,10 @@ inline std::optional<QByteArray> decodeStrictBase64(QByteArrayView text)
     return out;
 }
 
-inline QByteArray encodeBase64(QByteArrayView bytes, QByteArrayView prefix, QByteArrayView suffix)
+inline char* base64json::writeBase64(QByteArrayView bytes, char* to)
 {
     const qsizetype size = bytes.size();
-    QByteArray out(prefix.size() + (size + 2) / 3 * 4 + suffix.size(), Qt::Uninitialized);
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    char* to = out.data();
-    if (!prefix.isEmpty())
-        std::memcpy(to, prefix.data(), static_cast<std::size_t>(prefix.size()));
-    to += prefix.size();
     qsizetype i = 0;
     const char* pairs = base64json::kPairs.data();
     for (; i + 3 <= size; i += 3) {
@@ -226,6 +224,16 @@ inline QByteArray encodeBase64(QByteArrayView bytes, QByteArrayView prefix, QByt
         to[3] = '=';
         to += 4;
     }
+    return to;
+}
+
+inline QByteArray encodeBase64(QByteArrayView bytes, QByteArrayView prefix, QByteArrayView suffix)
+{
+    QByteArray out(prefix.size() + (bytes.size() + 2) / 3 * 4 + suffix.size(), Qt::Uninitialized);
+    char* to = out.data();
+    if (!prefix.isEmpty())
+        std::memcpy(to, prefix.data(), static_cast<std::size_t>(prefix.size()));
+    to = base64json::writeBase64(bytes, to + prefix.size());
     if (!suffix.isEmpty())
         std::memcpy(to, suffix.data(), static_cast<std::size_t>(suffix.size()));
     return out;
