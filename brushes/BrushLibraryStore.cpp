@@ -48,70 +48,6 @@ BrushLibraryStore::Decoded guarded(const std::function<BrushLibraryStore::Decode
     }
 }
 
-// Standard Base64 with padding, written straight into the file's text.
-void appendBase64(QByteArray& out, const QByteArray& bytes)
-{
-    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const qsizetype size = bytes.size();
-    const qsizetype start = out.size();
-    out.resize(start + (size + 2) / 3 * 4);
-    char* o = out.data() + start;
-    const auto* in = reinterpret_cast<const uchar*>(bytes.constData());
-    qsizetype i = 0;
-    for (; i + 3 <= size; i += 3) {
-        const quint32 v = quint32(in[i]) << 16 | quint32(in[i + 1]) << 8 | in[i + 2];
-        *o++ = letters[v >> 18];
-        *o++ = letters[v >> 12 & 63];
-        *o++ = letters[v >> 6 & 63];
-        *o++ = letters[v & 63];
-    }
-    if (i < size) {
-        const quint32 v = quint32(in[i]) << 16 | (i + 1 < size ? quint32(in[i + 1]) << 8 : 0);
-        *o++ = letters[v >> 18];
-        *o++ = letters[v >> 12 & 63];
-        *o++ = i + 1 < size ? letters[v >> 6 & 63] : '=';
-        *o++ = '=';
-    }
-}
-
-// The library file's text, byte for byte what QJsonDocument writes compactly. Tips run to
-// 128 MiB, which its writer would hold as UTF-16 and escape letter by letter, so each brush is
-// written with empty alphas and its tips' Base64 put in their place. Keys are written sorted:
-// a brush's alphas come in the order dual tip, texture tip, tip.
-QByteArray libraryText(const QList<BrushSettings>& list)
-{
-    static const QByteArray emptyAlpha = QByteArrayLiteral("\"alpha\":\"\"");
-    QByteArray out;
-    out.reserve(BrushLibraryStore::payload(list) / 3 * 4 + list.size() * 1024 + 16);
-    out += '[';
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        BrushSettings bare = list[i];
-        QList<QByteArray> tips;
-        if (bare.dynamics && bare.dynamics->dual && bare.dynamics->dual->tip)
-            tips.append(std::exchange(bare.dynamics->dual->tip->alpha, {}));
-        if (bare.dynamics && bare.dynamics->texture)
-            tips.append(std::exchange(bare.dynamics->texture->tip.alpha, {}));
-        if (bare.tip)
-            tips.append(std::exchange(bare.tip->alpha, {}));
-        const QByteArray text = QJsonDocument(brushJson(bare)).toJson(QJsonDocument::Compact);
-        if (i > 0)
-            out += ',';
-        qsizetype from = 0;
-        for (const QByteArray& alpha : tips) {
-            const qsizetype at = text.indexOf(emptyAlpha, from);
-            if (at < 0) // never: every tip writes its alpha
-                throw BrevantError(QStringLiteral("This brush holds a value that cannot be saved."));
-            const qsizetype inside = at + emptyAlpha.size() - 1;
-            out.append(text.constData() + from, inside - from);
-            appendBase64(out, alpha);
-            from = inside;
-        }
-        out.append(text.constData() + from, text.size() - from);
-    }
-    out += ']';
-    return out;
-}
-
 RastrelFormats::BrushLibrary converter(const QByteArray& bytes) { return RastrelFormats::decodeBrushes(bytes); }
 
 } // namespace
@@ -218,7 +154,7 @@ void BrushLibraryStore::persist(const QList<BrushSettings>& list)
         throw BrevantError(tooLargeLibrary);
     if (!QDir().mkpath(QFileInfo(m_file).absolutePath()))
         throw notSaved(QStringLiteral("its folder could not be made"));
-    const QByteArray bytes = libraryText(list); // throws on a value that cannot be saved
+    const QByteArray bytes = brushListJson(list); // throws on a value that cannot be saved
     keepOldFile();
     QSaveFile file(m_file);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())

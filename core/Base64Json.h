@@ -22,6 +22,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 namespace brevant {
 
@@ -134,6 +137,9 @@ inline qsizetype plainEnd(const char* data, qsizetype at, qsizetype size)
     return at;
 }
 
+// Writes the Base64 text of the bytes, (size + 2) / 3 * 4 characters, and answers the end.
+inline char* writeBase64(QByteArrayView bytes, char* to);
+
 inline bool jsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 inline bool plainString(const QString& text)
@@ -201,16 +207,58 @@ inline std::optional<QByteArray> decodeStrictBase64(QByteArrayView text)
     return out;
 }
 
-inline QByteArray encodeBase64(QByteArrayView bytes, QByteArrayView prefix, QByteArrayView suffix)
+#if defined(__x86_64__)
+namespace base64json {
+
+// Twelve bytes to sixteen characters at a time while sixteen can be read; answers the bytes
+// taken, a multiple of twelve. Each 32-bit lane gets three bytes, whose four sextets are
+// moved into place with two multiplications, then offset into the alphabet by range.
+__attribute__((target("ssse3"))) inline qsizetype writeBase64Wide(const unsigned char* in, qsizetype size, char* to)
+{
+    const __m128i spread = _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1);
+    // By range: 0-25 'A', 26-51 'a', 52-61 '0', 62 '+', 63 '/'.
+    const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                          '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    qsizetype i = 0;
+    for (; i + 16 <= size; i += 12) {
+        const __m128i lanes = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), spread);
+        const __m128i high =
+            _mm_mulhi_epu16(_mm_and_si128(lanes, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
+        const __m128i low =
+            _mm_mullo_epi16(_mm_and_si128(lanes, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
+        const __m128i sextets = _mm_or_si128(high, low);
+        __m128i range = _mm_subs_epu8(sextets, _mm_set1_epi8(51));
+        range = _mm_or_si128(range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), sextets), _mm_set1_epi8(13)));
+        const __m128i text = _mm_add_epi8(_mm_shuffle_epi8(offsets, range), sextets);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), text);
+        to += 16;
+    }
+    return i;
+}
+
+inline bool wideBase64()
+{
+    static const bool wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return wide;
+}
+
+} // namespace base64json
+#endif
+
+inline char* base64json::writeBase64(QByteArrayView bytes, char* to)
 {
     const qsizetype size = bytes.size();
-    QByteArray out(prefix.size() + (size + 2) / 3 * 4 + suffix.size(), Qt::Uninitialized);
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    char* to = out.data();
-    if (!prefix.isEmpty())
-        std::memcpy(to, prefix.data(), static_cast<std::size_t>(prefix.size()));
-    to += prefix.size();
     qsizetype i = 0;
+#if defined(__x86_64__)
+    if (wideBase64()) {
+        i = writeBase64Wide(in, size, to);
+        to += i / 3 * 4;
+    }
+#endif
     const char* pairs = base64json::kPairs.data();
     for (; i + 3 <= size; i += 3) {
         const quint32 group = (quint32(in[i]) << 16) | (quint32(in[i + 1]) << 8) | quint32(in[i + 2]);
@@ -226,6 +274,16 @@ inline QByteArray encodeBase64(QByteArrayView bytes, QByteArrayView prefix, QByt
         to[3] = '=';
         to += 4;
     }
+    return to;
+}
+
+inline QByteArray encodeBase64(QByteArrayView bytes, QByteArrayView prefix, QByteArrayView suffix)
+{
+    QByteArray out(prefix.size() + (bytes.size() + 2) / 3 * 4 + suffix.size(), Qt::Uninitialized);
+    char* to = out.data();
+    if (!prefix.isEmpty())
+        std::memcpy(to, prefix.data(), static_cast<std::size_t>(prefix.size()));
+    to = base64json::writeBase64(bytes, to + prefix.size());
     if (!suffix.isEmpty())
         std::memcpy(to, suffix.data(), static_cast<std::size_t>(suffix.size()));
     return out;

@@ -1,5 +1,6 @@
 #include "model/BrushSettings.h"
 
+#include "core/Base64Json.h"
 #include "core/BrevantError.h"
 
 #include <QFile>
@@ -24,13 +25,19 @@ constexpr double largestExactInteger = 9007199254740992.0; // 2^53
 const QString unsavableMessage = QStringLiteral("This brush holds a value that cannot be saved.");
 const QString penTilt = QStringLiteral("pen tilt");
 
+std::optional<QByteArray> strictBase64(QStringView text);
+
 // Reads the keys of one JSON object; the first missing or mistyped required key, or
-// mistyped optional one, makes the whole read fail.
+// mistyped optional one, makes the whole read fail. Read from a library's text, the long
+// plain strings stand lifted out of the document: a text answers its characters again.
 class Fields {
 public:
-    explicit Fields(const QJsonObject& object) : m_object(object) { }
+    explicit Fields(const QJsonObject& object, const LiftedJson* lifted = nullptr) : m_object(object), m_lifted(lifted)
+    {
+    }
 
     bool ok() const { return m_ok; }
+    const LiftedJson* lifted() const { return m_lifted; }
 
     double number(QLatin1StringView key) { return numberOf(required(key)); }
     bool flag(QLatin1StringView key)
@@ -45,7 +52,21 @@ public:
         const QJsonValue value = required(key);
         if (!value.isString())
             m_ok = false;
-        return value.toString();
+        return textOf(value);
+    }
+    // A required string as Base64: from the text in place when it was lifted out.
+    std::optional<QByteArray> base64(QLatin1StringView key)
+    {
+        const QJsonValue value = required(key);
+        if (!value.isString())
+            m_ok = false;
+        if (!m_ok)
+            return std::nullopt;
+        if (m_lifted) {
+            if (const std::optional<QByteArrayView> text = m_lifted->lifted(value))
+                return decodeStrictBase64(*text);
+        }
+        return strictBase64(value.toString());
     }
     QJsonObject object(QLatin1StringView key)
     {
@@ -69,7 +90,7 @@ public:
             return std::nullopt;
         if (!value.isString())
             m_ok = false;
-        return value.toString();
+        return textOf(value);
     }
     std::optional<QJsonObject> optionalObject(QLatin1StringView key)
     {
@@ -113,6 +134,14 @@ private:
             m_ok = false;
         return value;
     }
+    QString textOf(const QJsonValue& value) const
+    {
+        if (m_lifted) {
+            if (const std::optional<QByteArrayView> text = m_lifted->lifted(value))
+                return QString::fromLatin1(*text);
+        }
+        return value.toString();
+    }
     double numberOf(const QJsonValue& value)
     {
         // A number the parser overflowed to infinity is as mistyped as a string.
@@ -125,6 +154,7 @@ private:
     }
 
     const QJsonObject& m_object;
+    const LiftedJson* m_lifted;
     bool m_ok = true;
 };
 
@@ -203,16 +233,13 @@ QString base64Text(const QByteArray& bytes)
     return text;
 }
 
-std::optional<BrushTip> tipFrom(const QJsonObject& object)
+std::optional<BrushTip> tipFrom(const QJsonObject& object, const LiftedJson* lifted)
 {
-    Fields fields(object);
+    Fields fields(object, lifted);
     BrushTip tip;
     tip.width = fields.integer(QLatin1StringView("width"));
     tip.height = fields.integer(QLatin1StringView("height"));
-    const QString alpha = fields.text(QLatin1StringView("alpha"));
-    if (!fields.ok())
-        return std::nullopt;
-    std::optional<QByteArray> bytes = strictBase64(alpha);
+    std::optional<QByteArray> bytes = fields.base64(QLatin1StringView("alpha"));
     if (!bytes)
         return std::nullopt;
     tip.alpha = std::move(*bytes);
@@ -224,7 +251,7 @@ std::optional<BrushDynamicChannel> channelFrom(Fields& owner, QLatin1StringView 
     const QJsonObject object = owner.object(key);
     if (!owner.ok())
         return std::nullopt;
-    Fields fields(object);
+    Fields fields(object, owner.lifted());
     BrushDynamicChannel channel;
     channel.control = fields.text(QLatin1StringView("control"));
     channel.steps = fields.number(QLatin1StringView("steps"));
@@ -247,9 +274,9 @@ bool readChannel(Fields& owner, QLatin1StringView key, BrushDynamicChannel& out)
     return true;
 }
 
-std::optional<BrushDynamics::Colour> colourFrom(const QJsonObject& object)
+std::optional<BrushDynamics::Colour> colourFrom(const QJsonObject& object, const LiftedJson* lifted)
 {
-    Fields fields(object);
+    Fields fields(object, lifted);
     BrushDynamics::Colour colour;
     if (!readChannel(fields, QLatin1StringView("foregroundBackground"), colour.foregroundBackground))
         return std::nullopt;
@@ -262,9 +289,9 @@ std::optional<BrushDynamics::Colour> colourFrom(const QJsonObject& object)
     return fields.ok() ? std::optional(colour) : std::nullopt;
 }
 
-std::optional<BrushDynamics::Pose> poseFrom(const QJsonObject& object)
+std::optional<BrushDynamics::Pose> poseFrom(const QJsonObject& object, const LiftedJson* lifted)
 {
-    Fields fields(object);
+    Fields fields(object, lifted);
     BrushDynamics::Pose pose;
     pose.overrideAngle = fields.flag(QLatin1StringView("overrideAngle"));
     pose.overrideTiltX = fields.flag(QLatin1StringView("overrideTiltX"));
@@ -277,9 +304,9 @@ std::optional<BrushDynamics::Pose> poseFrom(const QJsonObject& object)
     return fields.ok() ? std::optional(pose) : std::nullopt;
 }
 
-std::optional<BrushDynamics::Texture> textureFrom(const QJsonObject& object)
+std::optional<BrushDynamics::Texture> textureFrom(const QJsonObject& object, const LiftedJson* lifted)
 {
-    Fields fields(object);
+    Fields fields(object, lifted);
     BrushDynamics::Texture texture;
     const QJsonObject tip = fields.object(QLatin1StringView("tip"));
     texture.scale = fields.number(QLatin1StringView("scale"));
@@ -291,16 +318,16 @@ std::optional<BrushDynamics::Texture> textureFrom(const QJsonObject& object)
     texture.blendMode = fields.text(QLatin1StringView("blendMode"));
     if (!readChannel(fields, QLatin1StringView("depthDynamics"), texture.depthDynamics) || !fields.ok())
         return std::nullopt;
-    std::optional<BrushTip> pattern = tipFrom(tip);
+    std::optional<BrushTip> pattern = tipFrom(tip, lifted);
     if (!pattern)
         return std::nullopt;
     texture.tip = std::move(*pattern);
     return texture;
 }
 
-std::optional<BrushDynamics::Dual> dualFrom(const QJsonObject& object)
+std::optional<BrushDynamics::Dual> dualFrom(const QJsonObject& object, const LiftedJson* lifted)
 {
-    Fields fields(object);
+    Fields fields(object, lifted);
     BrushDynamics::Dual dual;
     const QJsonObject shapeObject = fields.object(QLatin1StringView("shape"));
     const std::optional<QJsonObject> tip = fields.optionalObject(QLatin1StringView("tip"));
@@ -313,7 +340,7 @@ std::optional<BrushDynamics::Dual> dualFrom(const QJsonObject& object)
     if (!readChannel(fields, QLatin1StringView("scatterDynamics"), dual.scatterDynamics)
         || !readChannel(fields, QLatin1StringView("countDynamics"), dual.countDynamics) || !fields.ok())
         return std::nullopt;
-    Fields shape(shapeObject);
+    Fields shape(shapeObject, lifted);
     dual.shape.size = shape.number(QLatin1StringView("size"));
     dual.shape.angle = shape.number(QLatin1StringView("angle"));
     dual.shape.roundness = shape.number(QLatin1StringView("roundness"));
@@ -321,16 +348,16 @@ std::optional<BrushDynamics::Dual> dualFrom(const QJsonObject& object)
     if (!shape.ok())
         return std::nullopt;
     if (tip) {
-        dual.tip = tipFrom(*tip);
+        dual.tip = tipFrom(*tip, lifted);
         if (!dual.tip)
             return std::nullopt;
     }
     return dual;
 }
 
-std::optional<BrushDynamics> dynamicsFrom(const QJsonObject& object)
+std::optional<BrushDynamics> dynamicsFrom(const QJsonObject& object, const LiftedJson* lifted)
 {
-    Fields fields(object);
+    Fields fields(object, lifted);
     BrushDynamics dynamics;
     const std::pair<QLatin1StringView, BrushDynamicChannel*> channels[] = {
         {QLatin1StringView("size"), &dynamics.size},
@@ -359,19 +386,19 @@ std::optional<BrushDynamics> dynamicsFrom(const QJsonObject& object)
     const std::optional<QJsonObject> dual = fields.optionalObject(QLatin1StringView("dual"));
     if (!fields.ok())
         return std::nullopt;
-    std::optional<BrushDynamics::Colour> readColour = colourFrom(colour);
-    std::optional<BrushDynamics::Pose> readPose = poseFrom(pose);
+    std::optional<BrushDynamics::Colour> readColour = colourFrom(colour, lifted);
+    std::optional<BrushDynamics::Pose> readPose = poseFrom(pose, lifted);
     if (!readColour || !readPose)
         return std::nullopt;
     dynamics.color = std::move(*readColour);
     dynamics.pose = *readPose;
     if (texture) {
-        dynamics.texture = textureFrom(*texture);
+        dynamics.texture = textureFrom(*texture, lifted);
         if (!dynamics.texture)
             return std::nullopt;
     }
     if (dual) {
-        dynamics.dual = dualFrom(*dual);
+        dynamics.dual = dualFrom(*dual, lifted);
         if (!dynamics.dual)
             return std::nullopt;
     }
@@ -654,12 +681,14 @@ std::array<float, 20> BrushSettings::fx() const
 
 // ---- codec
 
-std::optional<BrushSettings> brushFromJson(const QJsonValue& value)
+namespace {
+
+std::optional<BrushSettings> brushFrom(const QJsonValue& value, const LiftedJson* lifted)
 {
     if (!value.isObject())
         return std::nullopt;
     const QJsonObject object = value.toObject();
-    Fields fields(object);
+    Fields fields(object, lifted);
     BrushSettings brush;
     if (const auto seed = fields.optionalInteger(QLatin1StringView("seed"), 0, 4294967295.0))
         brush.seed = quint32(*seed);
@@ -684,17 +713,46 @@ std::optional<BrushSettings> brushFromJson(const QJsonValue& value)
     if (!fields.ok())
         return std::nullopt;
     if (tip) {
-        brush.tip = tipFrom(*tip);
+        brush.tip = tipFrom(*tip, lifted);
         if (!brush.tip)
             return std::nullopt;
     }
     if (dynamics) {
-        brush.dynamics = dynamicsFrom(*dynamics);
+        brush.dynamics = dynamicsFrom(*dynamics, lifted);
         if (!brush.dynamics)
             return std::nullopt;
     }
     return brush;
 }
+
+DecodedBrushes brushesFrom(const QJsonArray& array, const LiftedJson* lifted)
+{
+    DecodedBrushes result;
+    result.brushes.reserve(array.size());
+    for (const QJsonValue& element : array) {
+        if (std::optional<BrushSettings> brush = brushFrom(element, lifted))
+            result.brushes.append(std::move(*brush));
+        else
+            ++result.skipped;
+    }
+    return result;
+}
+
+qint64 tipBytes(const BrushSettings& brush)
+{
+    qint64 total = 0;
+    if (brush.tip)
+        total += brush.tip->alpha.size();
+    if (brush.dynamics && brush.dynamics->texture)
+        total += brush.dynamics->texture->tip.alpha.size();
+    if (brush.dynamics && brush.dynamics->dual && brush.dynamics->dual->tip)
+        total += brush.dynamics->dual->tip->alpha.size();
+    return total;
+}
+
+} // namespace
+
+std::optional<BrushSettings> brushFromJson(const QJsonValue& value) { return brushFrom(value, nullptr); }
 
 QJsonObject brushJson(const BrushSettings& brush)
 {
@@ -729,17 +787,68 @@ QJsonObject brushJson(const BrushSettings& brush)
     return object;
 }
 
-DecodedBrushes brushesFromJson(const QJsonArray& array)
+DecodedBrushes brushesFromJson(const QJsonArray& array) { return brushesFrom(array, nullptr); }
+
+std::optional<DecodedBrushes> brushListFromJson(QByteArray text, QJsonParseError* error)
 {
-    DecodedBrushes result;
-    result.brushes.reserve(array.size());
-    for (const QJsonValue& element : array) {
-        if (std::optional<BrushSettings> brush = brushFromJson(element))
-            result.brushes.append(std::move(*brush));
-        else
-            ++result.skipped;
+    // Qt's reader would copy each tip's Base64 into the document and hand it back as UTF-16.
+    QJsonParseError parseError{};
+    const LiftedJson read = readLiftedJson(std::move(text), &parseError);
+    if (error)
+        *error = parseError;
+    if (parseError.error != QJsonParseError::NoError || !read.document.isArray())
+        return std::nullopt;
+    return brushesFrom(read.document.array(), &read);
+}
+
+QByteArray brushListJson(const QList<BrushSettings>& brushes)
+{
+    // Qt's writer would hold each tip's Base64 as UTF-16 and escape it letter by letter, so
+    // each brush is written with empty alphas and its tips' Base64 put in their place. Keys
+    // are written sorted: a brush's alphas come in the order dual tip, texture tip, tip.
+    static const QByteArray emptyAlpha = QByteArrayLiteral("\"alpha\":\"\"");
+    qint64 payload = 0;
+    for (const BrushSettings& brush : brushes)
+        payload += tipBytes(brush);
+    QByteArray out;
+    out.reserve(payload / 3 * 4 + brushes.size() * 1024 + 16);
+    out += '[';
+    QList<QByteArrayView> tips;
+    for (qsizetype i = 0; i < brushes.size(); ++i) {
+        const BrushSettings& brush = brushes[i];
+        BrushSettings bare = brush;
+        tips.clear();
+        if (brush.dynamics && brush.dynamics->dual && brush.dynamics->dual->tip) {
+            tips.append(brush.dynamics->dual->tip->alpha);
+            bare.dynamics->dual->tip->alpha.clear();
+        }
+        if (brush.dynamics && brush.dynamics->texture) {
+            tips.append(brush.dynamics->texture->tip.alpha);
+            bare.dynamics->texture->tip.alpha.clear();
+        }
+        if (brush.tip) {
+            tips.append(brush.tip->alpha);
+            bare.tip->alpha.clear();
+        }
+        const QByteArray text = QJsonDocument(brushJson(bare)).toJson(QJsonDocument::Compact);
+        if (i > 0)
+            out += ',';
+        qsizetype from = 0;
+        for (const QByteArrayView alpha : std::as_const(tips)) {
+            const qsizetype at = text.indexOf(emptyAlpha, from);
+            if (at < 0) // never: every tip writes its alpha
+                throw BrevantError(unsavableMessage);
+            const qsizetype inside = at + emptyAlpha.size() - 1;
+            out.append(text.constData() + from, inside - from);
+            const qsizetype start = out.size();
+            out.resize(start + (alpha.size() + 2) / 3 * 4);
+            base64json::writeBase64(alpha, out.data() + start);
+            from = inside;
+        }
+        out.append(text.constData() + from, text.size() - from);
     }
-    return result;
+    out += ']';
+    return out;
 }
 
 QString brushLibraryPath()
@@ -775,15 +884,15 @@ BrushLibraryRead readBrushLibrary(const QString& path)
         result.state = BrushLibraryRead::State::tooLarge;
         return result;
     }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    QJsonParseError error{};
+    std::optional<DecodedBrushes> read = brushListFromJson(std::move(bytes), &error);
     if (error.error != QJsonParseError::NoError)
         return result;
-    if (!document.isArray()) {
+    if (!read) {
         result.state = BrushLibraryRead::State::notAList;
         return result;
     }
-    DecodedBrushes decoded = brushesFromJson(document.array());
+    DecodedBrushes& decoded = *read;
     result.brushes = std::move(decoded.brushes);
     result.skipped = decoded.skipped;
     result.state = BrushLibraryRead::State::read;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QJsonValue>
 #include <QList>
 #include <QPainterPath>
@@ -205,6 +206,13 @@ struct DecodedBrushes {
 };
 // Decodes each element on its own, so one broken brush loses only itself.
 DecodedBrushes brushesFromJson(const QJsonArray& array);
+// A list of brushes as JSON text, what brushesFromJson(QJsonDocument::fromJson(text).array())
+// gives with the tips decoded from the text in place; none when the text is no JSON (`error`
+// tells why) or no array.
+std::optional<DecodedBrushes> brushListFromJson(QByteArray text, QJsonParseError* error = nullptr);
+// The text QJsonDocument(a QJsonArray of brushJson of each brush).toJson(QJsonDocument::Compact)
+// gives, with the tips' Base64 written straight into it; throws as brushJson does.
+QByteArray brushListJson(const QList<BrushSettings>& brushes);
 
 // The user's brush library file, written only by the brush library store and read by it
 // and by the raster session.

@@ -1,7 +1,8 @@
-// The brush JSON codec: decoding (parse and decode) and encoding (encode and write) a brush
-// library of 300 brushes, 40 of them with 1,024 × 1,024 tips (40 MiB of alpha), and one of a
-// quarter of that (75 and 10), beside QJsonDocument parsing and writing the same text alone,
-// the floor; fx() and pointerTilt() of a brush with a texture and a dual tip, read per stroke.
+// The brush JSON codec: decoding a brush library's text and encoding it, 300 brushes, 40 of
+// them with 1,024 × 1,024 tips (40 MiB of alpha), and a quarter of that (75 and 10), beside
+// QJsonDocument parsing and writing the same text alone, the floor; the same through Qt's
+// JSON values (brushesFromJson of a parsed array, a QJsonArray of brushJson written);
+// fx() and pointerTilt() of a brush with a texture and a dual tip, read per stroke.
 #include "model/BrushSettings.h"
 
 #include <QJsonArray>
@@ -51,6 +52,7 @@ QList<BrushSettings> library(int count, int tipped)
     return brushes;
 }
 
+// The library's text as Qt writes it.
 QByteArray libraryText(const QList<BrushSettings>& brushes)
 {
     QJsonArray array;
@@ -63,12 +65,28 @@ void decodeLibrary(benchmark::State& state)
 {
     const QByteArray text = libraryText(library(int(state.range(0)), int(state.range(1))));
     for (auto _ : state) {
+        const std::optional<DecodedBrushes> decoded = brushListFromJson(text);
+        if (!decoded || decoded->brushes.size() != state.range(0))
+            state.SkipWithError("the library did not decode whole");
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(decodeLibrary)->Name("BrushJson/decode")->Args({75, 10})->Args({300, 40})->Unit(benchmark::kMillisecond);
+
+void decodeValues(benchmark::State& state)
+{
+    const QByteArray text = libraryText(library(int(state.range(0)), int(state.range(1))));
+    for (auto _ : state) {
         const DecodedBrushes decoded = brushesFromJson(QJsonDocument::fromJson(text).array());
         benchmark::DoNotOptimize(decoded.brushes.size());
     }
     state.SetBytesProcessed(state.iterations() * text.size());
 }
-BENCHMARK(decodeLibrary)->Name("BrushJson/decode")->Args({75, 10})->Args({300, 40})->Unit(benchmark::kMillisecond);
+BENCHMARK(decodeValues)
+    ->Name("BrushJson/decode-values")
+    ->Args({75, 10})
+    ->Args({300, 40})
+    ->Unit(benchmark::kMillisecond);
 
 void parseFloor(benchmark::State& state)
 {
@@ -83,9 +101,21 @@ void encodeLibrary(benchmark::State& state)
 {
     const QList<BrushSettings> brushes = library(int(state.range(0)), int(state.range(1)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(libraryText(brushes).size());
+        benchmark::DoNotOptimize(brushListJson(brushes).size());
 }
 BENCHMARK(encodeLibrary)->Name("BrushJson/encode")->Args({75, 10})->Args({300, 40})->Unit(benchmark::kMillisecond);
+
+void encodeValues(benchmark::State& state)
+{
+    const QList<BrushSettings> brushes = library(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(libraryText(brushes).size());
+}
+BENCHMARK(encodeValues)
+    ->Name("BrushJson/encode-values")
+    ->Args({75, 10})
+    ->Args({300, 40})
+    ->Unit(benchmark::kMillisecond);
 
 void writeFloor(benchmark::State& state)
 {

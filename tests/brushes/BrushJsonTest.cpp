@@ -415,3 +415,114 @@ TEST(BrushJson, TipBytesAgreeWithQtsBase64)
         EXPECT_EQ(decoded->tip->alpha, bytes) << length;
     }
 }
+
+namespace {
+
+BrushTip bigTip(int width, int height, int seed)
+{
+    QByteArray alpha(qsizetype(width) * height, Qt::Uninitialized);
+    for (qsizetype i = 0; i < alpha.size(); ++i)
+        alpha[i] = char((i * 131 + seed * 17) >> 2);
+    return {width, height, alpha};
+}
+
+QByteArray qtListText(const QList<BrushSettings>& brushes)
+{
+    QJsonArray array;
+    for (const BrushSettings& brush : brushes)
+        array.append(brushJson(brush));
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+TEST(BrushJson, ListTextIsQtsAndReadsBackWhole)
+{
+    // Tips of 80 × 80 are long enough to be written and read in place.
+    BrushSettings big = fullBrush();
+    big.tip = bigTip(80, 80, 1);
+    big.dynamics->texture->tip = bigTip(80, 80, 2);
+    big.dynamics->dual->tip = bigTip(80, 81, 3);
+    BrushSettings emptyTips = fullBrush();
+    emptyTips.tip = BrushTip{0, 0, {}};
+    emptyTips.dynamics->texture->tip = BrushTip{4, 4, {}};
+    emptyTips.dynamics->dual->tip = BrushTip{};
+    BrushSettings textureOnly = big;
+    textureOnly.tip.reset();
+    textureOnly.dynamics->dual->tip.reset();
+    BrushSettings named = big;
+    named.name = QStringLiteral("\"alpha\":\"\" caf\u00e9 \\ \u0001");
+    named.id = QString(5000, QLatin1Char('i'));
+    const QList<QList<BrushSettings>> cases{
+        {},
+        BrushSettings::presets() + BrushSettings::vectorPresets(),
+        {fullBrush()},
+        {big, fullBrush(), big},
+        {emptyTips},
+        {textureOnly, named},
+    };
+    for (const QList<BrushSettings>& brushes : cases) {
+        const QByteArray text = brushListJson(brushes);
+        EXPECT_EQ(text, qtListText(brushes)) << brushes.size();
+        const std::optional<DecodedBrushes> decoded = brushListFromJson(text);
+        ASSERT_TRUE(decoded) << brushes.size();
+        EXPECT_EQ(decoded->brushes, brushes);
+        EXPECT_EQ(decoded->skipped, 0);
+    }
+    BrushSettings spoilt = big;
+    spoilt.dynamics->dual->shape.size = std::nan("");
+    EXPECT_THROW(brushListJson({big, spoilt}), BrevantError);
+}
+
+TEST(BrushJson, ListTextDecodesAsQtsValues)
+{
+    const std::string alpha = bigTip(100, 60, 4).alpha.toBase64().toStdString(); // 8,000 characters
+    const std::string tip = R"({"width":100,"height":60,"alpha":")";
+    const auto withTip = [&](const std::string& text) { return brushText(R"("tip":)" + tip + text + "\"}"); };
+    std::string escaped = alpha;
+    escaped.replace(4000, 1, "\\u00" + QByteArray(1, alpha[4000]).toHex().toStdString());
+    std::string wrong = alpha;
+    wrong[5000] = '-';
+    const std::string good = withTip(alpha);
+    const std::string longText(5000, 'x');
+    const std::string cases[] = {
+        "[" + good + "]",
+        "[" + good + "," + withTip(wrong) + "," + good + "]",
+        "[" + withTip(escaped) + "]", // not plain: Qt's own string
+        "[" + withTip(alpha.substr(0, 7999)) + "]", // no whole quad
+        "[" + withTip(alpha.substr(0, 7996) + "AB=C") + "]",
+        "[" + replaced("\"Studio Ink\"", "\"" + longText + "\"") + "]", // a long name
+        "[" + replaced("\"size\":12", "\"size\":\"" + alpha + "\"") + "]",
+        "[" + brushText("\"extra\":\"" + alpha + "\"") + "]",
+        "[" + brushText("\"tip\":{\"width\":1,\"height\":1,\"alpha\":\"" + alpha + "\"}") + "]", // kept as it came
+        "[\"" + alpha + "\"," + good + "]",
+        "[" + replaced("\"Studio Ink\"", "\"a \\u0000 NUL\"") + "," + good + "]",
+        "[" + good + ",]",
+        "[" + good + "] " + longText,
+        "{\"brushes\":[" + good + "]}",
+        "not json",
+        "",
+    };
+    for (const std::string& c : cases) {
+        const QByteArray text = QByteArray::fromStdString(c);
+        QJsonParseError expectedError{};
+        const QJsonDocument document = QJsonDocument::fromJson(text, &expectedError);
+        QJsonParseError error{};
+        const std::optional<DecodedBrushes> decoded = brushListFromJson(text, &error);
+        const std::string what = c.substr(0, 100);
+        EXPECT_EQ(error.error, expectedError.error) << what;
+        if (!document.isArray()) {
+            EXPECT_FALSE(decoded) << what;
+            continue;
+        }
+        const DecodedBrushes expected = brushesFromJson(document.array());
+        ASSERT_TRUE(decoded) << what;
+        EXPECT_EQ(decoded->brushes, expected.brushes) << what;
+        EXPECT_EQ(decoded->skipped, expected.skipped) << what;
+    }
+    // The escaped letter is the letter.
+    const std::optional<DecodedBrushes> decoded =
+        brushListFromJson(QByteArray::fromStdString("[" + withTip(escaped) + "]"));
+    ASSERT_TRUE(decoded && decoded->brushes.size() == 1);
+    EXPECT_EQ(decoded->brushes[0].tip, bigTip(100, 60, 4));
+}

@@ -85,6 +85,28 @@ TEST(Base64Json, EncodingAndDecodingAreQtsOnRandomBytes)
     }
 }
 
+TEST(Base64Json, EncodingIsQtsForEveryByteInEveryPlaceAndLength)
+{
+    // Each byte value at each of the twelve places of a block, over lengths on both sides
+    // of every block and of the last bytes the block-wise writer may read; and long texts.
+    QRandomGenerator random(139);
+    for (int shift = 0; shift < 12; ++shift) {
+        QByteArray bytes(256 + shift, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i - shift);
+        for (qsizetype length = 0; length <= bytes.size(); ++length) {
+            const QByteArrayView part = QByteArrayView(bytes).first(length);
+            ASSERT_EQ(encodeBase64(part), part.toByteArray().toBase64()) << shift << ' ' << length;
+        }
+    }
+    for (const qsizetype size : {qsizetype(1) << 20, (qsizetype(1) << 20) + 1, (qsizetype(3) << 18) + 2}) {
+        const QByteArray bytes = randomBytes(random, size);
+        const QByteArray text = encodeBase64(bytes, "[", "]");
+        ASSERT_EQ(text, "[" + bytes.toBase64() + "]") << size;
+        EXPECT_EQ(decodeStrictBase64(QByteArrayView(text).sliced(1, text.size() - 2)), std::optional(bytes));
+    }
+}
+
 TEST(Base64Json, LiftedReadingGivesQtsDocument)
 {
     // Long strings here are those of four characters or more.
