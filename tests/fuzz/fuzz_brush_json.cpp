@@ -1,7 +1,8 @@
 // Any bytes as the JSON text of one brush and, wrapped or as they are, of a brush library:
 // decoding refuses or gives brushes; every decoded brush encodes and decodes back equal
 // (through the file text too); usable(), tipOutline() and fx() of any decoded brush never
-// crash, and a sample read from the same text writes back as itself.
+// crash, and a sample read from the same text writes back as itself. A list read from its text
+// in place gives what Qt's parse of the same text gives, and writes as Qt's writer does.
 #include "model/BrushSettings.h"
 
 #include <QJsonArray>
@@ -64,5 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(decoded.brushes.size() + decoded.skipped == library.size());
     for (const BrushSettings& brush : decoded.brushes)
         exercise(brush);
+    const std::optional<DecodedBrushes> inPlace = brushListFromJson(bytes);
+    check(inPlace.has_value() == document.isArray());
+    if (inPlace) {
+        check(inPlace->brushes == decoded.brushes && inPlace->skipped == decoded.skipped);
+        QJsonArray written;
+        for (const BrushSettings& brush : decoded.brushes)
+            written.append(brushJson(brush));
+        check(brushListJson(decoded.brushes) == QJsonDocument(written).toJson(QJsonDocument::Compact));
+    }
     return 0;
 }
