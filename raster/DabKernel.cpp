@@ -6,6 +6,7 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 
@@ -82,6 +83,14 @@ float mix(float a, float b, float t) { return a + (b - a) * t; }
 // An integer index from a float, clamped first so that no value is undefined to convert.
 int indexOf(float v, int limit) { return int(least(most(std::floor(v), 0.f), float(limit))); }
 
+// byte ÷ 255 for every byte, the very quotients, without a division per texel.
+constexpr std::array<float, 256> unitOf = [] {
+    std::array<float, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        table[std::size_t(i)] = float(i) / 255.f;
+    return table;
+}();
+
 [[gnu::always_inline]] inline float bilinear(const DabBitmap::Level& level, float u, float v)
 {
     const float x = least(most(u * float(level.width) - 0.5f, -1.f), float(level.width));
@@ -91,7 +100,7 @@ int indexOf(float v, int limit) { return int(least(most(std::floor(v), 0.f), flo
     const auto at = [&](int cx, int cy) {
         cx = std::clamp(cx, 0, level.width - 1);
         cy = std::clamp(cy, 0, level.height - 1);
-        return float(level.bytes[std::size_t(cy) * level.width + cx]) / 255.f;
+        return unitOf[level.bytes[std::size_t(cy) * level.width + cx]];
     };
     return mix(mix(at(x0, y0), at(x0 + 1, y0), fx), mix(at(x0, y0 + 1), at(x0 + 1, y0 + 1), fx), fy);
 }
@@ -480,10 +489,19 @@ Rgba patchAt(const DabPickup& patch, float x, float y)
     float mask[TileBuffer::side];
     float footprint[TileBuffer::side];
     if (dab.tip[3] > 0 && in.tip) {
-        for (int i = 0; i < n; ++i) {
-            const float u = a.u + a.du * (first + float(i)), v = a.v + a.dv * (first + float(i));
-            mask[i] = filtered(*in.tip, *a.tipFootprint, u * 0.5f + 0.5f, v * 0.5f + 0.5f)
-                      * boxCover(u, v, a.pixelX, a.pixelY);
+        const Footprint& f = *a.tipFootprint;
+        if (f.probes == 1 && !(f.blend > 0) && std::isfinite(f.majorU) && std::isfinite(f.majorV)) {
+            // One probe at the pixel itself from one level: the same value without the loop.
+            const DabBitmap::Level& level = in.tip->levels[std::size_t(f.level)];
+            for (int i = 0; i < n; ++i) {
+                const float u = a.u + a.du * (first + float(i)), v = a.v + a.dv * (first + float(i));
+                mask[i] = bilinear(level, u * 0.5f + 0.5f, v * 0.5f + 0.5f) * boxCover(u, v, a.pixelX, a.pixelY);
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const float u = a.u + a.du * (first + float(i)), v = a.v + a.dv * (first + float(i));
+                mask[i] = filtered(*in.tip, f, u * 0.5f + 0.5f, v * 0.5f + 0.5f) * boxCover(u, v, a.pixelX, a.pixelY);
+            }
         }
     } else {
         const float pixelX = a.pixelX, pixelY = a.pixelY, hardness = dab.tip[0];
