@@ -492,10 +492,30 @@ Rgba patchAt(const DabPickup& patch, float x, float y)
         const Footprint& f = *a.tipFootprint;
         if (f.probes == 1 && !(f.blend > 0) && std::isfinite(f.majorU) && std::isfinite(f.majorV)) {
             // One probe at the pixel itself from one level: the same value without the loop.
+            // Away from the quad's edge, (1 − |c|) ≥ pixel, the box span is its cap: the very
+            // value of boxCover without its two divisions.
             const DabBitmap::Level& level = in.tip->levels[std::size_t(f.level)];
+            const float pixelX = a.pixelX, pixelY = a.pixelY;
+            const float cap = least(1.f, 2 / pixelX) * least(1.f, 2 / pixelY);
+            const float w = float(level.width), h = float(level.height);
+            const float lastX = float(level.width - 2), lastY = float(level.height - 2);
             for (int i = 0; i < n; ++i) {
                 const float u = a.u + a.du * (first + float(i)), v = a.v + a.dv * (first + float(i));
-                mask[i] = bilinear(level, u * 0.5f + 0.5f, v * 0.5f + 0.5f) * boxCover(u, v, a.pixelX, a.pixelY);
+                const bool inner = 1 - std::fabs(u) >= pixelX && 1 - std::fabs(v) >= pixelY;
+                const float su = u * 0.5f + 0.5f, sv = v * 0.5f + 0.5f;
+                // Where all four texels lie inside the level no clamp changes anything.
+                const float tx = su * w - 0.5f, ty = sv * h - 0.5f;
+                float sample;
+                if (tx >= 0 && tx <= lastX && ty >= 0 && ty <= lastY) {
+                    const int x0 = int(tx), y0 = int(ty);
+                    const float wx = tx - float(x0), wy = ty - float(y0);
+                    const uchar* t = level.bytes.data() + std::size_t(y0) * std::size_t(level.width) + x0;
+                    const uchar* b = t + level.width;
+                    sample = mix(mix(unitOf[t[0]], unitOf[t[1]], wx), mix(unitOf[b[0]], unitOf[b[1]], wx), wy);
+                } else {
+                    sample = bilinear(level, su, sv);
+                }
+                mask[i] = sample * (inner ? cap : boxCover(u, v, pixelX, pixelY));
             }
         } else {
             for (int i = 0; i < n; ++i) {
