@@ -6,6 +6,7 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 
@@ -82,7 +83,15 @@ float mix(float a, float b, float t) { return a + (b - a) * t; }
 // An integer index from a float, clamped first so that no value is undefined to convert.
 int indexOf(float v, int limit) { return int(least(most(std::floor(v), 0.f), float(limit))); }
 
-float bilinear(const DabBitmap::Level& level, float u, float v)
+// byte ÷ 255 for every byte, the very quotients, without a division per texel.
+constexpr std::array<float, 256> unitOf = [] {
+    std::array<float, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        table[std::size_t(i)] = float(i) / 255.f;
+    return table;
+}();
+
+[[gnu::always_inline]] inline float bilinear(const DabBitmap::Level& level, float u, float v)
 {
     const float x = least(most(u * float(level.width) - 0.5f, -1.f), float(level.width));
     const float y = least(most(v * float(level.height) - 0.5f, -1.f), float(level.height));
@@ -91,7 +100,7 @@ float bilinear(const DabBitmap::Level& level, float u, float v)
     const auto at = [&](int cx, int cy) {
         cx = std::clamp(cx, 0, level.width - 1);
         cy = std::clamp(cy, 0, level.height - 1);
-        return float(level.bytes[std::size_t(cy) * level.width + cx]) / 255.f;
+        return unitOf[level.bytes[std::size_t(cy) * level.width + cx]];
     };
     return mix(mix(at(x0, y0), at(x0 + 1, y0), fx), mix(at(x0, y0 + 1), at(x0 + 1, y0 + 1), fx), fy);
 }
@@ -130,7 +139,7 @@ Footprint footprintOf(const DabBitmap& bitmap, float gxu, float gxv, float gyu, 
 }
 
 // Trilinear, with the footprint's probes spread evenly along its major axis.
-float filtered(const DabBitmap& bitmap, const Footprint& f, float u, float v)
+[[gnu::always_inline]] inline float filtered(const DabBitmap& bitmap, const Footprint& f, float u, float v)
 {
     const DabBitmap::Level& fine = bitmap.levels[std::size_t(f.level)];
     const DabBitmap::Level& coarse = bitmap.levels[std::size_t(f.next)];
@@ -148,7 +157,8 @@ float filtered(const DabBitmap& bitmap, const Footprint& f, float u, float v)
 
 namespace dabkernel {
 
-float boxCoverage(float u, float v, float pixelX, float pixelY)
+// Inlined into each compiled form of the row function, as are the bitmap samplers.
+[[gnu::always_inline]] inline float boxCover(float u, float v, float pixelX, float pixelY)
 {
     const auto span = [](float c, float pixel) {
         return least(most((1 - std::fabs(c)) / pixel + 0.5f, 0.f), least(1.f, 2 / pixel));
@@ -158,7 +168,7 @@ float boxCoverage(float u, float v, float pixelX, float pixelY)
 
 // The soft disc of a round dab; `mid` is 0.5 × (1 + hardness). Written without branches, so
 // that rows of it vectorise.
-static inline float roundCore(float u, float v, float pixelX, float pixelY, float mid)
+[[gnu::always_inline]] inline float roundCore(float u, float v, float pixelX, float pixelY, float mid)
 {
     const float r = std::sqrt(u * u + v * v);
     const bool centre = !(r > 0.00001f);
@@ -168,15 +178,22 @@ static inline float roundCore(float u, float v, float pixelX, float pixelY, floa
     return 1 - smoothstep(mid - halfWidth, mid + halfWidth, r);
 }
 
-float roundCoverage(float u, float v, float pixelX, float pixelY, float hardness)
+[[gnu::always_inline]] inline float roundCover(float u, float v, float pixelX, float pixelY, float hardness)
 {
     const float h = clamp01(hardness);
     const float m = roundCore(u, v, pixelX, pixelY, 0.5f * (1 + h));
     if (pixelY <= 1)
         return m;
-    const float box = boxCoverage(u, v, pixelX, pixelY);
+    const float box = boxCover(u, v, pixelX, pixelY);
     const float area = 0.78539816f * (0.3f + 0.4f * h + 0.3f * h * h);
     return mix(least(m, box), box * area, smoothstep(1, 2, pixelX));
+}
+
+float boxCoverage(float u, float v, float pixelX, float pixelY) { return boxCover(u, v, pixelX, pixelY); }
+
+float roundCoverage(float u, float v, float pixelX, float pixelY, float hardness)
+{
+    return roundCover(u, v, pixelX, pixelY, hardness);
 }
 
 float maskBlend(float a, float b, int mode)
@@ -200,10 +217,10 @@ float maskBlend(float a, float b, int mode)
 
 namespace {
 
-using dabkernel::boxCoverage;
+using dabkernel::boxCover;
 using dabkernel::maskBlend;
 using dabkernel::roundCore;
-using dabkernel::roundCoverage;
+using dabkernel::roundCover;
 
 // One dab over one tile row: the per-dab values, worked out once.
 struct DabRow {
@@ -461,9 +478,8 @@ Rgba patchAt(const DabPickup& patch, float x, float y)
 
 // Stage by stage over the row, so that the plain round dab and the blend run as simple loops
 // the compiler vectorises; the rarer effects are loops of their own.
-extern "C" BREVANT_DAB_CLONES void brevantDabRow(const DabRow* args)
+[[gnu::always_inline]] inline void dabRow(const DabRow& a)
 {
-    const DabRow& a = *args;
     const DabInputs& in = *a.in;
     const PixelDab& dab = *a.dab;
     const float* fx = in.effects.data();
@@ -473,10 +489,39 @@ extern "C" BREVANT_DAB_CLONES void brevantDabRow(const DabRow* args)
     float mask[TileBuffer::side];
     float footprint[TileBuffer::side];
     if (dab.tip[3] > 0 && in.tip) {
-        for (int i = 0; i < n; ++i) {
-            const float u = a.u + a.du * (first + float(i)), v = a.v + a.dv * (first + float(i));
-            mask[i] = filtered(*in.tip, *a.tipFootprint, u * 0.5f + 0.5f, v * 0.5f + 0.5f)
-                      * boxCoverage(u, v, a.pixelX, a.pixelY);
+        const Footprint& f = *a.tipFootprint;
+        if (f.probes == 1 && !(f.blend > 0) && std::isfinite(f.majorU) && std::isfinite(f.majorV)) {
+            // One probe at the pixel itself from one level: the same value without the loop.
+            // Away from the quad's edge, (1 − |c|) ≥ pixel, the box span is its cap: the very
+            // value of boxCover without its two divisions.
+            const DabBitmap::Level& level = in.tip->levels[std::size_t(f.level)];
+            const float pixelX = a.pixelX, pixelY = a.pixelY;
+            const float cap = least(1.f, 2 / pixelX) * least(1.f, 2 / pixelY);
+            const float w = float(level.width), h = float(level.height);
+            const float lastX = float(level.width - 2), lastY = float(level.height - 2);
+            for (int i = 0; i < n; ++i) {
+                const float u = a.u + a.du * (first + float(i)), v = a.v + a.dv * (first + float(i));
+                const bool inner = 1 - std::fabs(u) >= pixelX && 1 - std::fabs(v) >= pixelY;
+                const float su = u * 0.5f + 0.5f, sv = v * 0.5f + 0.5f;
+                // Where all four texels lie inside the level no clamp changes anything.
+                const float tx = su * w - 0.5f, ty = sv * h - 0.5f;
+                float sample;
+                if (tx >= 0 && tx <= lastX && ty >= 0 && ty <= lastY) {
+                    const int x0 = int(tx), y0 = int(ty);
+                    const float wx = tx - float(x0), wy = ty - float(y0);
+                    const uchar* t = level.bytes.data() + std::size_t(y0) * std::size_t(level.width) + x0;
+                    const uchar* b = t + level.width;
+                    sample = mix(mix(unitOf[t[0]], unitOf[t[1]], wx), mix(unitOf[b[0]], unitOf[b[1]], wx), wy);
+                } else {
+                    sample = bilinear(level, su, sv);
+                }
+                mask[i] = sample * (inner ? cap : boxCover(u, v, pixelX, pixelY));
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const float u = a.u + a.du * (first + float(i)), v = a.v + a.dv * (first + float(i));
+                mask[i] = filtered(*in.tip, f, u * 0.5f + 0.5f, v * 0.5f + 0.5f) * boxCover(u, v, a.pixelX, a.pixelY);
+            }
         }
     } else {
         const float pixelX = a.pixelX, pixelY = a.pixelY, hardness = dab.tip[0];
@@ -500,7 +545,7 @@ extern "C" BREVANT_DAB_CLONES void brevantDabRow(const DabRow* args)
         } else {
             for (int i = 0; i < n; ++i) {
                 const float u = a.u + a.du * (first + float(i)), v = a.v + a.dv * (first + float(i));
-                mask[i] = roundCoverage(u, v, pixelX, pixelY, hardness);
+                mask[i] = roundCover(u, v, pixelX, pixelY, hardness);
             }
         }
     }
@@ -519,10 +564,10 @@ extern "C" BREVANT_DAB_CLONES void brevantDabRow(const DabRow* args)
                 float m;
                 if (dualOptions[1] > 0)
                     m = in.dual ? filtered(*in.dual, *a.dualFootprint, su * 0.5f + 0.5f, sv * 0.5f + 0.5f)
-                                      * boxCoverage(su, sv, a.dualPixelX, a.dualPixelY)
+                                      * boxCover(su, sv, a.dualPixelX, a.dualPixelY)
                                 : 0.f;
                 else
-                    m = roundCoverage(su, sv, a.dualPixelX, a.dualPixelY, dualOptions[0]);
+                    m = roundCover(su, sv, a.dualPixelX, a.dualPixelY, dualOptions[0]);
                 secondary = most(secondary, m);
             }
             mask[i] = least(footprint[i], maskBlend(mask[i], secondary, mode));
@@ -633,6 +678,75 @@ extern "C" BREVANT_DAB_CLONES void brevantDabRow(const DabRow* args)
         p[j] = uchar(clamp01(paint[j] * scale[j] + float(p[j]) * inv255 * keep[j]) * 255.f + 0.5f);
 }
 
+// What one dab needs to find its rows and their spans: tile pixel (x, y) maps to tip space by
+// p = inverse × (x + 0.5 − cx, y + 0.5 − cy).
+struct DabRows {
+    DabRow row; // the values shared by every row
+    uchar* bits;
+    int top, bottom;
+    double i11, i12, i21, i22, cx, cy;
+    double boundX, boundY, discReach, half, fxs, fys;
+    double dc, ds, dsx, dsy; // the dual shape's turn and size
+    bool discOnly, dualOn;
+};
+
+// All the rows of one dab in one call, so that each dab pays for the dispatch once. Plain
+// comparisons keep the span arithmetic inline; every value that may be NaN comes first, so
+// that it falls back to the bound beside it, as fmax and fmin would.
+extern "C" BREVANT_DAB_CLONES void brevantDabRows(const DabRows* args)
+{
+    const DabRows& d = *args;
+    DabRow row = d.row;
+    for (int y = d.top; y <= d.bottom; ++y) {
+        const double ry = y + 0.5 - d.cy;
+        const double rx = 0.5 - d.cx; // at pixel 0
+        const double p0x = d.i11 * rx + d.i12 * ry, p0y = d.i21 * rx + d.i22 * ry;
+        // Columns x where −bound ≤ p0 + x·(i11, i21) ≤ bound on both axes.
+        double lo = 0, hi = TileBuffer::side - 1;
+        const auto limit = [&](double start, double step, double bound) {
+            if (step == 0) {
+                if (std::fabs(start) > bound)
+                    hi = -1;
+                return;
+            }
+            const double a = (-bound - start) / step, b = (bound - start) / step;
+            lo = most(std::ceil(a < b ? a : b), lo);
+            hi = least(std::floor(a > b ? a : b), hi);
+        };
+        limit(p0x, d.i11, d.boundX);
+        limit(p0y, d.i21, d.boundY);
+        if (d.discOnly) {
+            // Outside the disc's reach the coverage is 0 and the blend leaves the tile's
+            // bytes as they are: only the span where |p| ≤ reach is drawn.
+            const double qa = d.i11 * d.i11 + d.i21 * d.i21, qb = p0x * d.i11 + p0y * d.i21;
+            const double qc = p0x * p0x + p0y * p0y - d.discReach * d.discReach;
+            const double disc = qb * qb - qa * qc;
+            if (!(disc >= 0) || !(qa > 0))
+                continue;
+            const double root = std::sqrt(disc);
+            lo = most(std::ceil((-qb - root) / qa), lo);
+            hi = least(std::floor((-qb + root) / qa), hi);
+        }
+        if (!(lo <= hi))
+            continue;
+        row.y = y;
+        row.x0 = int(lo);
+        row.x1 = int(hi) + 1;
+        row.row = d.bits + std::size_t(y) * TileBuffer::side * 4;
+        row.u = float(p0x * d.fxs);
+        row.v = float(p0y * d.fys);
+        if (d.dualOn) {
+            // Dual tip space: rotated back by the dual angle and divided by the dual shape's size.
+            const double qx = rx / d.half, qy = ry / d.half;
+            row.dualU = float((qx * d.dc + qy * d.ds) / d.dsx);
+            row.dualV = float((-qx * d.ds + qy * d.dc) / d.dsy);
+        } else {
+            row.dualU = row.dualV = 0;
+        }
+        dabRow(row);
+    }
+}
+
 } // namespace
 
 void drawDabs(TileBuffer& tile, std::span<const PixelDab> dabs, const DabInputs& in)
@@ -718,53 +832,9 @@ void drawDabs(TileBuffer& tile, std::span<const PixelDab> dabs, const DabInputs&
             dualFootprint = footprintOf(*in.dual, row.dgxu, row.dgxv, row.dgyu, row.dgyv);
         row.tipFootprint = &tipFootprint;
         row.dualFootprint = &dualFootprint;
-        for (int y = top; y <= bottom; ++y) {
-            const double ry = y + 0.5 - cy;
-            const double rx = 0.5 - cx; // at pixel 0
-            const double p0x = i11 * rx + i12 * ry, p0y = i21 * rx + i22 * ry;
-            // Columns x where −bound ≤ p0 + x·(i11, i21) ≤ bound on both axes.
-            double lo = 0, hi = TileBuffer::side - 1;
-            const auto limit = [&](double start, double step, double bound) {
-                if (step == 0) {
-                    if (std::fabs(start) > bound)
-                        hi = -1;
-                    return;
-                }
-                const double a = (-bound - start) / step, b = (bound - start) / step;
-                lo = std::fmax(lo, std::ceil(std::fmin(a, b)));
-                hi = std::fmin(hi, std::floor(std::fmax(a, b)));
-            };
-            limit(p0x, i11, boundX);
-            limit(p0y, i21, boundY);
-            if (discOnly) {
-                // Outside the disc's reach the coverage is 0 and the blend leaves the tile's
-                // bytes as they are: only the span where |p| ≤ reach is drawn.
-                const double qa = i11 * i11 + i21 * i21, qb = p0x * i11 + p0y * i21;
-                const double qc = p0x * p0x + p0y * p0y - discReach * discReach;
-                const double disc = qb * qb - qa * qc;
-                if (!(disc >= 0) || !(qa > 0))
-                    continue;
-                const double root = std::sqrt(disc);
-                lo = std::fmax(lo, std::ceil((-qb - root) / qa));
-                hi = std::fmin(hi, std::floor((-qb + root) / qa));
-            }
-            if (!(lo <= hi))
-                continue;
-            row.y = y;
-            row.x0 = int(lo);
-            row.x1 = int(hi) + 1;
-            row.row = tile.bits() + std::size_t(y) * TileBuffer::side * 4;
-            row.u = float(p0x * fxs);
-            row.v = float(p0y * fys);
-            double qu, qv;
-            if (dual[0] > 0)
-                dualOf(rx / half, ry / half, qu, qv);
-            else
-                qu = qv = 0;
-            row.dualU = float(qu);
-            row.dualV = float(qv);
-            brevantDabRow(&row);
-        }
+        DabRows rows{row,    tile.bits(), top,  bottom, i11, i12, i21, i22, cx,  cy,       boundX,
+                     boundY, discReach,   half, fxs,    fys, dc,  ds,  dsx, dsy, discOnly, dual[0] > 0};
+        brevantDabRows(&rows);
     }
 }
 

@@ -331,7 +331,17 @@ void PaintStroke::draw(PixelLayer& layer, const QList<PixelTile>& keys, const Ba
     inputs.imageWidth = m_gpu.width();
     inputs.imageHeight = m_gpu.height();
     inputs.preserveAlpha = m_protectAlpha;
-    parallelFor(int(keys.size()), 1, [&](int begin, int end) {
+    // Waking the workers costs more than a few small dabs take to draw: a light batch, as a
+    // pointer's few samples of a thin brush make, stays on this thread.
+    double work = 0;
+    for (const PixelTile& key : keys)
+        for (const PixelDab& dab : batch.find(key).value()) {
+            const double reach = std::fmin(double(dab.size) + 2, double(side));
+            work += reach * reach;
+        }
+    constexpr double lightWork = 65536;
+    const int grain = work < lightWork ? int(keys.size()) : 1;
+    parallelFor(int(keys.size()), grain, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
             DabInputs tileInputs = inputs;
             tileInputs.originX = keys[i].x * side;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <vector>
@@ -252,6 +253,71 @@ QJsonObject discTip(int side)
                        {QStringLiteral("alpha"), QString::fromLatin1(bytes.toBase64())}};
 }
 
+// A soft disc whose value falls smoothly to 0 at its rim, so that a sample moved by a rounding
+// changes by far less than a byte.
+QJsonObject softTip(int side)
+{
+    QByteArray bytes(qsizetype(side) * side, '\0');
+    const double r = side / 2.0;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const double t = std::clamp(1 - std::hypot(x + 0.5 - r, y + 0.5 - r) / r, 0.0, 1.0);
+            bytes[qsizetype(y) * side + x] = char(std::lround(255 * t * t * (3 - 2 * t)));
+        }
+    return QJsonObject{{QStringLiteral("width"), side},
+                       {QStringLiteral("height"), side},
+                       {QStringLiteral("alpha"), QString::fromLatin1(bytes.toBase64())}};
+}
+
+// A bitmap dab straight from its formulas in double: the pixel centre through the quad's inverse
+// map, trilinear samples spread along the footprint's major axis, and the box coverage.
+double referenceTipAlpha(const PixelDab& dab, const DabBitmap& tip, int x, int y)
+{
+    const double half = dab.size * 0.5, c = std::cos(dab.tip[1]), s = std::sin(dab.tip[1]), r = dab.tip[2];
+    const double a11 = half * c, a12 = -half * r * s, a21 = half * s, a22 = half * r * c;
+    const double det = a11 * a22 - a12 * a21;
+    const double i11 = a22 / det, i12 = -a12 / det, i21 = -a21 / det, i22 = a11 / det;
+    const double rx = x + 0.5 - dab.center[0], ry = y + 0.5 - dab.center[1];
+    const double px = i11 * rx + i12 * ry, py = i21 * rx + i22 * ry;
+    const double pixelX = 2 / double(dab.size), pixelY = 2 / (double(dab.size) * r);
+    if (std::abs(px) > 1 + 0.7 * pixelX || std::abs(py) > 1 + 0.7 * pixelY)
+        return 0;
+    const double u = px * dab.fx[0], v = py * dab.fx[1];
+    const double w = tip.levels[0].width, h = tip.levels[0].height;
+    const double gxu = 0.5 * i11 * dab.fx[0], gxv = 0.5 * i21 * dab.fx[1];
+    const double gyu = 0.5 * i12 * dab.fx[0], gyv = 0.5 * i22 * dab.fx[1];
+    const double lengthX = std::hypot(gxu * w, gxv * h), lengthY = std::hypot(gyu * w, gyv * h);
+    const bool xMajor = lengthX >= lengthY;
+    const double major = std::max(lengthX, lengthY), minor = std::min(lengthX, lengthY);
+    const int probes = int(std::min(std::ceil(major / minor), 4.0));
+    const double top = double(tip.levels.size() - 1);
+    const double lod = std::clamp(std::log2(major / probes), 0.0, top);
+    const int level = int(lod), next = std::min(level + 1, int(top));
+    const auto bilinear = [&](const DabBitmap::Level& l, double su, double sv) {
+        const double tx = std::clamp(su * l.width - 0.5, -1.0, double(l.width));
+        const double ty = std::clamp(sv * l.height - 0.5, -1.0, double(l.height));
+        const int x0 = int(std::floor(tx)), y0 = int(std::floor(ty));
+        const double fx = tx - x0, fy = ty - y0;
+        const auto at = [&](int cx, int cy) {
+            return l.bytes[std::size_t(std::clamp(cy, 0, l.height - 1)) * l.width + std::clamp(cx, 0, l.width - 1)]
+                   / 255.0;
+        };
+        return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy)
+               + (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+    };
+    double sum = 0;
+    for (int i = 0; i < probes; ++i) {
+        const double k = (i + 0.5) / probes - 0.5;
+        const double su = u * 0.5 + 0.5 + (xMajor ? gxu : gyu) * k, sv = v * 0.5 + 0.5 + (xMajor ? gxv : gyv) * k;
+        const double fine = bilinear(tip.levels[std::size_t(level)], su, sv);
+        sum += fine + (bilinear(tip.levels[std::size_t(next)], su, sv) - fine) * (lod - level);
+    }
+    const auto span = [](double t, double pixel) {
+        return std::clamp((1 - std::abs(t)) / pixel + 0.5, 0.0, std::min(1.0, 2 / pixel));
+    };
+    return dab.color[3] * dab.opacity * sum / probes * span(u, pixelX) * span(v, pixelY);
+}
+
 } // namespace
 
 TEST(DabKernel, ShrunkenTipsKeepTheirMassWithoutAliasing)
@@ -273,6 +339,42 @@ TEST(DabKernel, ShrunkenTipsKeepTheirMassWithoutAliasing)
     }
     const auto [low, high] = std::minmax_element(masses.begin(), masses.end());
     EXPECT_LT((*high - *low) / *low, 0.03);
+}
+
+TEST(DabKernel, BitmapTipsMatchTheScalarFormulasOnGeneratedDabs)
+{
+    // Magnified, shrunk by whole and broken powers of two, turned, squeezed and flipped: one
+    // probe from one level, blends between levels and several probes along the long axis.
+    DabBitmap tip = DabBitmap::decode(softTip(256));
+    tip.buildLevels();
+    DabInputs in;
+    in.tip = &tip;
+    std::uint32_t state = 12345;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return double(state) / 4294967296.0;
+    };
+    const float sizes[] = {6, 16, 32, 50.5f, 64, 128, 300};
+    int checked = 0;
+    for (const float size : sizes)
+        for (int turn = 0; turn < 4; ++turn) {
+            const float angle = turn == 0 ? 0.f : float(next() * 6.283);
+            const float roundness = turn < 2 ? 1.f : float(0.2 + 0.8 * next());
+            PixelDab dab = dabAt(float(96 + 64 * next()), float(96 + 64 * next()), size, 1, angle, roundness,
+                                 {0.2f, 0.4f, 0.6f, 1}, 0.9f, turn == 3 ? -1.f : 1.f, turn == 2 ? -1.f : 1.f);
+            dab.tip[3] = 1;
+            auto tile = TileBuffer::make();
+            drawDabs(*tile, {&dab, 1}, in);
+            int worst = 0;
+            for (int y = 0; y < TileBuffer::side; ++y)
+                for (int x = 0; x < TileBuffer::side; ++x) {
+                    const long expected = std::lround(referenceTipAlpha(dab, tip, x, y) * 255);
+                    worst = std::max(worst, int(std::abs(pixelAt(*tile, x, y)[3] - expected)));
+                }
+            EXPECT_LE(worst, 1) << "size " << size << " angle " << angle << " roundness " << roundness;
+            ++checked;
+        }
+    EXPECT_EQ(checked, 28);
 }
 
 TEST(DabKernel, TextureDepthMixesThePatternIn)
