@@ -143,13 +143,16 @@ void moveTile(const MoveTile& tile, uchar* out, KernelVariant variant)
         const int bounds[] = {0, firstInside, std::clamp(split, firstInside, endInside), endInside, side};
 
         if (!tile.masked) {
-            std::memset(row, 0, TileBuffer::rowBytes);
-            for (int s = 1; s <= 2; ++s) {
+            // Each byte written once: copied from its source, or cleared where there is none.
+            for (int s = 0; s < 4; ++s) {
                 const int begin = bounds[s], end = bounds[s + 1];
-                if (begin < end) {
-                    if (const uchar* from = sourceOf(begin, tile.source, 4))
-                        std::memcpy(row + 4 * begin, from, size_t(end - begin) * 4);
-                }
+                if (begin >= end)
+                    continue;
+                const uchar* from = s == 1 || s == 2 ? sourceOf(begin, tile.source, 4) : nullptr;
+                if (from)
+                    std::memcpy(row + 4 * begin, from, size_t(end - begin) * 4);
+                else
+                    std::memset(row + 4 * begin, 0, size_t(end - begin) * 4);
             }
             continue;
         }
