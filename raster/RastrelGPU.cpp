@@ -127,10 +127,11 @@ void RastrelGPU::commitMove(int index, const QSet<PixelTile>& keys, QPointF offs
     // once all are made, so a failure leaves the layer, the history and the counter as they were.
     const PixelLayer& from = std::as_const(m_layers)[index];
     const QList<PixelTile> targets = keys.values();
-    std::vector<TileRef> fresh;
+    std::vector<TileRef> fresh(size_t(targets.size()));
     const qint64 bytesBefore = m_residentBytes;
     try {
-        fresh = textures(targets.size());
+        for (TileRef& tile : fresh)
+            tile = texture();
         parallelFor(int(targets.size()), 1, [&](int begin, int end) {
             for (int i = begin; i < end; ++i)
                 translate(from, targets[i], whole, masks.get(), *fresh[size_t(i)]);
