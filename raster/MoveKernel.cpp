@@ -1,6 +1,6 @@
 // The move of one destination tile. Without a selection a row is plain copies from the two
-// source tiles it overlaps; with one, each span of a row goes through one integer loop that GCC
-// vectorises (built twice, as the composite row is).
+// source tiles it overlaps; with one, runs of whole or no coverage are copies too, and the rest
+// goes through one integer loop that GCC vectorises (built twice, as the composite row is).
 #include "raster/MoveKernel.h"
 
 #include "raster/PaintSelection.h"
@@ -27,6 +27,29 @@ namespace {
 constexpr int side = TileBuffer::side;
 
 alignas(64) constexpr uchar zeros[TileBuffer::rowBytes] = {};
+
+// The pixels of a row taken together when looking for whole coverage.
+constexpr int run = 32;
+
+using Coverage = MoveCoverage;
+
+// Whether `count` coverage bytes are all 0, all 255 or neither.
+Coverage coverageOf(const uchar* bytes, int count)
+{
+    std::uint64_t any = 0, all = ~std::uint64_t(0);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        any |= word;
+        all &= word;
+    }
+    for (; i < count; ++i) {
+        any |= bytes[i];
+        all &= bytes[i] | ~std::uint64_t(0xFF);
+    }
+    return any == 0 ? Coverage::none : all == ~std::uint64_t(0) ? Coverage::whole : Coverage::partial;
+}
 
 // round(a × b ÷ 255) for bytes: a × b ÷ 255 is never a half, so nearest is unambiguous, and
 // this form of it stays within 16 bits and vectorises.
@@ -107,8 +130,9 @@ void moveTile(const MoveTile& tile, uchar* out, KernelVariant variant)
         const qsizetype sourceRow = qsizetype(ty & (side - 1));
 
         // The source of columns [begin, end), all on one side of the split, or none.
+        const auto blockOf = [&](int begin) { return size_t(lower + (begin >= split ? 1 : 0)); };
         const auto sourceOf = [&](int begin, const std::array<const uchar*, 4>& tiles, int bytes) -> const uchar* {
-            const uchar* from = tiles[size_t(lower + (begin >= split ? 1 : 0))];
+            const uchar* from = tiles[blockOf(begin)];
             if (!rowInside || !from)
                 return nullptr;
             const int column = begin >= split ? begin - split : begin + shiftX;
@@ -119,19 +143,22 @@ void moveTile(const MoveTile& tile, uchar* out, KernelVariant variant)
         const int bounds[] = {0, firstInside, std::clamp(split, firstInside, endInside), endInside, side};
 
         if (!tile.masked) {
-            std::memset(row, 0, TileBuffer::rowBytes);
-            for (int s = 1; s <= 2; ++s) {
+            // Each byte written once: copied from its source, or cleared where there is none.
+            for (int s = 0; s < 4; ++s) {
                 const int begin = bounds[s], end = bounds[s + 1];
-                if (begin < end) {
-                    if (const uchar* from = sourceOf(begin, tile.source, 4))
-                        std::memcpy(row + 4 * begin, from, size_t(end - begin) * 4);
-                }
+                if (begin >= end)
+                    continue;
+                const uchar* from = s == 1 || s == 2 ? sourceOf(begin, tile.source, 4) : nullptr;
+                if (from)
+                    std::memcpy(row + 4 * begin, from, size_t(end - begin) * 4);
+                else
+                    std::memset(row + 4 * begin, 0, size_t(end - begin) * 4);
             }
             continue;
         }
 
-        const uchar* const oldRow = tile.old ? tile.old + qsizetype(y) * TileBuffer::rowBytes : zeros;
-        const uchar* const oldMaskRow = tile.old && tile.oldMask ? tile.oldMask + qsizetype(y) * side : zeros;
+        const uchar* const oldRow = tile.old ? tile.old + qsizetype(y) * TileBuffer::rowBytes : nullptr;
+        const uchar* const oldMaskRow = tile.old && tile.oldMask ? tile.oldMask + qsizetype(y) * side : nullptr;
         for (int s = 0; s < 4; ++s) {
             const int begin = bounds[s], end = bounds[s + 1];
             if (begin >= end)
@@ -139,21 +166,56 @@ void moveTile(const MoveTile& tile, uchar* out, KernelVariant variant)
             const bool inside = s == 1 || s == 2;
             const uchar* from = inside ? sourceOf(begin, tile.source, 4) : nullptr;
             const uchar* fromMask = from ? sourceOf(begin, tile.sourceMask, 1) : nullptr;
-            const MoveSpanArgs args{oldRow + 4 * begin,          oldMaskRow + begin, fromMask ? from : zeros,
-                                    fromMask ? fromMask : zeros, row + 4 * begin,    end - begin};
-            span(&args);
+            const Coverage fromCoverage = tile.sourceCoverage[blockOf(begin)];
+            if (!fromMask || fromCoverage == Coverage::none)
+                from = nullptr;
+            // Selections are mostly wholly in or out: runs whose coverage is all 0 or all 255
+            // on both sides are copies or clears (the kernel gives exactly those bytes there),
+            // and only the rest goes through the kernel.
+            for (int at = begin; at < end;) {
+                const int stop = std::min(end, (at & ~(run - 1)) + run);
+                const int count = stop - at;
+                const Coverage moving = !from ? Coverage::none
+                                        : fromCoverage != Coverage::partial
+                                            ? fromCoverage
+                                            : coverageOf(fromMask + (at - begin), count);
+                const Coverage leaving = !oldMaskRow                             ? Coverage::none
+                                         : tile.oldCoverage != Coverage::partial ? tile.oldCoverage
+                                                                                 : coverageOf(oldMaskRow + at, count);
+                uchar* const into = row + 4 * at;
+                const uchar* const oldAt = oldRow ? oldRow + 4 * at : nullptr;
+                const bool nothingStays = !oldAt || leaving == Coverage::whole;
+                if (moving == Coverage::none && nothingStays)
+                    std::memset(into, 0, size_t(count) * 4);
+                else if (moving == Coverage::none && leaving == Coverage::none)
+                    std::memcpy(into, oldAt, size_t(count) * 4);
+                else if (moving == Coverage::whole && nothingStays)
+                    std::memcpy(into, from + 4 * (at - begin), size_t(count) * 4);
+                else {
+                    const MoveSpanArgs args{oldAt ? oldAt : zeros,
+                                            oldMaskRow ? oldMaskRow + at : zeros,
+                                            from ? from + 4 * (at - begin) : zeros,
+                                            from ? fromMask + (at - begin) : zeros,
+                                            into,
+                                            count};
+                    span(&args);
+                }
+                at = stop;
+            }
         }
     }
 }
 
-std::shared_ptr<const MaskTile> MoveMasks::mask(const PixelTile& key)
+MoveMasks::Mask MoveMasks::mask(const PixelTile& key)
 {
     {
         const QMutexLocker lock(&m_mutex);
         if (const auto found = m_masks.constFind(key); found != m_masks.cend())
             return found.value();
     }
-    std::shared_ptr<const MaskTile> made = m_selection->mask(key);
+    // Read once here, so that the frames of a drag read no more of a mask than they must.
+    Mask made{m_selection->mask(key)};
+    made.coverage = coverageOf(made.tile->bytes.data(), int(made.tile->bytes.size()));
     const QMutexLocker lock(&m_mutex);
     if (m_masks.size() < limit)
         m_masks.insert(key, made);
@@ -176,21 +238,24 @@ void translateTile(const PixelLayer& layer, const PixelTile& key, QPoint offset,
     tile.imageHeight = height;
 
     // The masks are held here while the tile is made; the caches may let them go.
-    std::array<std::shared_ptr<const MaskTile>, 5> held;
-    const auto bind = [&](const PixelTile& at, const uchar*& pixels, const uchar*& coverage, size_t slot) {
+    std::array<MoveMasks::Mask, 5> held;
+    const auto bind = [&](const PixelTile& at, const uchar*& pixels, const uchar*& bytes, MoveCoverage& coverage,
+                          size_t slot) {
         const auto found = layer.tiles.constFind(at);
         pixels = found != layer.tiles.cend() && found.value() ? found.value()->bits() : nullptr;
         if (pixels && maskOf) {
             held[slot] = (*maskOf)(at);
-            coverage = held[slot]->bytes.data();
+            bytes = held[slot].tile->bytes.data();
+            coverage = held[slot].coverage;
         }
     };
-    bind(key, tile.old, tile.oldMask, 0);
+    bind(key, tile.old, tile.oldMask, tile.oldCoverage, 0);
     // Arithmetic shifts floor, so the block starts at the tile holding the origin.
     const int blockX = tile.originX >> 8;
     const int blockY = tile.originY >> 8;
     for (int i = 0; i < 4; ++i)
-        bind({blockX + (i & 1), blockY + (i >> 1)}, tile.source[size_t(i)], tile.sourceMask[size_t(i)], size_t(i + 1));
+        bind({blockX + (i & 1), blockY + (i >> 1)}, tile.source[size_t(i)], tile.sourceMask[size_t(i)],
+             tile.sourceCoverage[size_t(i)], size_t(i + 1));
     moveTile(tile, output.bits());
 }
 
@@ -199,7 +264,7 @@ void translateTile(const PixelLayer& layer, const PixelTile& key, QPoint offset,
 void RastrelGPU::translate(const PixelLayer& layer, const PixelTile& key, QPointF offset, const PaintSelection* mask,
                            TileBuffer& output) const
 {
-    const auto maskOf = [mask](const PixelTile& at) { return mask->mask(at); };
+    const auto maskOf = [mask](const PixelTile& at) { return MoveMasks::Mask{mask->mask(at)}; };
     translateTile(layer, key, QPoint(wholeMovePixels(offset.x()), wholeMovePixels(offset.y())),
                   mask ? &maskOf : nullptr, m_width, m_height, output);
 }

@@ -13,6 +13,9 @@ namespace brevant {
 
 struct MaskTile;
 
+// What is known of a whole mask: all 0, all 255, or either (each run of it is then looked at).
+enum class MoveCoverage : uchar { none, whole, partial };
+
 // What one destination tile of a move is made of. Tiles are 256 × 256 RGBA 8-bit premultiplied,
 // masks 256 × 256 coverage bytes; a null tile reads as transparent and a null mask as
 // unselected.
@@ -23,6 +26,10 @@ struct MoveTile {
     // bottom right.
     std::array<const uchar*, 4> source{};
     std::array<const uchar*, 4> sourceMask{};
+    // Hints for the masks above, which must hold when given; `partial` promises nothing.
+    MoveCoverage oldCoverage = MoveCoverage::partial;
+    std::array<MoveCoverage, 4> sourceCoverage{MoveCoverage::partial, MoveCoverage::partial, MoveCoverage::partial,
+                                               MoveCoverage::partial};
     // With a selection the pixels move with their coverage and the rest stays; without one
     // every pixel moves and nothing stays.
     bool masked = false;
@@ -48,13 +55,18 @@ public:
 
     explicit MoveMasks(std::shared_ptr<const PaintSelection> selection) : m_selection(std::move(selection)) { }
     const std::shared_ptr<const PaintSelection>& selection() const { return m_selection; }
-    // Throws the selection's BrevantError when the mask cannot be made.
-    std::shared_ptr<const MaskTile> mask(const PixelTile& key);
+    struct Mask {
+        std::shared_ptr<const MaskTile> tile;
+        MoveCoverage coverage = MoveCoverage::partial;
+    };
+    // The mask of a tile with its coverage. Throws the selection's BrevantError when the mask
+    // cannot be made.
+    Mask mask(const PixelTile& key);
 
 private:
     std::shared_ptr<const PaintSelection> m_selection;
     QMutex m_mutex;
-    QHash<PixelTile, std::shared_ptr<const MaskTile>> m_masks;
+    QHash<PixelTile, Mask> m_masks;
 };
 
 // An offset cut to whole pixels toward zero, held within ±2^18 pixels (twice the largest image

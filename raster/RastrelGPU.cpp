@@ -114,9 +114,14 @@ void RastrelGPU::commitMove(int index, const QSet<PixelTile>& keys, QPointF offs
         return;
     if (!std::isfinite(offset.x()) || !std::isfinite(offset.y()))
         throw BrevantError(offsetMessage);
-    const QPointF whole(wholeMovePixels(offset.x()), wholeMovePixels(offset.y()));
+    const QPoint whole(wholeMovePixels(offset.x()), wholeMovePixels(offset.y()));
     if (whole.isNull())
         return;
+    // Each mask is read for up to five destination tiles, more than the selection's own cache
+    // holds for a large move: the preview's masks serve when they are of this selection.
+    std::shared_ptr<MoveMasks> masks;
+    if (mask)
+        masks = m_moveMasks && m_moveMasks->selection() == mask ? m_moveMasks : std::make_shared<MoveMasks>(mask);
 
     // Every buffer is taken before any pixel is written, and the layer list is only touched
     // once all are made, so a failure leaves the layer, the history and the counter as they were.
@@ -129,7 +134,7 @@ void RastrelGPU::commitMove(int index, const QSet<PixelTile>& keys, QPointF offs
             tile = texture();
         parallelFor(int(targets.size()), 1, [&](int begin, int end) {
             for (int i = begin; i < end; ++i)
-                translate(from, targets[i], whole, mask.get(), *fresh[size_t(i)]);
+                translate(from, targets[i], whole, masks.get(), *fresh[size_t(i)]);
         });
     } catch (...) {
         m_residentBytes = bytesBefore;

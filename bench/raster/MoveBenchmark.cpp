@@ -1,6 +1,7 @@
 // Moving pixels: the preview frame of a soft selection moved by (37, −11) on all cores (the
 // composite pass with the move and without it), beside a parallel memcpy of the same tiles as
-// the floor; committing a move; the loupe with nothing dirty. Each at two sizes.
+// the floor; one step of a drag; committing a move; the loupe with nothing dirty. Each at two
+// sizes.
 #include "raster/PaintSelection.h"
 #include "raster/RastrelGPU.h"
 #include "render/WorkerPool.h"
@@ -97,6 +98,22 @@ BENCHMARK(BM_MovePreviewFrame)
     ->Args({768, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// One step of a drag: the preview moved by one more pixel and the tiles it marks recomposited,
+// as each pointer move of the gesture does, with the selection's masks already drawn.
+void BM_MoveDragFrame(benchmark::State& state)
+{
+    Painting painting(int(state.range(0)));
+    painting.gpu.previewMove(painting.selection, QPointF(37, -11));
+    painting.gpu.compositeTile({0, 0});
+    int step = 0;
+    for (auto _ : state) {
+        painting.gpu.previewMove(painting.selection, QPointF(37 + (++step & 1), -11));
+        benchmark::DoNotOptimize(painting.gpu.compositeTile({0, 0}));
+    }
+    state.SetItemsProcessed(state.iterations() * painting.gpu.movement()->keys.size());
+}
+BENCHMARK(BM_MoveDragFrame)->Arg(192)->Arg(768)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Committing a move of every tile, with the soft selection (1) or the whole layer (0); undone
 // outside the timing.

@@ -171,6 +171,74 @@ TEST(MoveKernel, EqualsTheReferenceOnRandomTilesAndMasks)
     }
 }
 
+TEST(MoveKernel, EqualsTheReferenceOnMasksOfWholeRunsAndUniformTiles)
+{
+    std::mt19937 random(1190);
+    std::vector<TileRef> tiles;
+    for (int i = 0; i < 5; ++i) {
+        tiles.push_back(TileBuffer::make());
+        randomPixels(tiles.back()->bits(), random);
+    }
+    // Runs of no and whole coverage of every length, some with a soft pixel or a soft stretch,
+    // across and along rows; and tiles of one coverage, with their hint and without.
+    const auto runs = [&] {
+        std::vector<uchar> mask(size_t(side) * side);
+        for (size_t at = 0; at < mask.size();) {
+            const size_t length = std::min(mask.size() - at, size_t(1 + random() % 90));
+            const unsigned kind = random() % 5;
+            for (size_t i = at; i < at + length; ++i)
+                mask[i] = kind < 2 ? 0 : kind < 4 ? 255 : uchar(random() % 256);
+            at += length;
+        }
+        return mask;
+    };
+    const std::vector<uchar> none(size_t(side) * side, 0), whole(size_t(side) * side, 255);
+    struct Mask {
+        std::vector<uchar> bytes;
+        MoveCoverage hint;
+    };
+    std::vector<Mask> masks{{none, MoveCoverage::none},      {whole, MoveCoverage::whole},
+                            {none, MoveCoverage::partial},   {whole, MoveCoverage::partial},
+                            {runs(), MoveCoverage::partial}, {runs(), MoveCoverage::partial},
+                            {runs(), MoveCoverage::partial}};
+    std::vector<KernelVariant> variants{KernelVariant::automatic, KernelVariant::portable};
+    if (wideKernelAvailable())
+        variants.push_back(KernelVariant::wide);
+
+    TileRef out = TileBuffer::make();
+    for (int round = 0; round < 64; ++round) {
+        MoveTile tile;
+        tile.masked = true;
+        const auto pick = [&](int index, const uchar*& pixels, const uchar*& bytes, MoveCoverage& hint) {
+            pixels = random() % 7 == 0 ? nullptr : tiles[size_t(index)]->bits();
+            const Mask& mask = masks[random() % masks.size()];
+            bytes = mask.bytes.data();
+            hint = mask.hint;
+        };
+        pick(0, tile.old, tile.oldMask, tile.oldCoverage);
+        for (int i = 0; i < 4; ++i)
+            pick(i + 1, tile.source[size_t(i)], tile.sourceMask[size_t(i)], tile.sourceCoverage[size_t(i)]);
+        tile.originX = int(random() % 1400) - 600;
+        tile.originY = int(random() % 1400) - 600;
+        tile.imageWidth = 1 + int(random() % 900);
+        tile.imageHeight = 1 + int(random() % 900);
+
+        for (const KernelVariant variant : variants) {
+            std::memset(out->bits(), 0xA5, TileBuffer::byteCount);
+            moveTile(tile, out->bits(), variant);
+            int wrong = 0;
+            for (int y = 0; y < side && wrong < 3; ++y) {
+                for (int x = 0; x < side && wrong < 3; ++x) {
+                    if (referencePixel(tile, x, y) != pixelOf(out->bits(), x, y)) {
+                        ++wrong;
+                        ADD_FAILURE() << "round " << round << " variant " << int(variant) << " pixel " << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(MoveKernel, WholePixelsAreCutTowardZeroAndHeldInReach)
 {
     const std::pair<double, int> cases[] = {{0.9, 0},        {-0.9, 0},         {2.5, 2},          {-2.5, -2},
@@ -477,6 +545,52 @@ TEST(MoveHook, TheCompositeOfALayerUnderAMoveWithASelectionShowsTheMove)
     s.gpu.commitMove(0, everyKey(s.gpu), QPointF(-37, 11), selection);
     EXPECT_EQ(preview, s.gpu.image(s.paint().tiles));
     EXPECT_NE(preview, s.gpu.image(s.gpu.history().constLast().layers->constLast().tiles));
+}
+
+TEST(MoveHook, PreviewAndCommitOfASelectionWithWholeTilesEqualTheReference)
+{
+    // Four tiles wholly selected, a soft disc apart from them, and tiles not selected at all;
+    // the move carries each kind of mask onto each other kind.
+    Scene s(1024, 768);
+    QPainterPath outline;
+    outline.addRect(QRectF(0, 0, 512, 512));
+    outline.addEllipse(QPointF(820.5, 600.25), 150.3, 120.7);
+    const auto selection = selectionOf(outline);
+    const PixelLayer before = s.paint();
+    const QPoint offset(-300, 37);
+    const auto coverage = [&](int x, int y) {
+        return int(selection->mask({x / side, y / side})->at(x % side, y % side));
+    };
+    const auto expected = [&](int x, int y) {
+        const Pixel old = layerPixel(before, x, y);
+        const int stays = 255 - coverage(x, y);
+        const int sx = x - offset.x(), sy = y - offset.y();
+        const bool inside = sx >= 0 && sy >= 0 && sx < s.gpu.width() && sy < s.gpu.height();
+        const Pixel source = inside ? layerPixel(before, sx, sy) : Pixel{0, 0, 0, 0};
+        const int moves = inside ? coverage(sx, sy) : 0;
+        const int keep = 255 - scaled(source[3], moves);
+        Pixel out;
+        for (size_t c = 0; c < 4; ++c)
+            out[c] = std::min(255, scaled(source[c], moves) + scaled(scaled(old[c], stays), keep));
+        return out;
+    };
+    const auto wrongIn = [&](const QImage& image) {
+        int wrong = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                wrong += imagePixel(image, x, y) != expected(x, y);
+        }
+        return wrong;
+    };
+
+    s.gpu.previewMove(selection, QPointF(offset));
+    EXPECT_EQ(wrongIn(s.shown()), 0);
+    s.gpu.commitMove(0, everyKey(s.gpu), QPointF(offset), selection);
+    EXPECT_EQ(wrongIn(s.gpu.image(s.paint().tiles)), 0);
+    // Without a preview the commit draws its own masks.
+    s.gpu.undo(false);
+    s.gpu.commitMove(0, everyKey(s.gpu), QPointF(offset), selection);
+    EXPECT_EQ(wrongIn(s.gpu.image(s.paint().tiles)), 0);
 }
 
 namespace {
