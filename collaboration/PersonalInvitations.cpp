@@ -95,12 +95,20 @@ int levelIndex(const QString& role)
 // A name on one line, shortened in the middle to the width it is given.
 class ElidedLabel : public QLabel {
 public:
-    ElidedLabel(const QString& full, QWidget* parent) : QLabel(parent), m_full(full)
+    explicit ElidedLabel(QWidget* parent) : QLabel(parent)
     {
         setTextFormat(Qt::PlainText);
-        setAccessibleName(full);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(full);
+    }
+    void setFull(const QString& full)
+    {
+        if (full == m_full && !text().isEmpty())
+            return;
+        m_full = full;
+        setAccessibleName(full);
+        // Once laid out it keeps its width; until then the first resize shortens it.
+        setText(testAttribute(Qt::WA_Resized) ? fontMetrics().elidedText(m_full, Qt::ElideMiddle, width()) : full);
+        updateGeometry();
     }
     QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height()}; }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
@@ -339,73 +347,148 @@ void PersonalInvitations::showFeedback()
     m_copy->setVisible(!m_copyURL.isEmpty());
 }
 
+PersonalInvitations::GrantRow PersonalInvitations::makeRow(const QString& id)
+{
+    GrantRow row;
+    row.who = new QWidget(m_grid);
+    row.who->setObjectName(QStringLiteral("grant:") + id);
+    auto* lines = new QVBoxLayout(row.who);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(1);
+    row.name = new ElidedLabel(row.who);
+    lines->addWidget(row.name);
+
+    QComboBox* picker = levels(m_grid);
+    picker->setObjectName(QStringLiteral("role:") + id);
+    picker->setCurrentIndex(-1);
+    connect(picker, &QComboBox::currentIndexChanged, this, [this, picker, id](int index) {
+        if (index < 0)
+            return;
+        change(kPeople + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(id)), kPatch,
+               QJsonObject{{QStringLiteral("role"), picker->itemData(index).toString()}});
+    });
+    row.picker = picker;
+
+    auto* remove = new QPushButton(QStringLiteral("Remove"), m_grid);
+    remove->setObjectName(QStringLiteral("remove:") + id);
+    remove->setAutoDefault(false);
+    // Destructive: in red, through the palette.
+    if (!m_hasDestructive) {
+        m_destructive = remove->palette();
+        m_destructive.setColor(QPalette::ButtonText, QColor(0xc6, 0x28, 0x28));
+        m_hasDestructive = true;
+    }
+    remove->setPalette(m_destructive);
+    connect(remove, &QPushButton::clicked, this, [this, id] {
+        change(kPeople + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(id)), kDelete, std::nullopt);
+    });
+    row.remove = remove;
+    return row;
+}
+
+void PersonalInvitations::fillRow(GrantRow& row, const QJsonObject& grant)
+{
+    const QJsonValue name = grant.value(QLatin1StringView("name"));
+    static_cast<ElidedLabel*>(row.name)->setFull(name.isString() ? name.toString()
+                                                                 : text(grant, QLatin1StringView("email")));
+    if (text(grant, QLatin1StringView("userID")).isEmpty()) {
+        const QString when = pendingText(grant.value(QLatin1StringView("expires")));
+        if (!row.pending) {
+            row.pending = new QLabel(row.who);
+            row.pending->setObjectName(QStringLiteral("pending"));
+            row.pending->setTextFormat(Qt::PlainText);
+            row.pending->setForegroundRole(QPalette::PlaceholderText);
+            QFont small = row.pending->font();
+            small.setPointSizeF(small.pointSizeF() * 0.9);
+            row.pending->setFont(small);
+            row.who->layout()->addWidget(row.pending);
+            if (row.who->isVisible())
+                row.pending->show();
+        }
+        if (row.pending->text() != when)
+            row.pending->setText(when);
+    } else if (row.pending) {
+        delete row.pending;
+        row.pending = nullptr;
+    }
+    const int level = levelIndex(text(grant, QLatin1StringView("role")));
+    if (row.picker->currentIndex() != level) {
+        // Listing the grants sends nothing: only a choice of the user does.
+        const QSignalBlocker quiet(row.picker);
+        row.picker->setCurrentIndex(level);
+    }
+}
+
 void PersonalInvitations::showGrants()
 {
-    if (m_grid) {
-        // Out of the section at once; freed once the event that got here has ended.
-        m_grid->hide();
-        m_grid->setParent(nullptr);
-        m_grid->deleteLater();
+    if (!m_grid) {
+        m_grid = new QWidget(m_rows->parentWidget());
+        m_grid->setObjectName(QStringLiteral("grantRows"));
+        m_rows->addWidget(m_grid);
     }
-    // One grid of all rows, filled before it is shown: the rows are laid out once.
-    m_grid = new QWidget(m_rows->parentWidget());
-    auto* layout = new QGridLayout(m_grid);
+    // The rows of grants still listed are kept, their texts and choices set again; only
+    // new grants get new widgets, so a reply costs what changed in it.
+    QHash<QString, GrantRow> kept;
+    kept.reserve(m_grants.size());
+    QStringList order;
+    order.reserve(m_grants.size());
+    QHash<QString, int> repeats;
+    QList<QWidget*> made;
+    for (const QJsonObject& grant : std::as_const(m_grants)) {
+        const QString id = text(grant, QLatin1StringView("id"));
+        int& seen = repeats[id];
+        const QString key = seen == 0 ? id : id + QChar(0) + QString::number(seen);
+        ++seen;
+        auto found = m_shown.find(key);
+        GrantRow row;
+        if (found != m_shown.end()) {
+            row = *found;
+            m_shown.erase(found);
+        } else {
+            row = makeRow(id);
+            made << row.who << row.picker << row.remove;
+        }
+        fillRow(row, grant);
+        kept.insert(key, row);
+        order.append(key);
+    }
+    // What is left went from the list: out of the section at once, freed once the event
+    // that got here has ended (one of its buttons may have sent the request).
+    for (const GrantRow& gone : std::as_const(m_shown)) {
+        for (QWidget* widget : {gone.who, static_cast<QWidget*>(gone.picker), static_cast<QWidget*>(gone.remove)}) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+    }
+    const bool sameRows = order == m_shownOrder;
+    m_shown = std::move(kept);
+    m_shownOrder = std::move(order);
+    if (sameRows)
+        return;
+
+    // One grid of all rows in the listed order, filled before it is set so that no row
+    // is looked for in it, and the keyboard going through the rows in that order.
+    delete m_grid->layout();
+    auto* layout = new QGridLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setColumnStretch(0, 1);
-    QPalette red;
-    for (qsizetype i = 0; i < m_grants.size(); ++i) {
-        const QJsonObject& grant = m_grants[i];
-        const QString id = text(grant, QLatin1StringView("id"));
-        const int row = static_cast<int>(i);
-        const QJsonValue name = grant.value(QLatin1StringView("name"));
-        auto* who = new QWidget(m_grid);
-        who->setObjectName(QStringLiteral("grant:") + id);
-        auto* lines = new QVBoxLayout(who);
-        lines->setContentsMargins(0, 0, 0, 0);
-        lines->setSpacing(1);
-        lines->addWidget(
-            new ElidedLabel(name.isString() ? name.toString() : text(grant, QLatin1StringView("email")), who));
-        if (text(grant, QLatin1StringView("userID")).isEmpty()) {
-            auto* pending = new QLabel(pendingText(grant.value(QLatin1StringView("expires"))), who);
-            pending->setObjectName(QStringLiteral("pending"));
-            pending->setTextFormat(Qt::PlainText);
-            pending->setForegroundRole(QPalette::PlaceholderText);
-            QFont small = pending->font();
-            small.setPointSizeF(small.pointSizeF() * 0.9);
-            pending->setFont(small);
-            lines->addWidget(pending);
-        }
-        layout->addWidget(who, row, 0);
-        QComboBox* picker = levels(m_grid);
-        picker->setObjectName(QStringLiteral("role:") + id);
-        {
-            // Listing the grants sends nothing: only a choice of the user does.
-            const QSignalBlocker quiet(picker);
-            picker->setCurrentIndex(levelIndex(text(grant, QLatin1StringView("role"))));
-        }
-        connect(picker, &QComboBox::currentIndexChanged, this, [this, picker, id](int index) {
-            if (index < 0)
-                return;
-            change(kPeople + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(id)), kPatch,
-                   QJsonObject{{QStringLiteral("role"), picker->itemData(index).toString()}});
-        });
-        layout->addWidget(picker, row, 1);
-        auto* remove = new QPushButton(QStringLiteral("Remove"), m_grid);
-        remove->setObjectName(QStringLiteral("remove:") + id);
-        remove->setAutoDefault(false);
-        // Destructive: in red, through the palette.
-        if (i == 0) {
-            red = remove->palette();
-            red.setColor(QPalette::ButtonText, QColor(0xc6, 0x28, 0x28));
-        }
-        remove->setPalette(red);
-        connect(remove, &QPushButton::clicked, this, [this, id] {
-            change(kPeople + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(id)), kDelete,
-                   std::nullopt);
-        });
-        layout->addWidget(remove, row, 2);
+    QWidget* previous = m_copy;
+    for (qsizetype i = 0; i < m_shownOrder.size(); ++i) {
+        const GrantRow& row = m_shown[m_shownOrder[i]];
+        const int line = static_cast<int>(i);
+        layout->addWidget(row.who, line, 0);
+        layout->addWidget(row.picker, line, 1);
+        layout->addWidget(row.remove, line, 2);
+        QWidget::setTabOrder(previous, row.picker);
+        QWidget::setTabOrder(row.picker, row.remove);
+        previous = row.remove;
     }
-    m_rows->addWidget(m_grid);
+    m_grid->setLayout(layout);
+    if (m_grid->isVisible()) {
+        for (QWidget* widget : std::as_const(made))
+            widget->show();
+    }
 }
 
 void PersonalInvitations::showEvent(QShowEvent* event)
