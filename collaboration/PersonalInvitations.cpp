@@ -7,7 +7,6 @@
 
 #include <QClipboard>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -349,8 +348,13 @@ void PersonalInvitations::showFeedback()
 
 PersonalInvitations::GrantRow PersonalInvitations::makeRow(const QString& id)
 {
+    // A widget per row, so that painting one row looks through the few parts of its own row
+    // and not through those of all rows.
     GrantRow row;
-    row.who = new QWidget(m_grid);
+    row.line = new QWidget(m_grid);
+    auto* columns = new QHBoxLayout(row.line);
+    columns->setContentsMargins(0, 0, 0, 0);
+    row.who = new QWidget(row.line);
     row.who->setObjectName(QStringLiteral("grant:") + id);
     auto* lines = new QVBoxLayout(row.who);
     lines->setContentsMargins(0, 0, 0, 0);
@@ -358,7 +362,9 @@ PersonalInvitations::GrantRow PersonalInvitations::makeRow(const QString& id)
     row.name = new ElidedLabel(row.who);
     lines->addWidget(row.name);
 
-    QComboBox* picker = levels(m_grid);
+    columns->addWidget(row.who, 1);
+
+    QComboBox* picker = levels(row.line);
     picker->setObjectName(QStringLiteral("role:") + id);
     picker->setCurrentIndex(-1);
     connect(picker, &QComboBox::currentIndexChanged, this, [this, picker, id](int index) {
@@ -368,8 +374,9 @@ PersonalInvitations::GrantRow PersonalInvitations::makeRow(const QString& id)
                QJsonObject{{QStringLiteral("role"), picker->itemData(index).toString()}});
     });
     row.picker = picker;
+    columns->addWidget(picker);
 
-    auto* remove = new QPushButton(QStringLiteral("Remove"), m_grid);
+    auto* remove = new QPushButton(QStringLiteral("Remove"), row.line);
     remove->setObjectName(QStringLiteral("remove:") + id);
     remove->setAutoDefault(false);
     // Destructive: in red, through the palette.
@@ -383,6 +390,7 @@ PersonalInvitations::GrantRow PersonalInvitations::makeRow(const QString& id)
         change(kPeople + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(id)), kDelete, std::nullopt);
     });
     row.remove = remove;
+    columns->addWidget(remove);
     return row;
 }
 
@@ -446,7 +454,7 @@ void PersonalInvitations::showGrants()
             m_shown.erase(found);
         } else {
             row = makeRow(id);
-            made << row.who << row.picker << row.remove;
+            made.append(row.line);
         }
         fillRow(row, grant);
         kept.insert(key, row);
@@ -455,11 +463,9 @@ void PersonalInvitations::showGrants()
     // What is left went from the list: out of the section at once, freed once the event
     // that got here has ended (one of its buttons may have sent the request).
     for (const GrantRow& gone : std::as_const(m_shown)) {
-        for (QWidget* widget : {gone.who, static_cast<QWidget*>(gone.picker), static_cast<QWidget*>(gone.remove)}) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
+        gone.line->hide();
+        gone.line->setParent(nullptr);
+        gone.line->deleteLater();
     }
     const bool sameRows = order == m_shownOrder;
     m_shown = std::move(kept);
@@ -467,19 +473,15 @@ void PersonalInvitations::showGrants()
     if (sameRows)
         return;
 
-    // One grid of all rows in the listed order, filled before it is set so that no row
+    // One column of all rows in the listed order, filled before it is set so that no row
     // is looked for in it, and the keyboard going through the rows in that order.
     delete m_grid->layout();
-    auto* layout = new QGridLayout;
+    auto* layout = new QVBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setColumnStretch(0, 1);
     QWidget* previous = m_copy;
-    for (qsizetype i = 0; i < m_shownOrder.size(); ++i) {
-        const GrantRow& row = m_shown[m_shownOrder[i]];
-        const int line = static_cast<int>(i);
-        layout->addWidget(row.who, line, 0);
-        layout->addWidget(row.picker, line, 1);
-        layout->addWidget(row.remove, line, 2);
+    for (const QString& key : std::as_const(m_shownOrder)) {
+        const GrantRow& row = m_shown[key];
+        layout->addWidget(row.line);
         QWidget::setTabOrder(previous, row.picker);
         QWidget::setTabOrder(row.picker, row.remove);
         previous = row.remove;

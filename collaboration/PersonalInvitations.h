@@ -15,7 +15,6 @@
 #include <optional>
 
 class QComboBox;
-class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -76,6 +75,7 @@ private:
 
     // The widgets of one grant's row, kept while the grant stays listed.
     struct GrantRow {
+        QWidget* line = nullptr; // holds the rest
         QWidget* who = nullptr;
         QLabel* name = nullptr;
         QLabel* pending = nullptr; // only while pending

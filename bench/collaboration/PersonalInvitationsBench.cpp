@@ -128,13 +128,16 @@ void BM_PersonalInvitationsChangingRows(benchmark::State& state)
     for (auto _ : state) {
         more = !more;
         g_reply = QJsonObject{{QStringLiteral("people"), more ? changed : base}};
-        state.SetIterationTime(shown.reload());
+        // With what the event loop does next: the rows laid out and the window painted.
+        QElapsedTimer timer;
+        timer.start();
+        shown.reload();
+        QCoreApplication::processEvents();
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
         if (shown.section->grants().size() != state.range(0) + (more ? 1 : 0)) {
             state.SkipWithError("the rows were not all taken in");
             return;
         }
-        // The event loop runs between two replies.
-        QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }

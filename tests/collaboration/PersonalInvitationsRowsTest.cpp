@@ -7,7 +7,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QGridLayout>
+#include <QLayout>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
@@ -73,14 +73,16 @@ struct Section {
     QStringList order() const
     {
         QStringList ids;
-        auto* grid = section.findChild<QWidget*>(QStringLiteral("grantRows"));
-        auto* layout = grid ? qobject_cast<QGridLayout*>(grid->layout()) : nullptr;
+        auto* rows = section.findChild<QWidget*>(QStringLiteral("grantRows"));
+        QLayout* layout = rows ? rows->layout() : nullptr;
         if (!layout)
             return ids;
-        for (int row = 0; row < layout->rowCount(); ++row) {
-            QLayoutItem* item = layout->itemAtPosition(row, 0);
-            if (item && item->widget())
-                ids.append(item->widget()->objectName().mid(6));
+        for (int i = 0; i < layout->count(); ++i) {
+            QWidget* line = layout->itemAt(i)->widget();
+            for (QWidget* part : line ? line->findChildren<QWidget*>() : QList<QWidget*>()) {
+                if (part->objectName().startsWith(QStringLiteral("grant:")))
+                    ids.append(part->objectName().mid(6));
+            }
         }
         return ids;
     }
