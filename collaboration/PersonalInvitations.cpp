@@ -5,6 +5,7 @@
 #include "hosted/LiveConnection.h"
 #include "model/EditorModel.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -123,6 +124,45 @@ private:
     QString m_full;
 };
 
+// Shows the new parts of a list. Each part shown on its own in a shown list lays the whole
+// list out again, so for a new order or more than a few parts the list is hidden while it
+// changes and shown again once, with the focus where it was.
+class ListChange {
+public:
+    ListChange(QWidget* list, bool many) : m_list(list), m_whole(many && list->isVisible())
+    {
+        if (!m_whole)
+            return;
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && list->isAncestorOf(focus))
+            m_focus = focus;
+        list->hide();
+    }
+    ~ListChange()
+    {
+        if (m_whole) {
+            // Parts made while the list was shown stay hidden unless shown themselves.
+            for (QWidget* part : std::as_const(m_parts))
+                part->show();
+            m_list->show();
+            if (m_focus)
+                m_focus->setFocus();
+        } else if (m_list->isVisible()) {
+            for (QWidget* part : std::as_const(m_parts))
+                part->show();
+        }
+    }
+    void show(const QList<QWidget*>& parts) { m_parts = parts; }
+    ListChange(const ListChange&) = delete;
+    ListChange& operator=(const ListChange&) = delete;
+
+private:
+    QWidget* m_list;
+    bool m_whole;
+    QPointer<QWidget> m_focus;
+    QList<QWidget*> m_parts;
+};
+
 struct DateFormatCloser {
     void operator()(UDateFormat* format) const { udat_close(format); }
 };
@@ -210,6 +250,9 @@ PersonalInvitations::PersonalInvitations(EditorModel* model, QWidget* parent)
     rows->setObjectName(QStringLiteral("grants"));
     m_rows = new QVBoxLayout(rows);
     m_rows->setContentsMargins(0, 0, 0, 0);
+    m_grid = new QWidget(rows);
+    m_grid->setObjectName(QStringLiteral("grantRows"));
+    m_rows->addWidget(m_grid);
     column->addWidget(rows);
 }
 
@@ -394,7 +437,7 @@ PersonalInvitations::GrantRow PersonalInvitations::makeRow(const QString& id)
     return row;
 }
 
-void PersonalInvitations::fillRow(GrantRow& row, const QJsonObject& grant)
+void PersonalInvitations::fillRow(GrantRow& row, const QJsonObject& grant, QList<QWidget*>& appearing)
 {
     const QJsonValue name = grant.value(QLatin1StringView("name"));
     static_cast<ElidedLabel*>(row.name)->setFull(name.isString() ? name.toString()
@@ -411,7 +454,7 @@ void PersonalInvitations::fillRow(GrantRow& row, const QJsonObject& grant)
             row.pending->setFont(small);
             row.who->layout()->addWidget(row.pending);
             if (row.who->isVisible())
-                row.pending->show();
+                appearing.append(row.pending);
         }
         if (row.pending->text() != when)
             row.pending->setText(when);
@@ -429,11 +472,6 @@ void PersonalInvitations::fillRow(GrantRow& row, const QJsonObject& grant)
 
 void PersonalInvitations::showGrants()
 {
-    if (!m_grid) {
-        m_grid = new QWidget(m_rows->parentWidget());
-        m_grid->setObjectName(QStringLiteral("grantRows"));
-        m_rows->addWidget(m_grid);
-    }
     // The rows of grants still listed are kept, their texts and choices set again; only
     // new grants get new widgets, so a reply costs what changed in it.
     QHash<QString, GrantRow> kept;
@@ -441,7 +479,7 @@ void PersonalInvitations::showGrants()
     QStringList order;
     order.reserve(m_grants.size());
     QHash<QString, int> repeats;
-    QList<QWidget*> made;
+    QList<QWidget*> appearing;
     for (const QJsonObject& grant : std::as_const(m_grants)) {
         const QString id = text(grant, QLatin1StringView("id"));
         int& seen = repeats[id];
@@ -454,9 +492,9 @@ void PersonalInvitations::showGrants()
             m_shown.erase(found);
         } else {
             row = makeRow(id);
-            made.append(row.line);
+            appearing.append(row.line);
         }
-        fillRow(row, grant);
+        fillRow(row, grant, appearing);
         kept.insert(key, row);
         order.append(key);
     }
@@ -470,11 +508,12 @@ void PersonalInvitations::showGrants()
     const bool sameRows = order == m_shownOrder;
     m_shown = std::move(kept);
     m_shownOrder = std::move(order);
+    ListChange change(m_grid, !sameRows || appearing.size() > 8);
+    change.show(appearing);
     if (sameRows)
         return;
-
-    // One column of all rows in the listed order, filled before it is set so that no row
-    // is looked for in it, and the keyboard going through the rows in that order.
+    // One column of all rows in the listed order, filled before it is set so that no row is
+    // looked for in it, and the keyboard going through the rows in that order.
     delete m_grid->layout();
     auto* layout = new QVBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
@@ -487,10 +526,6 @@ void PersonalInvitations::showGrants()
         previous = row.remove;
     }
     m_grid->setLayout(layout);
-    if (m_grid->isVisible()) {
-        for (QWidget* widget : std::as_const(made))
-            widget->show();
-    }
 }
 
 void PersonalInvitations::showEvent(QShowEvent* event)

@@ -83,7 +83,8 @@ private:
         QPushButton* remove = nullptr;
     };
     GrantRow makeRow(const QString& id);
-    void fillRow(GrantRow& row, const QJsonObject& grant);
+    // Parts that come into a row already shown are added to appearing.
+    void fillRow(GrantRow& row, const QJsonObject& grant, QList<QWidget*>& appearing);
 
     QPointer<EditorModel> m_model;
     Request m_request;

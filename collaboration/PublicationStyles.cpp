@@ -8,6 +8,7 @@
 #include "model/EditorModel.h"
 #include "render/Colour.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -64,6 +66,45 @@ QLabel* caption(const QString& text, QWidget* parent, bool secondary)
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
+
+// Shows the new parts of a list. Each part shown on its own in a shown list lays the whole
+// list out again, so for a new order or more than a few parts the list is hidden while it
+// changes and shown again once, with the focus where it was.
+class ListChange {
+public:
+    ListChange(QWidget* list, bool many) : m_list(list), m_whole(many && list->isVisible())
+    {
+        if (!m_whole)
+            return;
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && list->isAncestorOf(focus))
+            m_focus = focus;
+        list->hide();
+    }
+    ~ListChange()
+    {
+        if (m_whole) {
+            // Parts made while the list was shown stay hidden unless shown themselves.
+            for (QWidget* part : std::as_const(m_parts))
+                part->show();
+            m_list->show();
+            if (m_focus)
+                m_focus->setFocus();
+        } else if (m_list->isVisible()) {
+            for (QWidget* part : std::as_const(m_parts))
+                part->show();
+        }
+    }
+    void show(const QList<QWidget*>& parts) { m_parts = parts; }
+    ListChange(const ListChange&) = delete;
+    ListChange& operator=(const ListChange&) = delete;
+
+private:
+    QWidget* m_list;
+    bool m_whole;
+    QPointer<QWidget> m_focus;
+    QList<QWidget*> m_parts;
+};
 
 QPixmap dot(const QColor& colour)
 {
@@ -306,13 +347,13 @@ PublicationStyles::StyleRow PublicationStyles::buildRow(const QString& id)
     return shown;
 }
 
-void PublicationStyles::fillRow(StyleRow& shown, const QJsonObject& row)
+void PublicationStyles::fillRow(StyleRow& shown, const QJsonObject& row, QList<QWidget*>& appearing)
 {
-    // A part that appears in a row already shown is shown at once; the rest come with
+    // A part that comes into a row already shown is shown with the rows; the rest come with
     // their row.
-    const auto appear = [&shown](QWidget* part) {
+    const auto appear = [&shown, &appearing](QWidget* part) {
         if (shown.widget->isVisible())
-            part->show();
+            appearing.append(part);
     };
     const QJsonValue values = row.value(QLatin1StringView("values"));
     if (m_kind == u"swatch" && values.isObject()) {
@@ -412,7 +453,7 @@ void PublicationStyles::rebuildRows()
     QStringList order;
     order.reserve(rows.size());
     QHash<QString, int> repeats;
-    QList<QWidget*> made;
+    QList<QWidget*> appearing;
     for (const QJsonObject& row : rows) {
         const QString id = row.value(QLatin1StringView("id")).toString();
         int& seen = repeats[id];
@@ -425,9 +466,9 @@ void PublicationStyles::rebuildRows()
             m_shown.erase(found);
         } else {
             shown = buildRow(id);
-            made.append(shown.widget);
+            appearing.append(shown.widget);
         }
-        fillRow(shown, row);
+        fillRow(shown, row, appearing);
         kept.insert(key, shown);
         order.append(key);
     }
@@ -441,28 +482,28 @@ void PublicationStyles::rebuildRows()
     const bool sameRows = order == m_shownOrder;
     m_shown = std::move(kept);
     m_shownOrder = std::move(order);
-    if (!sameRows) {
-        // One column of the rows in the listed order, filled before it is set so that no
-        // row is looked for in it.
-        delete m_list->layout();
-        auto* layout = new QVBoxLayout;
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(6);
-        for (const QString& key : std::as_const(m_shownOrder))
-            layout->addWidget(m_shown[key].widget);
-        layout->addStretch();
-        m_list->setLayout(layout);
-        // The keyboard reaches the rows after the form, in their order.
-        QWidget* previous = m_create;
-        for (const QString& key : std::as_const(m_shownOrder)) {
-            const StyleRow& shown = m_shown[key];
-            QWidget::setTabOrder(previous, shown.apply);
-            QWidget::setTabOrder(shown.apply, shown.options);
-            previous = shown.options;
-        }
-        if (m_list->isVisible()) {
-            for (QWidget* widget : std::as_const(made))
-                widget->show();
+    {
+        ListChange change(m_list, !sameRows || appearing.size() > 8);
+        change.show(appearing);
+        if (!sameRows) {
+            // One column of the rows in the listed order, filled before it is set so that
+            // no row is looked for in it.
+            delete m_list->layout();
+            auto* layout = new QVBoxLayout;
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(6);
+            for (const QString& key : std::as_const(m_shownOrder))
+                layout->addWidget(m_shown[key].widget);
+            layout->addStretch();
+            m_list->setLayout(layout);
+            // The keyboard reaches the rows after the form, in their order.
+            QWidget* previous = m_create;
+            for (const QString& key : std::as_const(m_shownOrder)) {
+                const StyleRow& shown = m_shown[key];
+                QWidget::setTabOrder(previous, shown.apply);
+                QWidget::setTabOrder(shown.apply, shown.options);
+                previous = shown.options;
+            }
         }
     }
 

@@ -88,7 +88,8 @@ private:
     void refreshForm();
     void setMessage(const QString& message);
     StyleRow buildRow(const QString& id);
-    void fillRow(StyleRow& shown, const QJsonObject& row);
+    // Parts that come into a row already shown are added to appearing.
+    void fillRow(StyleRow& shown, const QJsonObject& row, QList<QWidget*>& appearing);
 
     QPointer<EditorModel> m_model;
     std::function<void()> m_dismiss;

@@ -143,6 +143,25 @@ TEST(PersonalInvitationsRows, RowsOfGrantsStillListedAreKeptAndSetAgain)
     EXPECT_EQ(s.texts(QStringLiteral("b")), (QStringList{QStringLiteral("b@example.org"), QStringLiteral("Pending")}));
     // Setting the rows again sent nothing but the lists.
     EXPECT_EQ(s.sent, QStringList(3, QStringLiteral("GET people")));
+
+    // In a shown section, new rows and the parts new in kept rows are shown, one or many.
+    s.section.show();
+    for (int count : {1, 12}) {
+        QJsonArray grants{pending(QStringLiteral("b"), QStringLiteral("editor"))};
+        for (int i = 0; i < count; ++i)
+            grants.append(pending(QStringLiteral("new%1-%2").arg(count).arg(i), QStringLiteral("viewer")));
+        s.list(grants);
+        EXPECT_TRUE(s.child<QWidget>(QStringLiteral("grant:"), QStringLiteral("new%1-0").arg(count))->isVisible())
+            << count;
+        EXPECT_TRUE(s.child<QPushButton>(QStringLiteral("remove:"), QStringLiteral("new%1-0").arg(count))->isVisible())
+            << count;
+        s.list({bound(QStringLiteral("b"), QStringLiteral("Bea"), QStringLiteral("editor"))});
+        s.list(grants);
+        auto* when = s.child<QWidget>(QStringLiteral("grant:"), QStringLiteral("b"))
+                         ->findChild<QLabel*>(QStringLiteral("pending"));
+        ASSERT_NE(when, nullptr);
+        EXPECT_TRUE(when->isVisible()) << count;
+    }
 }
 
 TEST(PersonalInvitationsRows, KeptControlsActOnTheirOwnGrantInTheListedOrder)

@@ -253,6 +253,9 @@ TEST(PublicationStyles, ReloadedRowsAreKeptSetAgainAndActOnTheirOwnStyle)
     EXPECT_EQ(sheet.menuItems("h"),
               (QStringList{QStringLiteral("Update from Selection"), QStringLiteral("Remove Style")}));
     ASSERT_NE(sheet.row("n"), nullptr);
+    EXPECT_TRUE(sheet.row("n")->isVisible());
+    EXPECT_TRUE(body->findChild<QLabel*>(QStringLiteral("overrides"))->isVisible());
+    EXPECT_TRUE(body->findChild<QLabel*>(QStringLiteral("checkmark"))->isVisible());
     // Top to bottom as listed, the new row first.
     const auto top = [&](const char* id) { return sheet.row(id)->mapTo(sheet.panel.get(), QPoint()).y(); };
     QApplication::processEvents();
