@@ -163,6 +163,22 @@ private:
     QList<QWidget*> m_parts;
 };
 
+// Puts the rows of a list in its children in the listed order, as a list made afresh has them:
+// that order is how they are stacked and found.
+void stackInOrder(QWidget* list, const QList<QWidget*>& rows)
+{
+    QList<QWidget*> stacked;
+    stacked.reserve(rows.size());
+    for (QObject* child : list->children()) {
+        if (child->isWidgetType())
+            stacked.append(static_cast<QWidget*>(child));
+    }
+    if (stacked == rows)
+        return;
+    for (QWidget* row : rows)
+        row->raise();
+}
+
 struct DateFormatCloser {
     void operator()(UDateFormat* format) const { udat_close(format); }
 };
@@ -518,14 +534,18 @@ void PersonalInvitations::showGrants()
     auto* layout = new QVBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     QWidget* previous = m_copy;
+    QList<QWidget*> lines;
+    lines.reserve(m_shownOrder.size());
     for (const QString& key : std::as_const(m_shownOrder)) {
         const GrantRow& row = m_shown[key];
         layout->addWidget(row.line);
+        lines.append(row.line);
         QWidget::setTabOrder(previous, row.picker);
         QWidget::setTabOrder(row.picker, row.remove);
         previous = row.remove;
     }
     m_grid->setLayout(layout);
+    stackInOrder(m_grid, lines);
 }
 
 void PersonalInvitations::showEvent(QShowEvent* event)

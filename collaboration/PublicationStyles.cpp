@@ -106,6 +106,22 @@ private:
     QList<QWidget*> m_parts;
 };
 
+// Puts the rows of a list in its children in the listed order, as a list made afresh has them:
+// that order is how they are stacked and found.
+void stackInOrder(QWidget* list, const QList<QWidget*>& rows)
+{
+    QList<QWidget*> stacked;
+    stacked.reserve(rows.size());
+    for (QObject* child : list->children()) {
+        if (child->isWidgetType())
+            stacked.append(static_cast<QWidget*>(child));
+    }
+    if (stacked == rows)
+        return;
+    for (QWidget* row : rows)
+        row->raise();
+}
+
 QPixmap dot(const QColor& colour)
 {
     QPixmap pixmap(18, 18);
@@ -492,10 +508,15 @@ void PublicationStyles::rebuildRows()
             auto* layout = new QVBoxLayout;
             layout->setContentsMargins(0, 0, 0, 0);
             layout->setSpacing(6);
-            for (const QString& key : std::as_const(m_shownOrder))
+            QList<QWidget*> widgets;
+            widgets.reserve(m_shownOrder.size());
+            for (const QString& key : std::as_const(m_shownOrder)) {
                 layout->addWidget(m_shown[key].widget);
+                widgets.append(m_shown[key].widget);
+            }
             layout->addStretch();
             m_list->setLayout(layout);
+            stackInOrder(m_list, widgets);
             // The keyboard reaches the rows after the form, in their order.
             QWidget* previous = m_create;
             for (const QString& key : std::as_const(m_shownOrder)) {

@@ -173,6 +173,13 @@ TEST(PersonalInvitationsRows, KeptControlsActOnTheirOwnGrantInTheListedOrder)
     // The same grants the other way round, and a new one before them.
     s.list({pending(QStringLiteral("n"), QStringLiteral("viewer")), first[1], first[0]});
     ASSERT_EQ(s.order(), (QStringList{QStringLiteral("n"), QStringLiteral("b"), QStringLiteral("a")}));
+    // Their parts are found in the listed order too.
+    QStringList pickers;
+    for (const QComboBox* picker : s.section.findChildren<QComboBox*>()) {
+        if (picker->objectName().startsWith(QStringLiteral("role:")))
+            pickers.append(picker->objectName().mid(5));
+    }
+    EXPECT_EQ(pickers, (QStringList{QStringLiteral("n"), QStringLiteral("b"), QStringLiteral("a")}));
     // The keyboard goes through the rows as they are listed.
     const QStringList ids{QStringLiteral("n"), QStringLiteral("b"), QStringLiteral("a")};
     for (qsizetype i = 0; i < ids.size(); ++i) {
