@@ -5,9 +5,9 @@
 #include "hosted/LiveConnection.h"
 #include "model/EditorModel.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -95,12 +95,20 @@ int levelIndex(const QString& role)
 // A name on one line, shortened in the middle to the width it is given.
 class ElidedLabel : public QLabel {
 public:
-    ElidedLabel(const QString& full, QWidget* parent) : QLabel(parent), m_full(full)
+    explicit ElidedLabel(QWidget* parent) : QLabel(parent)
     {
         setTextFormat(Qt::PlainText);
-        setAccessibleName(full);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(full);
+    }
+    void setFull(const QString& full)
+    {
+        if (full == m_full && !text().isEmpty())
+            return;
+        m_full = full;
+        setAccessibleName(full);
+        // Once laid out it keeps its width; until then the first resize shortens it.
+        setText(testAttribute(Qt::WA_Resized) ? fontMetrics().elidedText(m_full, Qt::ElideMiddle, width()) : full);
+        updateGeometry();
     }
     QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height()}; }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
@@ -115,6 +123,61 @@ protected:
 private:
     QString m_full;
 };
+
+// Shows the new parts of a list. Each part shown on its own in a shown list lays the whole
+// list out again, so for a new order or more than a few parts the list is hidden while it
+// changes and shown again once, with the focus where it was.
+class ListChange {
+public:
+    ListChange(QWidget* list, bool many) : m_list(list), m_whole(many && list->isVisible())
+    {
+        if (!m_whole)
+            return;
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && list->isAncestorOf(focus))
+            m_focus = focus;
+        list->hide();
+    }
+    ~ListChange()
+    {
+        if (m_whole) {
+            // Parts made while the list was shown stay hidden unless shown themselves.
+            for (QWidget* part : std::as_const(m_parts))
+                part->show();
+            m_list->show();
+            if (m_focus)
+                m_focus->setFocus();
+        } else if (m_list->isVisible()) {
+            for (QWidget* part : std::as_const(m_parts))
+                part->show();
+        }
+    }
+    void show(const QList<QWidget*>& parts) { m_parts = parts; }
+    ListChange(const ListChange&) = delete;
+    ListChange& operator=(const ListChange&) = delete;
+
+private:
+    QWidget* m_list;
+    bool m_whole;
+    QPointer<QWidget> m_focus;
+    QList<QWidget*> m_parts;
+};
+
+// Puts the rows of a list in its children in the listed order, as a list made afresh has them:
+// that order is how they are stacked and found.
+void stackInOrder(QWidget* list, const QList<QWidget*>& rows)
+{
+    QList<QWidget*> stacked;
+    stacked.reserve(rows.size());
+    for (QObject* child : list->children()) {
+        if (child->isWidgetType())
+            stacked.append(static_cast<QWidget*>(child));
+    }
+    if (stacked == rows)
+        return;
+    for (QWidget* row : rows)
+        row->raise();
+}
 
 struct DateFormatCloser {
     void operator()(UDateFormat* format) const { udat_close(format); }
@@ -203,6 +266,9 @@ PersonalInvitations::PersonalInvitations(EditorModel* model, QWidget* parent)
     rows->setObjectName(QStringLiteral("grants"));
     m_rows = new QVBoxLayout(rows);
     m_rows->setContentsMargins(0, 0, 0, 0);
+    m_grid = new QWidget(rows);
+    m_grid->setObjectName(QStringLiteral("grantRows"));
+    m_rows->addWidget(m_grid);
     column->addWidget(rows);
 }
 
@@ -339,73 +405,147 @@ void PersonalInvitations::showFeedback()
     m_copy->setVisible(!m_copyURL.isEmpty());
 }
 
+PersonalInvitations::GrantRow PersonalInvitations::makeRow(const QString& id)
+{
+    // A widget per row, so that painting one row looks through the few parts of its own row
+    // and not through those of all rows.
+    GrantRow row;
+    row.line = new QWidget(m_grid);
+    auto* columns = new QHBoxLayout(row.line);
+    columns->setContentsMargins(0, 0, 0, 0);
+    row.who = new QWidget(row.line);
+    row.who->setObjectName(QStringLiteral("grant:") + id);
+    auto* lines = new QVBoxLayout(row.who);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(1);
+    row.name = new ElidedLabel(row.who);
+    lines->addWidget(row.name);
+
+    columns->addWidget(row.who, 1);
+
+    QComboBox* picker = levels(row.line);
+    picker->setObjectName(QStringLiteral("role:") + id);
+    picker->setCurrentIndex(-1);
+    connect(picker, &QComboBox::currentIndexChanged, this, [this, picker, id](int index) {
+        if (index < 0)
+            return;
+        change(kPeople + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(id)), kPatch,
+               QJsonObject{{QStringLiteral("role"), picker->itemData(index).toString()}});
+    });
+    row.picker = picker;
+    columns->addWidget(picker);
+
+    auto* remove = new QPushButton(QStringLiteral("Remove"), row.line);
+    remove->setObjectName(QStringLiteral("remove:") + id);
+    remove->setAutoDefault(false);
+    // Destructive: in red, through the palette.
+    if (!m_hasDestructive) {
+        m_destructive = remove->palette();
+        m_destructive.setColor(QPalette::ButtonText, QColor(0xc6, 0x28, 0x28));
+        m_hasDestructive = true;
+    }
+    remove->setPalette(m_destructive);
+    connect(remove, &QPushButton::clicked, this, [this, id] {
+        change(kPeople + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(id)), kDelete, std::nullopt);
+    });
+    row.remove = remove;
+    columns->addWidget(remove);
+    return row;
+}
+
+void PersonalInvitations::fillRow(GrantRow& row, const QJsonObject& grant, QList<QWidget*>& appearing)
+{
+    const QJsonValue name = grant.value(QLatin1StringView("name"));
+    static_cast<ElidedLabel*>(row.name)->setFull(name.isString() ? name.toString()
+                                                                 : text(grant, QLatin1StringView("email")));
+    if (text(grant, QLatin1StringView("userID")).isEmpty()) {
+        const QString when = pendingText(grant.value(QLatin1StringView("expires")));
+        if (!row.pending) {
+            row.pending = new QLabel(row.who);
+            row.pending->setObjectName(QStringLiteral("pending"));
+            row.pending->setTextFormat(Qt::PlainText);
+            row.pending->setForegroundRole(QPalette::PlaceholderText);
+            QFont small = row.pending->font();
+            small.setPointSizeF(small.pointSizeF() * 0.9);
+            row.pending->setFont(small);
+            row.who->layout()->addWidget(row.pending);
+            if (row.who->isVisible())
+                appearing.append(row.pending);
+        }
+        if (row.pending->text() != when)
+            row.pending->setText(when);
+    } else if (row.pending) {
+        delete row.pending;
+        row.pending = nullptr;
+    }
+    const int level = levelIndex(text(grant, QLatin1StringView("role")));
+    if (row.picker->currentIndex() != level) {
+        // Listing the grants sends nothing: only a choice of the user does.
+        const QSignalBlocker quiet(row.picker);
+        row.picker->setCurrentIndex(level);
+    }
+}
+
 void PersonalInvitations::showGrants()
 {
-    if (m_grid) {
-        // Out of the section at once; freed once the event that got here has ended.
-        m_grid->hide();
-        m_grid->setParent(nullptr);
-        m_grid->deleteLater();
-    }
-    // One grid of all rows, filled before it is shown: the rows are laid out once.
-    m_grid = new QWidget(m_rows->parentWidget());
-    auto* layout = new QGridLayout(m_grid);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setColumnStretch(0, 1);
-    QPalette red;
-    for (qsizetype i = 0; i < m_grants.size(); ++i) {
-        const QJsonObject& grant = m_grants[i];
+    // The rows of grants still listed are kept, their texts and choices set again; only
+    // new grants get new widgets, so a reply costs what changed in it.
+    QHash<QString, GrantRow> kept;
+    kept.reserve(m_grants.size());
+    QStringList order;
+    order.reserve(m_grants.size());
+    QHash<QString, int> repeats;
+    QList<QWidget*> appearing;
+    for (const QJsonObject& grant : std::as_const(m_grants)) {
         const QString id = text(grant, QLatin1StringView("id"));
-        const int row = static_cast<int>(i);
-        const QJsonValue name = grant.value(QLatin1StringView("name"));
-        auto* who = new QWidget(m_grid);
-        who->setObjectName(QStringLiteral("grant:") + id);
-        auto* lines = new QVBoxLayout(who);
-        lines->setContentsMargins(0, 0, 0, 0);
-        lines->setSpacing(1);
-        lines->addWidget(
-            new ElidedLabel(name.isString() ? name.toString() : text(grant, QLatin1StringView("email")), who));
-        if (text(grant, QLatin1StringView("userID")).isEmpty()) {
-            auto* pending = new QLabel(pendingText(grant.value(QLatin1StringView("expires"))), who);
-            pending->setObjectName(QStringLiteral("pending"));
-            pending->setTextFormat(Qt::PlainText);
-            pending->setForegroundRole(QPalette::PlaceholderText);
-            QFont small = pending->font();
-            small.setPointSizeF(small.pointSizeF() * 0.9);
-            pending->setFont(small);
-            lines->addWidget(pending);
+        int& seen = repeats[id];
+        const QString key = seen == 0 ? id : id + QChar(0) + QString::number(seen);
+        ++seen;
+        auto found = m_shown.find(key);
+        GrantRow row;
+        if (found != m_shown.end()) {
+            row = *found;
+            m_shown.erase(found);
+        } else {
+            row = makeRow(id);
+            appearing.append(row.line);
         }
-        layout->addWidget(who, row, 0);
-        QComboBox* picker = levels(m_grid);
-        picker->setObjectName(QStringLiteral("role:") + id);
-        {
-            // Listing the grants sends nothing: only a choice of the user does.
-            const QSignalBlocker quiet(picker);
-            picker->setCurrentIndex(levelIndex(text(grant, QLatin1StringView("role"))));
-        }
-        connect(picker, &QComboBox::currentIndexChanged, this, [this, picker, id](int index) {
-            if (index < 0)
-                return;
-            change(kPeople + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(id)), kPatch,
-                   QJsonObject{{QStringLiteral("role"), picker->itemData(index).toString()}});
-        });
-        layout->addWidget(picker, row, 1);
-        auto* remove = new QPushButton(QStringLiteral("Remove"), m_grid);
-        remove->setObjectName(QStringLiteral("remove:") + id);
-        remove->setAutoDefault(false);
-        // Destructive: in red, through the palette.
-        if (i == 0) {
-            red = remove->palette();
-            red.setColor(QPalette::ButtonText, QColor(0xc6, 0x28, 0x28));
-        }
-        remove->setPalette(red);
-        connect(remove, &QPushButton::clicked, this, [this, id] {
-            change(kPeople + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(id)), kDelete,
-                   std::nullopt);
-        });
-        layout->addWidget(remove, row, 2);
+        fillRow(row, grant, appearing);
+        kept.insert(key, row);
+        order.append(key);
     }
-    m_rows->addWidget(m_grid);
+    // What is left went from the list: out of the section at once, freed once the event
+    // that got here has ended (one of its buttons may have sent the request).
+    for (const GrantRow& gone : std::as_const(m_shown)) {
+        gone.line->hide();
+        gone.line->setParent(nullptr);
+        gone.line->deleteLater();
+    }
+    const bool sameRows = order == m_shownOrder;
+    m_shown = std::move(kept);
+    m_shownOrder = std::move(order);
+    ListChange change(m_grid, !sameRows || appearing.size() > 8);
+    change.show(appearing);
+    if (sameRows)
+        return;
+    // One column of all rows in the listed order, filled before it is set so that no row is
+    // looked for in it, and the keyboard going through the rows in that order.
+    delete m_grid->layout();
+    auto* layout = new QVBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    QWidget* previous = m_copy;
+    QList<QWidget*> lines;
+    lines.reserve(m_shownOrder.size());
+    for (const QString& key : std::as_const(m_shownOrder)) {
+        const GrantRow& row = m_shown[key];
+        layout->addWidget(row.line);
+        lines.append(row.line);
+        QWidget::setTabOrder(previous, row.picker);
+        QWidget::setTabOrder(row.picker, row.remove);
+        previous = row.remove;
+    }
+    m_grid->setLayout(layout);
+    stackInOrder(m_grid, lines);
 }
 
 void PersonalInvitations::showEvent(QShowEvent* event)

@@ -2,8 +2,10 @@
 // The owner's section of the share sheet for personal access: inviting one person
 // by e-mail address with a role, and the people who hold personal access (bound
 // or still pending) with their role to change and their access to remove.
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QPalette>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -71,6 +73,19 @@ private:
     void showFeedback();
     void showGrants();
 
+    // The widgets of one grant's row, kept while the grant stays listed.
+    struct GrantRow {
+        QWidget* line = nullptr; // holds the rest
+        QWidget* who = nullptr;
+        QLabel* name = nullptr;
+        QLabel* pending = nullptr; // only while pending
+        QComboBox* picker = nullptr;
+        QPushButton* remove = nullptr;
+    };
+    GrantRow makeRow(const QString& id);
+    // Parts that come into a row already shown are added to appearing.
+    void fillRow(GrantRow& row, const QJsonObject& grant, QList<QWidget*>& appearing);
+
     QPointer<EditorModel> m_model;
     Request m_request;
     QString m_email;
@@ -86,7 +101,13 @@ private:
     QLabel* m_feedbackLabel = nullptr;
     QPushButton* m_copy = nullptr;
     QVBoxLayout* m_rows = nullptr;
-    QPointer<QWidget> m_grid;
+    QWidget* m_grid = nullptr;
+    // By grant id (and, for an id listed again, its place among its repeats), in the
+    // order shown.
+    QHash<QString, GrantRow> m_shown;
+    QStringList m_shownOrder;
+    QPalette m_destructive;
+    bool m_hasDestructive = false;
 };
 
 } // namespace collaboration

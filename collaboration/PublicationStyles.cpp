@@ -8,6 +8,7 @@
 #include "model/EditorModel.h"
 #include "render/Colour.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -63,6 +65,61 @@ QLabel* caption(const QString& text, QWidget* parent, bool secondary)
         label->setForegroundRole(QPalette::PlaceholderText);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
+}
+
+// Shows the new parts of a list. Each part shown on its own in a shown list lays the whole
+// list out again, so for a new order or more than a few parts the list is hidden while it
+// changes and shown again once, with the focus where it was.
+class ListChange {
+public:
+    ListChange(QWidget* list, bool many) : m_list(list), m_whole(many && list->isVisible())
+    {
+        if (!m_whole)
+            return;
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && list->isAncestorOf(focus))
+            m_focus = focus;
+        list->hide();
+    }
+    ~ListChange()
+    {
+        if (m_whole) {
+            // Parts made while the list was shown stay hidden unless shown themselves.
+            for (QWidget* part : std::as_const(m_parts))
+                part->show();
+            m_list->show();
+            if (m_focus)
+                m_focus->setFocus();
+        } else if (m_list->isVisible()) {
+            for (QWidget* part : std::as_const(m_parts))
+                part->show();
+        }
+    }
+    void show(const QList<QWidget*>& parts) { m_parts = parts; }
+    ListChange(const ListChange&) = delete;
+    ListChange& operator=(const ListChange&) = delete;
+
+private:
+    QWidget* m_list;
+    bool m_whole;
+    QPointer<QWidget> m_focus;
+    QList<QWidget*> m_parts;
+};
+
+// Puts the rows of a list in its children in the listed order, as a list made afresh has them:
+// that order is how they are stacked and found.
+void stackInOrder(QWidget* list, const QList<QWidget*>& rows)
+{
+    QList<QWidget*> stacked;
+    stacked.reserve(rows.size());
+    for (QObject* child : list->children()) {
+        if (child->isWidgetType())
+            stacked.append(static_cast<QWidget*>(child));
+    }
+    if (stacked == rows)
+        return;
+    for (QWidget* row : rows)
+        row->raise();
 }
 
 QPixmap dot(const QColor& colour)
@@ -125,6 +182,8 @@ PublicationStyles::PublicationStyles(EditorModel* model, std::function<void()> d
     m_scroll->setObjectName(QStringLiteral("rows"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    m_list = new QWidget;
+    m_scroll->setWidget(m_list);
     column->addWidget(m_scroll, 1);
 
     m_nameField = new QLineEdit(this);
@@ -255,67 +314,37 @@ void PublicationStyles::setMessage(const QString& message)
     refreshForm();
 }
 
-QWidget* PublicationStyles::buildRow(const QJsonObject& row, QWidget* list)
+PublicationStyles::StyleRow PublicationStyles::buildRow(const QString& id)
 {
-    const QString id = row.value(QLatin1StringView("id")).toString();
-    const qint64 linked = wholeNumber(row.value(QLatin1StringView("linked")));
-    auto* widget = new QWidget(list);
+    StyleRow shown;
+    auto* widget = new QWidget(m_list);
     widget->setObjectName(QStringLiteral("style:") + id);
-    auto* line = new QHBoxLayout(widget);
-    line->setContentsMargins(0, 0, 0, 0);
-
-    const QJsonValue values = row.value(QLatin1StringView("values"));
-    if (m_kind == u"swatch" && values.isObject()) {
-        auto* swatch = new QLabel(widget);
-        swatch->setObjectName(QStringLiteral("dot"));
-        swatch->setFixedSize(18, 18);
-        swatch->setPixmap(dot(colorFromHex(values.toObject().value(QLatin1StringView("fill")).toString())));
-        line->addWidget(swatch);
-    }
+    shown.widget = widget;
+    shown.line = new QHBoxLayout(widget);
+    shown.line->setContentsMargins(0, 0, 0, 0);
 
     auto* apply = new QPushButton(widget);
     apply->setObjectName(QStringLiteral("apply"));
     apply->setFlat(true);
     apply->setAutoDefault(false);
-    const QString name = row.value(QLatin1StringView("name")).toString();
-    apply->setAccessibleName(name);
-    auto* texts = new QVBoxLayout(apply);
-    texts->setContentsMargins(6, 4, 6, 4);
-    texts->setSpacing(1);
-    QLabel* title = plainLabel(name, apply);
-    title->setObjectName(QStringLiteral("styleName"));
-    QFont font = title->font();
+    shown.apply = apply;
+    shown.texts = new QVBoxLayout(apply);
+    shown.texts->setContentsMargins(6, 4, 6, 4);
+    shown.texts->setSpacing(1);
+    shown.title = plainLabel(QString(), apply);
+    shown.title->setObjectName(QStringLiteral("styleName"));
+    QFont font = shown.title->font();
     font.setWeight(QFont::Medium);
-    title->setFont(font);
-    title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    texts->addWidget(title);
-    QString usage = QString::number(wholeNumber(row.value(QLatin1StringView("uses")))) + QStringLiteral(" linked");
-    const QString parentName = row.value(QLatin1StringView("parentName")).toString();
-    if (!parentName.isEmpty())
-        usage += QStringLiteral(" \u00B7 Based on ") + parentName;
-    QLabel* usageLine = caption(usage, apply, true);
-    usageLine->setObjectName(QStringLiteral("usage"));
-    texts->addWidget(usageLine);
-    const QStringList overrides = overrideNames(row.value(QLatin1StringView("overrides")));
-    if (!overrides.isEmpty()) {
-        QLabel* overridden =
-            caption(QStringLiteral("Overrides \u00B7 ") + overrides.join(QStringLiteral(", ")), apply, false);
-        overridden->setObjectName(QStringLiteral("overrides"));
-        texts->addWidget(overridden);
-    }
-    apply->setMinimumSize(texts->sizeHint());
+    shown.title->setFont(font);
+    shown.title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    shown.texts->addWidget(shown.title);
+    shown.usage = caption(QString(), apply, true);
+    shown.usage->setObjectName(QStringLiteral("usage"));
+    shown.texts->addWidget(shown.usage);
     apply->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(apply, &QPushButton::clicked, this, [this, id] { run(QStringLiteral("apply"), id); });
-    line->addWidget(apply);
-    line->addStretch();
-
-    if (linked > 0) {
-        auto* mark = new QLabel(widget);
-        mark->setObjectName(QStringLiteral("checkmark"));
-        mark->setPixmap(
-            QPixmap::fromImage(Icons::image(QStringLiteral("checkmark"), palette().color(QPalette::Highlight), 16)));
-        line->addWidget(mark);
-    }
+    shown.line->addWidget(apply);
+    shown.line->addStretch();
 
     auto* options = new QToolButton(widget);
     options->setObjectName(QStringLiteral("options"));
@@ -329,8 +358,84 @@ QWidget* PublicationStyles::buildRow(const QJsonObject& row, QWidget* list)
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(options->mapToGlobal(QPoint(0, options->height())));
     });
-    line->addWidget(options);
-    return widget;
+    shown.options = options;
+    shown.line->addWidget(options);
+    return shown;
+}
+
+void PublicationStyles::fillRow(StyleRow& shown, const QJsonObject& row, QList<QWidget*>& appearing)
+{
+    // A part that comes into a row already shown is shown with the rows; the rest come with
+    // their row.
+    const auto appear = [&shown, &appearing](QWidget* part) {
+        if (shown.widget->isVisible())
+            appearing.append(part);
+    };
+    const QJsonValue values = row.value(QLatin1StringView("values"));
+    if (m_kind == u"swatch" && values.isObject()) {
+        const QString fill = values.toObject().value(QLatin1StringView("fill")).toString();
+        if (!shown.dot) {
+            shown.dot = new QLabel(shown.widget);
+            shown.dot->setObjectName(QStringLiteral("dot"));
+            shown.dot->setFixedSize(18, 18);
+            shown.line->insertWidget(0, shown.dot);
+            appear(shown.dot);
+        }
+        if (shown.dotFill != fill || shown.dot->pixmap().isNull()) {
+            shown.dot->setPixmap(dot(colorFromHex(fill)));
+            shown.dotFill = fill;
+        }
+    } else if (shown.dot) {
+        delete shown.dot;
+        shown.dot = nullptr;
+    }
+
+    const QString name = row.value(QLatin1StringView("name")).toString();
+    bool resized = false;
+    const auto setText = [&resized](QLabel* label, const QString& text) {
+        if (label->text() != text) {
+            label->setText(text);
+            resized = true;
+        }
+    };
+    if (shown.apply->accessibleName() != name)
+        shown.apply->setAccessibleName(name);
+    setText(shown.title, name);
+    QString usage = QString::number(wholeNumber(row.value(QLatin1StringView("uses")))) + QStringLiteral(" linked");
+    const QString parentName = row.value(QLatin1StringView("parentName")).toString();
+    if (!parentName.isEmpty())
+        usage += QStringLiteral(" \u00B7 Based on ") + parentName;
+    setText(shown.usage, usage);
+    const QStringList overrides = overrideNames(row.value(QLatin1StringView("overrides")));
+    if (!overrides.isEmpty()) {
+        if (!shown.overrides) {
+            shown.overrides = caption(QString(), shown.apply, false);
+            shown.overrides->setObjectName(QStringLiteral("overrides"));
+            shown.texts->addWidget(shown.overrides);
+            appear(shown.overrides);
+            resized = true;
+        }
+        setText(shown.overrides, QStringLiteral("Overrides \u00B7 ") + overrides.join(QStringLiteral(", ")));
+    } else if (shown.overrides) {
+        delete shown.overrides;
+        shown.overrides = nullptr;
+        resized = true;
+    }
+    if (resized || shown.apply->minimumSize().isEmpty())
+        shown.apply->setMinimumSize(shown.texts->sizeHint());
+
+    if (wholeNumber(row.value(QLatin1StringView("linked"))) > 0) {
+        if (!shown.mark) {
+            shown.mark = new QLabel(shown.widget);
+            shown.mark->setObjectName(QStringLiteral("checkmark"));
+            shown.mark->setPixmap(m_checkmark);
+            shown.line->insertWidget(shown.line->indexOf(shown.options), shown.mark);
+            appear(shown.mark);
+        }
+    } else if (shown.mark) {
+        delete shown.mark;
+        shown.mark = nullptr;
+    }
 }
 
 QMenu* PublicationStyles::optionsMenu(const QString& id)
@@ -356,32 +461,88 @@ QMenu* PublicationStyles::optionsMenu(const QString& id)
 
 void PublicationStyles::rebuildRows()
 {
-    // The rows are laid out once in a list not yet shown. The old list may hold the sender
-    // of the action that got here, so it goes once that returns.
-    if (QWidget* old = m_scroll->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    auto* list = new QWidget;
-    auto* layout = new QVBoxLayout(list);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    // The rows of styles still listed are kept and set again; only new styles get new
+    // widgets, so a reload costs what changed in it.
     const QList<QJsonObject> rows = matching();
-    for (const QJsonObject& row : rows)
-        layout->addWidget(buildRow(row, list));
-    layout->addStretch();
-    m_list = list;
-    m_scroll->setWidget(list);
+    QHash<QString, StyleRow> kept;
+    kept.reserve(rows.size());
+    QStringList order;
+    order.reserve(rows.size());
+    QHash<QString, int> repeats;
+    QList<QWidget*> appearing;
+    for (const QJsonObject& row : rows) {
+        const QString id = row.value(QLatin1StringView("id")).toString();
+        int& seen = repeats[id];
+        const QString key = seen == 0 ? id : id + QChar(0) + QString::number(seen);
+        ++seen;
+        auto found = m_shown.find(key);
+        StyleRow shown;
+        if (found != m_shown.end()) {
+            shown = *found;
+            m_shown.erase(found);
+        } else {
+            shown = buildRow(id);
+            appearing.append(shown.widget);
+        }
+        fillRow(shown, row, appearing);
+        kept.insert(key, shown);
+        order.append(key);
+    }
+    // What is left went from the list: out of the sheet at once, freed once the action
+    // that got here has returned (one of its controls may have sent it).
+    for (const StyleRow& gone : std::as_const(m_shown)) {
+        gone.widget->hide();
+        gone.widget->setParent(nullptr);
+        gone.widget->deleteLater();
+    }
+    const bool sameRows = order == m_shownOrder;
+    m_shown = std::move(kept);
+    m_shownOrder = std::move(order);
+    {
+        ListChange change(m_list, !sameRows || appearing.size() > 8);
+        change.show(appearing);
+        if (!sameRows) {
+            // One column of the rows in the listed order, filled before it is set so that
+            // no row is looked for in it.
+            delete m_list->layout();
+            auto* layout = new QVBoxLayout;
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(6);
+            QList<QWidget*> widgets;
+            widgets.reserve(m_shownOrder.size());
+            for (const QString& key : std::as_const(m_shownOrder)) {
+                layout->addWidget(m_shown[key].widget);
+                widgets.append(m_shown[key].widget);
+            }
+            layout->addStretch();
+            m_list->setLayout(layout);
+            stackInOrder(m_list, widgets);
+            // The keyboard reaches the rows after the form, in their order.
+            QWidget* previous = m_create;
+            for (const QString& key : std::as_const(m_shownOrder)) {
+                const StyleRow& shown = m_shown[key];
+                QWidget::setTabOrder(previous, shown.apply);
+                QWidget::setTabOrder(shown.apply, shown.options);
+                previous = shown.options;
+            }
+        }
+    }
 
     for (int i = 0; i < int(kinds().size()); ++i) {
         if (kinds()[i] == m_kind)
             m_segments->button(i)->setChecked(true);
     }
-    m_parentChoice->clear();
-    m_parentChoice->addItem(QStringLiteral("No Parent"), QString());
+    QStringList parents;
+    parents.reserve(rows.size() * 2);
     for (const QJsonObject& row : rows)
-        m_parentChoice->addItem(row.value(QLatin1StringView("name")).toString(),
-                                row.value(QLatin1StringView("id")).toString());
+        parents << row.value(QLatin1StringView("name")).toString() << row.value(QLatin1StringView("id")).toString();
+    if (parents != m_parentItems || m_parentChoice->count() == 0) {
+        m_parentChoice->clear();
+        m_parentChoice->addItem(QStringLiteral("No Parent"), QString());
+        for (qsizetype i = 0; i + 1 < parents.size(); i += 2)
+            m_parentChoice->addItem(parents[i], parents[i + 1]);
+        m_parentItems = std::move(parents);
+    }
     refreshForm();
 }
 

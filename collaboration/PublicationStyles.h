@@ -3,6 +3,7 @@
 // with how many layers use each, and the actions that apply, update, reset, detach, remove
 // and create them. The engine's publication tools answer every list and change; the sheet
 // only shows their rows and submits their change lists, one undo step per action.
+#include <QHash>
 #include <QIcon>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -17,11 +18,13 @@
 
 class QButtonGroup;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QScrollArea;
 class QPushButton;
+class QScrollArea;
+class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -66,10 +69,27 @@ public:
     QSize sizeHint() const override { return {460, 520}; }
 
 private:
+    // The widgets of one style's row, kept while the style stays listed.
+    struct StyleRow {
+        QWidget* widget = nullptr;
+        QHBoxLayout* line = nullptr;
+        QLabel* dot = nullptr; // a swatch with values
+        QString dotFill;
+        QPushButton* apply = nullptr;
+        QVBoxLayout* texts = nullptr;
+        QLabel* title = nullptr;
+        QLabel* usage = nullptr;
+        QLabel* overrides = nullptr; // only with overrides
+        QLabel* mark = nullptr; // only while linked
+        QToolButton* options = nullptr;
+    };
+
     void rebuildRows();
     void refreshForm();
     void setMessage(const QString& message);
-    QWidget* buildRow(const QJsonObject& row, QWidget* list);
+    StyleRow buildRow(const QString& id);
+    // Parts that come into a row already shown are added to appearing.
+    void fillRow(StyleRow& shown, const QJsonObject& row, QList<QWidget*>& appearing);
 
     QPointer<EditorModel> m_model;
     std::function<void()> m_dismiss;
@@ -86,6 +106,12 @@ private:
     QButtonGroup* m_segments = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_list = nullptr;
+    // By style id (and, for an id listed again, its place among its repeats), in the
+    // order shown.
+    QHash<QString, StyleRow> m_shown;
+    QStringList m_shownOrder;
+    // The "Based on" choices as last filled: names and ids in turn.
+    QStringList m_parentItems;
     QLineEdit* m_nameField = nullptr;
     QWidget* m_parentRow = nullptr;
     QComboBox* m_parentChoice = nullptr;

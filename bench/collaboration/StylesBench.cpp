@@ -1,6 +1,8 @@
 // The styles and swatches: the rows the sheet asks for after every action (beside the floor
 // of handing the same document to the engine), an update of a paragraph style carried to
-// its users, and the sheet's reload with its rows until painted, each at two sizes. The
+// its users, and the sheet's reload with its rows until painted (after an action that
+// changed nothing, after one that moved a row, and a kind's rows shown afresh), each at two
+// sizes. The
 // rows also on the engine's own document, as the sheet asks for them (nothing handed over).
 #include "collaboration/PublicationStyles.h"
 #include "core/CoreBridge.h"
@@ -200,6 +202,69 @@ void BM_SheetReload(benchmark::State& state)
     }
 }
 
+// The same after an action that renamed one style, which moves its row to another place.
+void BM_SheetReloadRenamed(benchmark::State& state)
+{
+    const int styles = int(state.range(0));
+    const QByteArray file = QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("brevant-prototype")},
+                                                      {QStringLiteral("version"), 1},
+                                                      {QStringLiteral("document"), paragraphStyles(styles)}})
+                                .toJson(QJsonDocument::Compact);
+    EditorModel model(file);
+    model.setPageID(QStringLiteral("p"));
+    collaboration::PublicationStyles sheet(&model, [] {});
+    sheet.resize(460, 520);
+    sheet.show();
+    sheet.setKind(QStringLiteral("paragraph"));
+    if (sheet.matching().size() != styles)
+        state.SkipWithError("unexpected rows");
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.command(QJsonObject{
+            {QStringLiteral("type"), QStringLiteral("transaction")},
+            {QStringLiteral("label"), QStringLiteral("Rename")},
+            {QStringLiteral("changes"),
+             QJsonArray{QJsonObject{
+                 {QStringLiteral("id"), styleID(styles / 2)},
+                 {QStringLiteral("key"), QStringLiteral("name")},
+                 {QStringLiteral("value"), QStringLiteral("Renamed %1").arg(QLatin1Char(round++ % 2 ? 'A' : 'Z'))}}}}});
+        QApplication::processEvents();
+        state.ResumeTiming();
+        sheet.run(QStringLiteral("update"), styleID(0));
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(sheet.grab());
+    }
+}
+
+// The rows of a kind shown afresh: from a kind without styles to the one with them.
+void BM_SheetKindShown(benchmark::State& state)
+{
+    const int styles = int(state.range(0));
+    const QByteArray file = QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("brevant-prototype")},
+                                                      {QStringLiteral("version"), 1},
+                                                      {QStringLiteral("document"), paragraphStyles(styles)}})
+                                .toJson(QJsonDocument::Compact);
+    EditorModel model(file);
+    model.setPageID(QStringLiteral("p"));
+    collaboration::PublicationStyles sheet(&model, [] {});
+    sheet.resize(460, 520);
+    sheet.show();
+    for (auto _ : state) {
+        state.PauseTiming();
+        sheet.setKind(QStringLiteral("swatch"));
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        sheet.setKind(QStringLiteral("paragraph"));
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(sheet.grab());
+    }
+    if (sheet.matching().size() != styles)
+        state.SkipWithError("unexpected rows");
+}
+
 } // namespace
 
 BENCHMARK(BM_StyleRows)->Args({1250, 75})->Args({5000, 300})->Unit(benchmark::kMillisecond);
@@ -208,3 +273,5 @@ BENCHMARK(BM_StyleRowsOwnDocument)->Args({1250, 75})->Args({5000, 300})->Unit(be
 BENCHMARK(BM_StyleRowsOwnFloor)->Args({1250, 75})->Args({5000, 300})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateParagraphStyle)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SheetReload)->Arg(75)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SheetReloadRenamed)->Arg(75)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SheetKindShown)->Arg(75)->Arg(300)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@
 #include "output/PrintExport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
@@ -219,6 +220,80 @@ TEST(PublicationStyles, RowsShowTheirCountsParentsOverridesAndMarks)
     EXPECT_FALSE(sheet.child<QWidget>(QStringLiteral("basedOn"))->isVisibleTo(sheet.panel.get()))
         << "no rows of the kind, no parent choice";
     EXPECT_EQ(sheet.child<QLineEdit>(QStringLiteral("name"))->placeholderText(), QStringLiteral("New character name"));
+}
+
+// The rows of styles still listed are kept from one reload to the next and set again: their
+// counts, marks, captions and dots follow the new rows, and their controls their own style.
+TEST(PublicationStyles, ReloadedRowsAreKeptSetAgainAndActOnTheirOwnStyle)
+{
+    Sheet sheet(kLayout, "t");
+    sheet.open();
+    QWidget* heading = sheet.row("h");
+    QWidget* body = sheet.row("b");
+    ASSERT_TRUE(heading && body);
+    QPushButton* applyBody = body->findChild<QPushButton*>(QStringLiteral("apply"));
+    sheet.rows = array(R"([
+      {"id": "n", "name": "Aside", "kind": "paragraph", "uses": 0, "linked": 0},
+      {"id": "b", "name": "Body copy", "kind": "paragraph", "uses": 7, "linked": 2, "parentName": "Aside",
+       "overrides": ["Leading"]},
+      {"id": "h", "name": "Heading", "kind": "paragraph", "uses": 3, "linked": 0},
+      {"id": "s1", "name": "Brand", "kind": "swatch", "uses": 1, "values": {"fill": "#FF0000"}}
+    ])");
+    sheet.panel->run(QStringLiteral("apply"), QStringLiteral("h"));
+    ASSERT_EQ(sheet.row("h"), heading);
+    ASSERT_EQ(sheet.row("b"), body);
+    EXPECT_EQ(body->findChild<QLabel*>(QStringLiteral("styleName"))->text(), QStringLiteral("Body copy"));
+    EXPECT_EQ(applyBody->accessibleName(), QStringLiteral("Body copy"));
+    EXPECT_EQ(body->findChild<QLabel*>(QStringLiteral("usage"))->text(), QStringLiteral("7 linked · Based on Aside"));
+    EXPECT_EQ(body->findChild<QLabel*>(QStringLiteral("overrides"))->text(), QStringLiteral("Overrides · Leading"));
+    EXPECT_NE(body->findChild<QLabel*>(QStringLiteral("checkmark")), nullptr);
+    EXPECT_EQ(heading->findChild<QLabel*>(QStringLiteral("usage"))->text(), QStringLiteral("3 linked"));
+    EXPECT_EQ(heading->findChild<QLabel*>(QStringLiteral("overrides")), nullptr);
+    EXPECT_EQ(heading->findChild<QLabel*>(QStringLiteral("checkmark")), nullptr);
+    EXPECT_EQ(sheet.menuItems("h"),
+              (QStringList{QStringLiteral("Update from Selection"), QStringLiteral("Remove Style")}));
+    ASSERT_NE(sheet.row("n"), nullptr);
+    EXPECT_TRUE(sheet.row("n")->isVisible());
+    EXPECT_TRUE(body->findChild<QLabel*>(QStringLiteral("overrides"))->isVisible());
+    EXPECT_TRUE(body->findChild<QLabel*>(QStringLiteral("checkmark"))->isVisible());
+    // Top to bottom as listed, the new row first.
+    const auto top = [&](const char* id) { return sheet.row(id)->mapTo(sheet.panel.get(), QPoint()).y(); };
+    QApplication::processEvents();
+    EXPECT_LT(top("n"), top("b"));
+    EXPECT_LT(top("b"), top("h"));
+    QComboBox* parents = sheet.child<QComboBox>(QStringLiteral("basedOn"));
+    ASSERT_EQ(parents->count(), 4);
+    EXPECT_EQ(parents->itemText(2), QStringLiteral("Body copy"));
+    EXPECT_EQ(parents->itemData(2).toString(), QStringLiteral("b"));
+
+    applyBody->click();
+    EXPECT_EQ(sheet.engine->lastChange().value(u"id"), QStringLiteral("b"));
+    sheet.trigger("h", QStringLiteral("Remove Style"));
+    EXPECT_EQ(sheet.engine->lastChange().value(u"id"), QStringLiteral("h"));
+
+    // A style gone from the list takes its row along; a swatch's dot follows its colour.
+    sheet.rows = array(R"([{"id": "b", "name": "Body copy", "kind": "paragraph"},
+                           {"id": "s1", "name": "Brand", "kind": "swatch", "values": {"fill": "#FF0000"}}])");
+    sheet.panel->run(QStringLiteral("remove"), QStringLiteral("h"));
+    EXPECT_EQ(sheet.row("h"), nullptr);
+    EXPECT_EQ(sheet.row("b"), body);
+    EXPECT_EQ(body->findChild<QLabel*>(QStringLiteral("usage"))->text(), QStringLiteral("0 linked"));
+    EXPECT_EQ(body->findChild<QLabel*>(QStringLiteral("overrides")), nullptr);
+    sheet.panel->setKind(QStringLiteral("swatch"));
+    QWidget* swatch = sheet.row("s1");
+    ASSERT_NE(swatch, nullptr);
+    EXPECT_EQ(swatch->findChild<QLabel*>(QStringLiteral("dot"))->pixmap().toImage().pixelColor(9, 9),
+              QColor(0xFF, 0, 0));
+    sheet.rows = array(R"([{"id": "s1", "name": "Brand", "kind": "swatch", "values": {"fill": "#00FF00"}},
+                           {"id": "s2", "name": "Bare", "kind": "swatch"}])");
+    sheet.panel->run(QStringLiteral("update"), QStringLiteral("s1"));
+    EXPECT_EQ(sheet.row("s1"), swatch);
+    EXPECT_EQ(swatch->findChild<QLabel*>(QStringLiteral("dot"))->pixmap().toImage().pixelColor(9, 9),
+              QColor(0, 0xFF, 0));
+    EXPECT_EQ(sheet.row("s2")->findChild<QLabel*>(QStringLiteral("dot")), nullptr);
+    sheet.rows = array(R"([{"id": "s1", "name": "Brand", "kind": "swatch"}])");
+    sheet.panel->run(QStringLiteral("update"), QStringLiteral("s1"));
+    EXPECT_EQ(swatch->findChild<QLabel*>(QStringLiteral("dot")), nullptr) << "no values, no dot";
 }
 
 TEST(PublicationStyles, TheRowControlsSendTheirActionWithTheRowsID)
