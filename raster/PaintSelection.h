@@ -109,14 +109,16 @@ private:
         QPainterPath path;
     };
     const std::vector<Piece>& pieces() const;
-    const std::optional<Rows>& rows() const;
-    static void fillRows(const Rows& rows, const QRectF& area, MaskTile& tile);
+    // The vertical edges of a path on whole pixels, grouped by the row of tiles they cross, so
+    // that a tile's mask reads only the edges beside its own rows; none for any other path.
+    struct Edges;
+    const Edges* edges() const;
 
     QPainterPath m_path;
     mutable std::once_flag m_piecesOnce;
     mutable std::vector<Piece> m_pieces;
-    mutable std::once_flag m_rowsOnce;
-    mutable std::optional<Rows> m_rows;
+    mutable std::once_flag m_edgesOnce;
+    mutable std::shared_ptr<const Edges> m_edges;
     mutable std::once_flag m_regionOnce;
     mutable PaintRegion m_region;
     mutable QMutex m_mutex;

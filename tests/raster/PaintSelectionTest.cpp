@@ -152,6 +152,53 @@ TEST(SelectionMask, PixelOutlinesGiveWhatAnAntialiasedFillGives)
     }
 }
 
+TEST(SelectionMask, PixelOutlinesAcrossManyTilesGiveWhatAFillGives)
+{
+    // Rectangles and hand-made loops on whole pixels, overlapping (odd-even), some reaching left
+    // of and above the origin and several rows of tiles down, subpaths in any order and
+    // direction, a degenerate one among them: every tile they meet, and one beside them.
+    std::mt19937 random(121);
+    for (int round = 0; round < 24; ++round) {
+        QPainterPath path;
+        const int count = 1 + int(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            const int x = int(random() % 1400) - 500, y = int(random() % 1400) - 500;
+            const int w = 1 + int(random() % (i % 5 == 0 ? 900 : 60)), h = 1 + int(random() % (i % 7 == 0 ? 900 : 60));
+            if (i % 3 == 0) {
+                // Clockwise or the other way, from any corner.
+                QPolygonF loop({QPointF(x, y), QPointF(x + w, y), QPointF(x + w, y + h), QPointF(x, y + h)});
+                if (random() % 2)
+                    std::reverse(loop.begin(), loop.end());
+                std::rotate(loop.begin(), loop.begin() + random() % 4, loop.end());
+                path.addPolygon(loop);
+                path.closeSubpath();
+            } else {
+                path.addRect(QRectF(x, y, w, h));
+            }
+        }
+        path.moveTo(30, 30);
+        path.lineTo(30, 30);
+        const PaintSelection selection(path);
+        QPainterPath oddEven = path;
+        oddEven.setFillRule(Qt::OddEvenFill);
+        const QRect bounds = path.boundingRect().toAlignedRect();
+        for (int ty = bounds.top() / 256 - 2; ty <= bounds.bottom() / 256 + 1; ++ty)
+            for (int tx = bounds.left() / 256 - 2; tx <= bounds.right() / 256 + 1; ++tx) {
+                QImage expected(256, 256, QImage::Format_Grayscale8);
+                expected.fill(0);
+                QPainter painter(&expected);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.translate(-256 * tx, -256 * ty);
+                painter.fillPath(oddEven, Qt::white);
+                painter.end();
+                const std::shared_ptr<const MaskTile> mask = selection.mask({tx, ty});
+                for (int row = 0; row < 256; ++row)
+                    ASSERT_EQ(std::memcmp(mask->bytes.data() + row * 256, expected.constScanLine(row), 256), 0)
+                        << "round " << round << ", tile " << tx << "," << ty << ", row " << row;
+            }
+    }
+}
+
 TEST(SelectionMask, TheCacheKeepsOneObjectPerTileAndEmptiesWhenFull)
 {
     const PaintSelection selection(rectPath(QRectF(0, 0, 5000, 5000)));
