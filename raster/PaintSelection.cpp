@@ -11,6 +11,7 @@
 #include <clipper.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -203,8 +204,44 @@ PaintRegion PaintRegion::subtracted(const PaintRegion& other) const
         Polygons{execute(ClipperLib::ctDifference, m_polygons->paths, other.m_polygons->paths)}));
 }
 
+namespace {
+
+// The corners of a region that is one upright rectangle, low x, low y, high x, high y.
+std::optional<std::array<ClipperLib::cInt, 4>> uprightRect(const Paths& paths)
+{
+    if (paths.size() != 1 || paths.front().size() != 4)
+        return std::nullopt;
+    const Path& p = paths.front();
+    for (std::size_t i = 0; i < 4; ++i) {
+        const IntPoint &a = p[i], &b = p[(i + 1) % 4], &c = p[(i + 2) % 4];
+        // Sides level and upright by turns, none empty.
+        if ((a.X == b.X) == (a.Y == b.Y) || (a.Y == b.Y) == (b.Y == c.Y))
+            return std::nullopt;
+    }
+    const auto [left, right] = std::minmax({p[0].X, p[1].X, p[2].X, p[3].X});
+    const auto [top, bottom] = std::minmax({p[0].Y, p[1].Y, p[2].Y, p[3].Y});
+    return std::array<ClipperLib::cInt, 4>{left, top, right, bottom};
+}
+
+bool within(const Paths& paths, const std::array<ClipperLib::cInt, 4>& rect)
+{
+    for (const Path& path : paths)
+        for (const IntPoint& p : path)
+            if (p.X < rect[0] || p.Y < rect[1] || p.X > rect[2] || p.Y > rect[3])
+                return false;
+    return true;
+}
+
+} // namespace
+
 PaintRegion PaintRegion::intersected(const PaintRegion& other) const
 {
+    // Within a rectangle a region is what it was: the sweep is spared (a lasso clipped to the
+    // image).
+    if (const auto rect = uprightRect(other.m_polygons->paths); rect && within(m_polygons->paths, *rect))
+        return *this;
+    if (const auto rect = uprightRect(m_polygons->paths); rect && within(other.m_polygons->paths, *rect))
+        return other;
     return PaintRegion(std::make_shared<const Polygons>(
         Polygons{execute(ClipperLib::ctIntersection, m_polygons->paths, other.m_polygons->paths)}));
 }

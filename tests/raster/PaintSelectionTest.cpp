@@ -369,6 +369,42 @@ INSTANTIATE_TEST_SUITE_P(
                 [](QPointF) { return false; }}),
     [](const ::testing::TestParamInfo<SetCase>& row) { return std::string(row.param.name); });
 
+TEST(SelectionRegion, ARectangleHoldingARegionLeavesItAsTheSweepLeavesIt)
+{
+    // Star-shaped loops, some crossing themselves, wholly inside, straddling and outside the
+    // rectangle: each intersection as the sweep makes it, against the rectangle and a square
+    // far from every loop, which is no rectangle.
+    std::mt19937 random(4121);
+    const QRectF box(0, 0, 400, 300);
+    QPainterPath apart;
+    apart.addRect(box);
+    apart.addRect(QRectF(5000, 5000, 10, 10));
+    for (int round = 0; round < 60; ++round) {
+        const QPointF centre(int(random() % 600) - 100, int(random() % 500) - 100);
+        const int points = 3 + int(random() % 40);
+        QPolygonF star;
+        for (int i = 0; i < points; ++i) {
+            const double t = 2 * M_PI * (round % 4 == 0 ? (i * 7) % points : i) / points;
+            const double r = 20 + double(random() % 1000) / 10;
+            star << centre + QPointF(r * std::cos(t), r * std::sin(t));
+        }
+        QPainterPath path;
+        path.addPolygon(star);
+        path.closeSubpath();
+        const PaintRegion region = PaintRegion::fromPath(path);
+        const PaintRegion swept = region.intersected(PaintRegion::fromPath(apart));
+        for (const PaintRegion& clipped :
+             {region.intersected(PaintRegion::fromRect(box)), PaintRegion::fromRect(box).intersected(region)}) {
+            SCOPED_TRACE(::testing::Message() << "round " << round);
+            EXPECT_EQ(clipped.area(), swept.area());
+            // The same pixels in every mask byte.
+            const PaintSelection a(clipped), b(swept);
+            for (const PixelTile key : {PixelTile{0, 0}, PixelTile{1, 0}, PixelTile{0, 1}, PixelTile{1, 1}})
+                ASSERT_EQ(a.mask(key)->bytes, b.mask(key)->bytes) << key.x << "," << key.y;
+        }
+    }
+}
+
 TEST(SetSelectionValue, NoPathClearsAndEveryChangeIsANewObject)
 {
     FakePaintSession session(100, 80);
