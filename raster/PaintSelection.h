@@ -91,8 +91,9 @@ public:
     int cachedMasks() const;
 
     // A path of axis-aligned edges on whole pixels (rectangles, flood regions) covers each pixel
-    // wholly or not at all, exactly what an antialiased fill gives it; its rows are filled from
-    // their edge crossings, which stays quick for outlines of many thousands of loops.
+    // wholly or not at all, exactly what an antialiased fill gives it; its masks and its clip to
+    // the image come from its edge crossings, which stays quick for outlines of many thousands
+    // of loops. The crossings of each row:
     struct Rows {
         int top = 0;
         std::vector<qint64> offsets; // per row from `top`, into `crossings`; one more at the end
