@@ -115,8 +115,11 @@ QCoro::Task<void> runFlood(PaintSession& session, FloodRequest request)
     if (!request.sampleMerged && !layer)
         co_return;
     // The composites made current first, as a flattened image makes them.
-    if (request.sampleMerged && !gpu.dirty().isEmpty())
-        gpu.compositeTile(*gpu.dirty().cbegin());
+    if (request.sampleMerged && !gpu.dirty().isEmpty()) {
+        // A copy: compositing empties the set the key comes from.
+        const PixelTile key = *gpu.dirty().cbegin();
+        gpu.compositeTile(key);
+    }
     QByteArray bytes = tightBytes(request.sampleMerged ? gpu.composites() : layer->tiles, gpu.width(), gpu.height());
 
     const Found found = co_await search(std::move(bytes), gpu.width(), gpu.height(), point, request.tolerance);
