@@ -9,8 +9,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brevant {
 
@@ -26,6 +32,35 @@ int threshold(double tolerance)
     if (scaled > -1)
         return int(scaled); // toward zero
     return -1;
+}
+
+// Writes 1 for each pixel of a row within `limit` of `reference` in all four bytes, 0 for the
+// rest: the larger of the two saturated differences of each byte, less the limit, is zero.
+void matchRow(const uchar* pixels, int width, std::uint32_t reference, int limit, uchar* out)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi32(int(reference));
+    const __m128i reach = _mm_set1_epi8(char(uchar(limit)));
+    const __m128i one = _mm_set1_epi8(1);
+    auto within = [&](int at) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + qint64(at) * 4));
+        const __m128i difference = _mm_or_si128(_mm_subs_epu8(p, wanted), _mm_subs_epu8(wanted, p));
+        return _mm_cmpeq_epi32(_mm_subs_epu8(difference, reach), _mm_setzero_si128());
+    };
+    for (; x + 16 <= width; x += 16) {
+        const __m128i low = _mm_packs_epi32(within(x), within(x + 4));
+        const __m128i high = _mm_packs_epi32(within(x + 8), within(x + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(_mm_packs_epi16(low, high), one));
+    }
+#endif
+    uchar r[4];
+    std::memcpy(r, &reference, 4);
+    for (; x < width; ++x) {
+        const uchar* p = pixels + qint64(x) * 4;
+        out[x] = std::abs(int(p[0]) - r[0]) <= limit && std::abs(int(p[1]) - r[1]) <= limit
+                 && std::abs(int(p[2]) - r[2]) <= limit && std::abs(int(p[3]) - r[3]) <= limit;
+    }
 }
 
 } // namespace
@@ -46,26 +81,19 @@ std::vector<PaintFlood::Span> PaintFlood::spans(QPointF seed, double tolerance) 
     const int x0 = int(sx), y0 = int(sy);
     const auto* pixels = reinterpret_cast<const uchar*>(bytes.constData());
     const qint64 w = width;
-    uchar reference[4];
-    std::memcpy(reference, pixels + (y0 * w + x0) * 4, 4);
-    std::uint32_t referenceWord;
-    std::memcpy(&referenceWord, reference, 4);
+    std::uint32_t reference;
+    std::memcpy(&reference, pixels + (y0 * w + x0) * 4, 4);
 
-    auto matches = [&](qint64 index) {
-        const uchar* p = pixels + index * 4;
-        if (limit >= 255)
-            return true;
-        if (limit == 0) {
-            std::uint32_t word;
-            std::memcpy(&word, p, 4);
-            return word == referenceWord;
+    // One byte a pixel, 1 while it matches and is not yet taken: the matches of a row are worked
+    // out together the first time the fill reaches the row, and taking a run clears its bytes.
+    std::unique_ptr<uchar[]> open(new uchar[std::size_t(w * height)]);
+    std::vector<uchar> ready(std::size_t(height), 0);
+    auto prepare = [&](int y) {
+        if (!ready[std::size_t(y)]) {
+            matchRow(pixels + y * w * 4, width, reference, limit, open.get() + y * w);
+            ready[std::size_t(y)] = 1;
         }
-        return std::abs(int(p[0]) - reference[0]) <= limit && std::abs(int(p[1]) - reference[1]) <= limit
-               && std::abs(int(p[2]) - reference[2]) <= limit && std::abs(int(p[3]) - reference[3]) <= limit;
     };
-
-    std::vector<uchar> visited(std::size_t(w * height), 0);
-    auto open = [&](qint64 index) { return !visited[std::size_t(index)] && matches(index); };
 
     std::vector<Span> found;
     struct Point {
@@ -76,29 +104,37 @@ std::vector<PaintFlood::Span> PaintFlood::spans(QPointF seed, double tolerance) 
     while (!stack.empty()) {
         const Point at = stack.back();
         stack.pop_back();
-        const qint64 row = at.y * w;
-        if (!open(row + at.x))
+        prepare(at.y);
+        uchar* const row = open.get() + at.y * w;
+        if (!row[at.x])
             continue;
-        int left = at.x, right = at.x;
-        while (left > 0 && open(row + left - 1))
-            --left;
-        while (right < width - 1 && open(row + right + 1))
-            ++right;
-        std::memset(visited.data() + row + left, 1, std::size_t(right - left + 1));
+        // The runs end at the first byte that is not open either way.
+        const void* before = memrchr(row, 0, std::size_t(at.x));
+        const int left = before ? int(static_cast<const uchar*>(before) - row) + 1 : 0;
+        const void* after = std::memchr(row + at.x, 0, std::size_t(width - at.x));
+        const int right = after ? int(static_cast<const uchar*>(after) - row) - 1 : width - 1;
+        std::memset(row + left, 0, std::size_t(right - left + 1));
         found.push_back({left, right, at.y});
         if (found.size() > std::size_t(spanLimit))
             throw BrevantError(detailMessage);
         // Only the span's own columns: a pixel touching it diagonally is not reached from it.
+        // Each run of open pixels there is one start.
         for (const int next : {at.y - 1, at.y + 1}) {
             if (next < 0 || next >= height)
                 continue;
-            const qint64 base = next * w;
-            bool previous = false;
-            for (int x = left; x <= right; ++x) {
-                const bool here = open(base + x);
-                if (here && !previous)
-                    stack.push_back({x, next});
-                previous = here;
+            prepare(next);
+            const uchar* const base = open.get() + next * w;
+            int x = left;
+            while (x <= right) {
+                const void* start = std::memchr(base + x, 1, std::size_t(right - x + 1));
+                if (!start)
+                    break;
+                x = int(static_cast<const uchar*>(start) - base);
+                stack.push_back({x, next});
+                const void* stop = std::memchr(base + x, 0, std::size_t(right - x + 1));
+                if (!stop)
+                    break;
+                x = int(static_cast<const uchar*>(stop) - base) + 1;
             }
         }
     }

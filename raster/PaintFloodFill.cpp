@@ -4,16 +4,18 @@
 #include "raster/PaintAction.h"
 #include "raster/PaintFlood.h"
 #include "raster/PaintSelection.h"
+#include "render/WorkerPool.h"
 
 #include <QFuture>
-#include <QImage>
 #include <QPainterPath>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <QCoro/QCoroFuture>
 
@@ -40,26 +42,50 @@ struct Found {
     std::optional<QString> failure;
 };
 
-// The image's pixels as tight rows: a tightly packed image lends its bytes as they are, which
-// the search reads while `image` is alive; any other is copied row by row.
-QByteArray tightBytes(const QImage& image)
+// The tiles placed in one tight image of the compositor's size, transparent where there is no
+// tile, as `RastrelGPU::image` places them. The compositor's workers copy the rows while the
+// main thread waits, as they composite: the buffers are read while nothing can write them, and
+// the wait is a fraction of one thread's copy of the whole image.
+QByteArray tightBytes(const QHash<PixelTile, TileRef>& tiles, int width, int height)
 {
-    const qsizetype row = qsizetype(image.width()) * 4;
-    const qsizetype size = row * image.height();
-    if (image.bytesPerLine() == row)
-        return QByteArray::fromRawData(reinterpret_cast<const char*>(image.constBits()), size);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(bytes.data() + y * row, image.constScanLine(y), std::size_t(row));
+    constexpr int side = TileBuffer::side;
+    const int columns = (width + side - 1) / side, rows = (height + side - 1) / side;
+    std::vector<const uchar*> grid(std::size_t(columns) * std::size_t(rows), nullptr);
+    for (auto it = tiles.cbegin(); it != tiles.cend(); ++it)
+        if (it.value() && it.key().x >= 0 && it.key().x < columns && it.key().y >= 0 && it.key().y < rows)
+            grid[std::size_t(it.key().y) * std::size_t(columns) + std::size_t(it.key().x)] = it.value()->bits();
+    const qsizetype stride = qsizetype(width) * 4;
+    QByteArray bytes;
+    try {
+        bytes = QByteArray(stride * height, Qt::Uninitialized);
+    } catch (const std::bad_alloc&) {
+        throw BrevantError(RastrelGPU::exportMessage);
+    }
+    uchar* const out = reinterpret_cast<uchar*>(bytes.data());
+    constexpr int band = 32; // rows a chunk
+    parallelFor((height + band - 1) / band, 1, [&](int begin, int end) {
+        for (int y = begin * band; y < std::min(height, end * band); ++y) {
+            uchar* line = out + y * stride;
+            const uchar* const* row = grid.data() + std::size_t(y / side) * std::size_t(columns);
+            const qsizetype within = qsizetype(y % side) * TileBuffer::rowBytes;
+            for (int c = 0; c < columns; ++c) {
+                const std::size_t length = std::size_t(std::min(side, width - c * side)) * 4;
+                if (row[c])
+                    std::memcpy(line + qsizetype(c) * side * 4, row[c] + within, length);
+                else
+                    std::memset(line + qsizetype(c) * side * 4, 0, length);
+            }
+        }
+    });
     return bytes;
 }
 
-// On a worker, with the image held until the search has finished with its bytes.
-QCoro::Task<Found> search(QImage image, QPointF seed, double tolerance)
+// On a worker.
+QCoro::Task<Found> search(QByteArray bytes, int width, int height, QPointF seed, double tolerance)
 {
-    QFuture<Found> future = QtConcurrent::run([image = std::move(image), seed, tolerance]() -> Found {
+    QFuture<Found> future = QtConcurrent::run([bytes = std::move(bytes), width, height, seed, tolerance]() -> Found {
         try {
-            const PaintFlood flood{image.width(), image.height(), tightBytes(image)};
+            const PaintFlood flood{width, height, bytes};
             return {flood.region(seed, tolerance), std::nullopt};
         } catch (const BrevantError& error) {
             return {QPainterPath(), error.message()};
@@ -88,11 +114,15 @@ QCoro::Task<void> runFlood(PaintSession& session, FloodRequest request)
     const PixelLayer* layer = gpu.layer(active);
     if (!request.sampleMerged && !layer)
         co_return;
-    QImage pixels = request.sampleMerged ? gpu.flattened() : gpu.image(layer->tiles);
-    if (pixels.isNull() || pixels.width() != gpu.width() || pixels.height() != gpu.height())
-        co_return;
+    // The composites made current first, as a flattened image makes them.
+    if (request.sampleMerged && !gpu.dirty().isEmpty()) {
+        // A copy: compositing empties the set the key comes from.
+        const PixelTile key = *gpu.dirty().cbegin();
+        gpu.compositeTile(key);
+    }
+    QByteArray bytes = tightBytes(request.sampleMerged ? gpu.composites() : layer->tiles, gpu.width(), gpu.height());
 
-    const Found found = co_await search(std::move(pixels), point, request.tolerance);
+    const Found found = co_await search(std::move(bytes), gpu.width(), gpu.height(), point, request.tolerance);
     if (found.failure)
         throw BrevantError(*found.failure);
     if (gpu.activeID() != active || !session.model() || !session.current())

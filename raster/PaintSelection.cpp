@@ -11,6 +11,7 @@
 #include <clipper.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -203,8 +204,44 @@ PaintRegion PaintRegion::subtracted(const PaintRegion& other) const
         Polygons{execute(ClipperLib::ctDifference, m_polygons->paths, other.m_polygons->paths)}));
 }
 
+namespace {
+
+// The corners of a region that is one upright rectangle, low x, low y, high x, high y.
+std::optional<std::array<ClipperLib::cInt, 4>> uprightRect(const Paths& paths)
+{
+    if (paths.size() != 1 || paths.front().size() != 4)
+        return std::nullopt;
+    const Path& p = paths.front();
+    for (std::size_t i = 0; i < 4; ++i) {
+        const IntPoint &a = p[i], &b = p[(i + 1) % 4], &c = p[(i + 2) % 4];
+        // Sides level and upright by turns, none empty.
+        if ((a.X == b.X) == (a.Y == b.Y) || (a.Y == b.Y) == (b.Y == c.Y))
+            return std::nullopt;
+    }
+    const auto [left, right] = std::minmax({p[0].X, p[1].X, p[2].X, p[3].X});
+    const auto [top, bottom] = std::minmax({p[0].Y, p[1].Y, p[2].Y, p[3].Y});
+    return std::array<ClipperLib::cInt, 4>{left, top, right, bottom};
+}
+
+bool within(const Paths& paths, const std::array<ClipperLib::cInt, 4>& rect)
+{
+    for (const Path& path : paths)
+        for (const IntPoint& p : path)
+            if (p.X < rect[0] || p.Y < rect[1] || p.X > rect[2] || p.Y > rect[3])
+                return false;
+    return true;
+}
+
+} // namespace
+
 PaintRegion PaintRegion::intersected(const PaintRegion& other) const
 {
+    // Within a rectangle a region is what it was: the sweep is spared (a lasso clipped to the
+    // image).
+    if (const auto rect = uprightRect(other.m_polygons->paths); rect && within(m_polygons->paths, *rect))
+        return *this;
+    if (const auto rect = uprightRect(m_polygons->paths); rect && within(other.m_polygons->paths, *rect))
+        return other;
     return PaintRegion(std::make_shared<const Polygons>(
         Polygons{execute(ClipperLib::ctIntersection, m_polygons->paths, other.m_polygons->paths)}));
 }
@@ -272,100 +309,184 @@ const std::vector<PaintSelection::Piece>& PaintSelection::pieces() const
     return m_pieces;
 }
 
-const std::optional<PaintSelection::Rows>& PaintSelection::rows() const
+namespace {
+
+// An edge of a path on whole pixels between (x, y0) and (x, y1), y0 < y1.
+struct Vertical {
+    int x, y0, y1;
+};
+
+// Corners at most this far from the origin go on the row index; the rest are left to a fill.
+constexpr double reachable = 1 << 24;
+
+bool wholePixel(double v, int& out)
 {
-    std::call_once(m_rowsOnce, [this] { m_rows = pixelRows(m_path); });
-    return m_rows;
+    if (!(std::abs(v) < reachable)) // false for NaN too
+        return false;
+    out = int(v);
+    return double(out) == v;
+}
+
+// Gives `sink` the vertical edges of the subpaths in elements [from, to) of a path, `from` the
+// first element or a move, `to` the end or a move, when their corners all lie on whole pixels
+// and their edges, each subpath's closing one included, all run level or upright; false for
+// any other path, or when `sink` returns false.
+template <typename Sink> bool pixelVerticals(const QPainterPath& path, int from, int to, Sink&& sink)
+{
+    int startX = 0, startY = 0, atX = 0, atY = 0;
+    auto edge = [&](int x, int y) {
+        if (x == atX)
+            return y == atY || sink(Vertical{x, std::min(atY, y), std::max(atY, y)});
+        return y == atY;
+    };
+    for (int i = from; i < to; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        int x = 0, y = 0;
+        if ((e.type != QPainterPath::MoveToElement && e.type != QPainterPath::LineToElement) || !wholePixel(e.x, x)
+            || !wholePixel(e.y, y))
+            return false;
+        if (e.type == QPainterPath::MoveToElement) {
+            if (i > from && !edge(startX, startY))
+                return false;
+            startX = x;
+            startY = y;
+        } else if (!edge(x, y)) {
+            return false;
+        }
+        atX = x;
+        atY = y;
+    }
+    return to <= from || edge(startX, startY);
+}
+
+// The same for the whole path.
+template <typename Sink> bool pixelVerticals(const QPainterPath& path, Sink&& sink)
+{
+    return pixelVerticals(path, 0, path.elementCount(), std::forward<Sink>(sink));
+}
+
+} // namespace
+
+struct PaintSelection::Edges {
+    int firstBand = 0;
+    // Per row of tiles from `firstBand`, its edges, each cut to the rows of its tiles.
+    std::vector<std::vector<Vertical>> bands;
+};
+
+const PaintSelection::Edges* PaintSelection::edges() const
+{
+    std::call_once(m_edgesOnce, [this] {
+        constexpr int shift = 8; // 256 rows a tile
+        static_assert(MaskTile::side == 1 << shift);
+        // Beyond this the index would take more memory than the masks it speeds up.
+        constexpr qint64 most = qint64(1) << 26;
+        auto edges = std::make_shared<Edges>();
+        qint64 pieces = 0;
+        // One pass over the path: the edges go straight to their rows of tiles, which grow as
+        // the edges reach further up or down (arithmetic shifts count rows above the origin).
+        const bool whole = pixelVerticals(m_path, [&](const Vertical& v) {
+            const int first = v.y0 >> shift, last = (v.y1 - 1) >> shift;
+            if (edges->bands.empty())
+                edges->firstBand = first;
+            if (first < edges->firstBand) {
+                edges->bands.insert(edges->bands.begin(), std::size_t(edges->firstBand - first), {});
+                edges->firstBand = first;
+            }
+            if (last - edges->firstBand >= int(edges->bands.size()))
+                edges->bands.resize(std::size_t(last - edges->firstBand) + 1);
+            pieces += last - first + 1;
+            if (pieces > most)
+                return false;
+            for (int b = first; b <= last; ++b)
+                edges->bands[std::size_t(b - edges->firstBand)].push_back(
+                    {v.x, std::max(v.y0, b << shift), std::min(v.y1, (b + 1) << shift)});
+            return true;
+        });
+        // A path of no upright edge covers nothing: it is left to the fill.
+        if (whole && !edges->bands.empty())
+            m_edges = std::move(edges);
+    });
+    return m_edges.get();
 }
 
 std::optional<PaintSelection::Rows> PaintSelection::pixelRows(const QPainterPath& path)
 {
-    {
-        // Vertical edges (x, from, to) of a path on whole pixels with axis-aligned edges only.
-        struct Vertical {
-            int x, y0, y1;
-        };
-        std::vector<Vertical> verticals;
-        constexpr double reachable = 1 << 24;
-        auto whole = [](double v) { return std::isfinite(v) && std::abs(v) < reachable && v == std::floor(v); };
-        const int count = path.elementCount();
-        QPointF start, at;
-        auto edge = [&](QPointF to) {
-            if (to.x() == at.x()) {
-                if (to.y() != at.y())
-                    verticals.push_back({int(at.x()), int(std::min(at.y(), to.y())), int(std::max(at.y(), to.y()))});
-                return true;
-            }
-            return to.y() == at.y();
-        };
-        for (int i = 0; i < count; ++i) {
-            const QPainterPath::Element e = path.elementAt(i);
-            const QPointF point(e.x, e.y);
-            if (e.type == QPainterPath::CurveToElement || e.type == QPainterPath::CurveToDataElement || !whole(e.x)
-                || !whole(e.y))
-                return std::nullopt;
-            if (e.type == QPainterPath::MoveToElement) {
-                if (i > 0 && !edge(start))
-                    return std::nullopt;
-                start = at = point;
-            } else {
-                if (!edge(point))
-                    return std::nullopt;
-                at = point;
-            }
+    std::vector<Vertical> verticals;
+    verticals.reserve(std::size_t(path.elementCount()) / 2 + 1);
+    if (!pixelVerticals(path,
+                        [&](const Vertical& v) {
+                            verticals.push_back(v);
+                            return true;
+                        })
+        || verticals.empty())
+        return std::nullopt;
+    int top = verticals.front().y0, bottom = verticals.front().y1;
+    qint64 entries = 0;
+    for (const Vertical& v : verticals) {
+        top = std::min(top, v.y0);
+        bottom = std::max(bottom, v.y1);
+        entries += v.y1 - v.y0;
+    }
+    // Beyond this the rows would take more memory than the work they save.
+    if (entries > (qint64(1) << 26) || qint64(bottom) - top > (qint64(1) << 22))
+        return std::nullopt;
+    Rows rows;
+    rows.top = top;
+    rows.offsets.assign(std::size_t(bottom - top) + 1, 0);
+    for (const Vertical& v : verticals)
+        for (int y = v.y0; y < v.y1; ++y)
+            ++rows.offsets[std::size_t(y - top) + 1];
+    for (std::size_t i = 1; i < rows.offsets.size(); ++i)
+        rows.offsets[i] += rows.offsets[i - 1];
+    rows.crossings.resize(std::size_t(entries));
+    std::vector<qint64> fill(rows.offsets.begin(), rows.offsets.end() - 1);
+    for (const Vertical& v : verticals)
+        for (int y = v.y0; y < v.y1; ++y)
+            rows.crossings[std::size_t(fill[std::size_t(y - top)]++)] = v.x;
+    for (std::size_t r = 0; r + 1 < rows.offsets.size(); ++r)
+        std::sort(rows.crossings.begin() + rows.offsets[r], rows.crossings.begin() + rows.offsets[r + 1]);
+    return rows;
+}
+
+namespace {
+
+// A pixel is inside when an odd number of the vertical edges of its row lie at or left of its
+// left side: each edge flips its pixel, or the row's parity when it lies left of the tile, in
+// any order, and each row is then one running parity.
+void flipEdges(const std::vector<Vertical>& edges, qint64 left, qint64 top, std::array<uchar, MaskTile::side>& parity,
+               MaskTile& tile)
+{
+    constexpr int side = MaskTile::side;
+    uchar* const bytes = tile.bytes.data();
+    for (const Vertical& v : edges) {
+        if (v.x >= left + side)
+            continue;
+        const qint64 from = v.y0 - top, to = v.y1 - top;
+        if (v.x < left) {
+            for (qint64 r = from; r < to; ++r)
+                parity[std::size_t(r)] ^= 1;
+        } else {
+            uchar* at = bytes + std::size_t(v.x - left);
+            for (qint64 r = from; r < to; ++r)
+                at[std::size_t(r) * side] ^= 1;
         }
-        if (count > 0 && !edge(start))
-            return std::nullopt;
-        if (verticals.empty())
-            return std::nullopt;
-        int top = verticals.front().y0, bottom = verticals.front().y1;
-        qint64 entries = 0;
-        for (const Vertical& v : verticals) {
-            top = std::min(top, v.y0);
-            bottom = std::max(bottom, v.y1);
-            entries += v.y1 - v.y0;
-        }
-        // Beyond this the rows would take more memory than the masks they speed up.
-        if (entries > (qint64(1) << 26) || qint64(bottom) - top > (qint64(1) << 22))
-            return std::nullopt;
-        Rows rows;
-        rows.top = top;
-        rows.offsets.assign(std::size_t(bottom - top) + 1, 0);
-        for (const Vertical& v : verticals)
-            for (int y = v.y0; y < v.y1; ++y)
-                ++rows.offsets[std::size_t(y - top) + 1];
-        for (std::size_t i = 1; i < rows.offsets.size(); ++i)
-            rows.offsets[i] += rows.offsets[i - 1];
-        rows.crossings.resize(std::size_t(entries));
-        std::vector<qint64> fill(rows.offsets.begin(), rows.offsets.end() - 1);
-        for (const Vertical& v : verticals)
-            for (int y = v.y0; y < v.y1; ++y)
-                rows.crossings[std::size_t(fill[std::size_t(y - top)]++)] = v.x;
-        for (std::size_t r = 0; r + 1 < rows.offsets.size(); ++r)
-            std::sort(rows.crossings.begin() + rows.offsets[r], rows.crossings.begin() + rows.offsets[r + 1]);
-        return rows;
     }
 }
 
-void PaintSelection::fillRows(const Rows& rows, const QRectF& area, MaskTile& tile)
+void fillFlips(const std::array<uchar, MaskTile::side>& parity, MaskTile& tile)
 {
-    const int left = int(area.left()), top = int(area.top());
-    const int rowCount = int(rows.offsets.size()) - 1;
-    for (int r = 0; r < MaskTile::side; ++r) {
-        const qint64 index = qint64(top) + r - rows.top;
-        if (index < 0 || index >= rowCount)
-            continue;
-        const int* begin = rows.crossings.data() + rows.offsets[std::size_t(index)];
-        const int* end = rows.crossings.data() + rows.offsets[std::size_t(index) + 1];
-        uchar* line = tile.bytes.data() + std::size_t(r) * MaskTile::side;
-        // Odd-even: pixels between the first and second crossing are in, and so on.
-        for (const int* c = begin; c + 1 < end; c += 2) {
-            const int from = std::max(c[0], left) - left, to = std::min(c[1], left + MaskTile::side) - left;
-            if (from < to)
-                std::memset(line + from, 255, std::size_t(to - from));
+    constexpr int side = MaskTile::side;
+    for (int r = 0; r < side; ++r) {
+        uchar* line = tile.bytes.data() + std::size_t(r) * side;
+        uchar inside = parity[std::size_t(r)];
+        for (int c = 0; c < side; ++c) {
+            inside ^= line[c];
+            line[c] = uchar(0 - inside);
         }
     }
 }
+
+} // namespace
 
 std::shared_ptr<const MaskTile> PaintSelection::mask(const PixelTile& key) const
 {
@@ -384,8 +505,13 @@ std::shared_ptr<const MaskTile> PaintSelection::mask(const PixelTile& key) const
     tile->bytes.fill(0);
     const QRectF area(key.x * double(MaskTile::side), key.y * double(MaskTile::side), MaskTile::side, MaskTile::side);
     QPainterPath drawn;
-    if (const std::optional<Rows>& filled = rows()) {
-        fillRows(*filled, area, *tile);
+    if (const Edges* index = edges()) {
+        std::array<uchar, MaskTile::side> parity{};
+        const qint64 band = qint64(key.y) - index->firstBand;
+        if (band >= 0 && band < qint64(index->bands.size()))
+            flipEdges(index->bands[std::size_t(band)], qint64(key.x) * MaskTile::side, qint64(key.y) * MaskTile::side,
+                      parity, *tile);
+        fillFlips(parity, *tile);
     } else if (const std::vector<Piece>& parts = pieces(); !parts.empty()) {
         drawn.setFillRule(Qt::OddEvenFill);
         for (const Piece& part : parts)

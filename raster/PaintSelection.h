@@ -91,8 +91,9 @@ public:
     int cachedMasks() const;
 
     // A path of axis-aligned edges on whole pixels (rectangles, flood regions) covers each pixel
-    // wholly or not at all, exactly what an antialiased fill gives it; its rows are filled from
-    // their edge crossings, which stays quick for outlines of many thousands of loops.
+    // wholly or not at all, exactly what an antialiased fill gives it; its masks and its clip to
+    // the image come from its edge crossings, which stays quick for outlines of many thousands
+    // of loops. The crossings of each row:
     struct Rows {
         int top = 0;
         std::vector<qint64> offsets; // per row from `top`, into `crossings`; one more at the end
@@ -109,14 +110,16 @@ private:
         QPainterPath path;
     };
     const std::vector<Piece>& pieces() const;
-    const std::optional<Rows>& rows() const;
-    static void fillRows(const Rows& rows, const QRectF& area, MaskTile& tile);
+    // The vertical edges of a path on whole pixels, grouped by the row of tiles they cross, so
+    // that a tile's mask reads only the edges beside its own rows; none for any other path.
+    struct Edges;
+    const Edges* edges() const;
 
     QPainterPath m_path;
     mutable std::once_flag m_piecesOnce;
     mutable std::vector<Piece> m_pieces;
-    mutable std::once_flag m_rowsOnce;
-    mutable std::optional<Rows> m_rows;
+    mutable std::once_flag m_edgesOnce;
+    mutable std::shared_ptr<const Edges> m_edges;
     mutable std::once_flag m_regionOnce;
     mutable PaintRegion m_region;
     mutable QMutex m_mutex;

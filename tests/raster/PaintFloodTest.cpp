@@ -7,6 +7,7 @@
 
 #include <QPolygonF>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <vector>
 
 using namespace brevant;
 using brevant::testing::FakePaintSession;
@@ -242,6 +244,82 @@ TEST(RegionFinderInput, AgreesWithABreadthFirstFillOnGeneratedImages)
         SCOPED_TRACE(::testing::Message() << "round " << round << ", " << width << "×" << height);
         expectPixels(flood, flood.region(QPointF(x0 + 0.25, y0 + 0.75), (limit + 0.5) / 255),
                      [&](int x, int y) { return expected[std::size_t(y) * width + x]; });
+    }
+}
+
+namespace {
+
+// The scanline fill read pixel by pixel: a visited byte per pixel and each byte compared as it
+// is met, the runs taken and the neighbouring runs pushed in the same order.
+std::vector<PaintFlood::Span> spansOneByOne(const PaintFlood& flood, int x0, int y0, int limit)
+{
+    const int width = flood.width, height = flood.height;
+    std::vector<uchar> visited(std::size_t(width) * height, 0);
+    const Pixel reference = at(flood, x0, y0);
+    auto open = [&](int x, int y) {
+        if (visited[std::size_t(y) * width + x])
+            return false;
+        const Pixel p = at(flood, x, y);
+        for (int i = 0; i < 4; ++i)
+            if (std::abs(int(p[i]) - int(reference[i])) > limit)
+                return false;
+        return true;
+    };
+    std::vector<PaintFlood::Span> found;
+    std::vector<std::pair<int, int>> stack{{x0, y0}};
+    while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        if (!open(x, y))
+            continue;
+        int left = x, right = x;
+        while (left > 0 && open(left - 1, y))
+            --left;
+        while (right < width - 1 && open(right + 1, y))
+            ++right;
+        for (int i = left; i <= right; ++i)
+            visited[std::size_t(y) * width + i] = 1;
+        found.push_back({left, right, y});
+        for (const int next : {y - 1, y + 1}) {
+            if (next < 0 || next >= height)
+                continue;
+            bool previous = false;
+            for (int i = left; i <= right; ++i) {
+                const bool here = open(i, next);
+                if (here && !previous)
+                    stack.push_back({i, next});
+                previous = here;
+            }
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(RegionFinderInput, FindsTheSameSpansInTheSameOrderAsAPixelByPixelFill)
+{
+    // Rows long enough for whole blocks of pixels and a remainder; colours a step or two apart
+    // in one byte at a time, so that each byte's difference decides at every threshold.
+    std::mt19937 random(1121);
+    for (int round = 0; round < 120; ++round) {
+        const int width = 1 + int(random() % 90), height = 1 + int(random() % 40);
+        const Pixel base{uchar(random()), uchar(random()), uchar(random()), uchar(random())};
+        const int step = 1 + int(random() % 6);
+        const PaintFlood flood = image(width, height, [&](int, int) {
+            Pixel p = base;
+            if (random() % 3 != 0) {
+                const std::size_t channel = random() % 4;
+                p[channel] = uchar(std::clamp(int(p[channel]) + (int(random() % 5) - 2) * step, 0, 255));
+            }
+            return p;
+        });
+        const int x0 = int(random() % unsigned(width)), y0 = int(random() % unsigned(height));
+        for (const int limit : {0, step - 1, step, 2 * step, 254, 255}) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << ", limit " << limit);
+            const double tolerance = limit >= 255 ? 1.0 : (limit + 0.5) / 255;
+            EXPECT_EQ(flood.spans(QPointF(x0, y0), tolerance), spansOneByOne(flood, x0, y0, limit));
+        }
     }
 }
 

@@ -152,6 +152,53 @@ TEST(SelectionMask, PixelOutlinesGiveWhatAnAntialiasedFillGives)
     }
 }
 
+TEST(SelectionMask, PixelOutlinesAcrossManyTilesGiveWhatAFillGives)
+{
+    // Rectangles and hand-made loops on whole pixels, overlapping (odd-even), some reaching left
+    // of and above the origin and several rows of tiles down, subpaths in any order and
+    // direction, a degenerate one among them: every tile they meet, and one beside them.
+    std::mt19937 random(121);
+    for (int round = 0; round < 24; ++round) {
+        QPainterPath path;
+        const int count = 1 + int(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            const int x = int(random() % 1400) - 500, y = int(random() % 1400) - 500;
+            const int w = 1 + int(random() % (i % 5 == 0 ? 900 : 60)), h = 1 + int(random() % (i % 7 == 0 ? 900 : 60));
+            if (i % 3 == 0) {
+                // Clockwise or the other way, from any corner.
+                QPolygonF loop({QPointF(x, y), QPointF(x + w, y), QPointF(x + w, y + h), QPointF(x, y + h)});
+                if (random() % 2)
+                    std::reverse(loop.begin(), loop.end());
+                std::rotate(loop.begin(), loop.begin() + random() % 4, loop.end());
+                path.addPolygon(loop);
+                path.closeSubpath();
+            } else {
+                path.addRect(QRectF(x, y, w, h));
+            }
+        }
+        path.moveTo(30, 30);
+        path.lineTo(30, 30);
+        const PaintSelection selection(path);
+        QPainterPath oddEven = path;
+        oddEven.setFillRule(Qt::OddEvenFill);
+        const QRect bounds = path.boundingRect().toAlignedRect();
+        for (int ty = bounds.top() / 256 - 2; ty <= bounds.bottom() / 256 + 1; ++ty)
+            for (int tx = bounds.left() / 256 - 2; tx <= bounds.right() / 256 + 1; ++tx) {
+                QImage expected(256, 256, QImage::Format_Grayscale8);
+                expected.fill(0);
+                QPainter painter(&expected);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.translate(-256 * tx, -256 * ty);
+                painter.fillPath(oddEven, Qt::white);
+                painter.end();
+                const std::shared_ptr<const MaskTile> mask = selection.mask({tx, ty});
+                for (int row = 0; row < 256; ++row)
+                    ASSERT_EQ(std::memcmp(mask->bytes.data() + row * 256, expected.constScanLine(row), 256), 0)
+                        << "round " << round << ", tile " << tx << "," << ty << ", row " << row;
+            }
+    }
+}
+
 TEST(SelectionMask, TheCacheKeepsOneObjectPerTileAndEmptiesWhenFull)
 {
     const PaintSelection selection(rectPath(QRectF(0, 0, 5000, 5000)));
@@ -321,6 +368,42 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"intersectApartClears", true, rectPath(QRectF(60, 60, 20, 10)), PaintCombine::intersect,
                 [](QPointF) { return false; }}),
     [](const ::testing::TestParamInfo<SetCase>& row) { return std::string(row.param.name); });
+
+TEST(SelectionRegion, ARectangleHoldingARegionLeavesItAsTheSweepLeavesIt)
+{
+    // Star-shaped loops, some crossing themselves, wholly inside, straddling and outside the
+    // rectangle: each intersection as the sweep makes it, against the rectangle and a square
+    // far from every loop, which is no rectangle.
+    std::mt19937 random(4121);
+    const QRectF box(0, 0, 400, 300);
+    QPainterPath apart;
+    apart.addRect(box);
+    apart.addRect(QRectF(5000, 5000, 10, 10));
+    for (int round = 0; round < 60; ++round) {
+        const QPointF centre(int(random() % 600) - 100, int(random() % 500) - 100);
+        const int points = 3 + int(random() % 40);
+        QPolygonF star;
+        for (int i = 0; i < points; ++i) {
+            const double t = 2 * M_PI * (round % 4 == 0 ? (i * 7) % points : i) / points;
+            const double r = 20 + double(random() % 1000) / 10;
+            star << centre + QPointF(r * std::cos(t), r * std::sin(t));
+        }
+        QPainterPath path;
+        path.addPolygon(star);
+        path.closeSubpath();
+        const PaintRegion region = PaintRegion::fromPath(path);
+        const PaintRegion swept = region.intersected(PaintRegion::fromPath(apart));
+        for (const PaintRegion& clipped :
+             {region.intersected(PaintRegion::fromRect(box)), PaintRegion::fromRect(box).intersected(region)}) {
+            SCOPED_TRACE(::testing::Message() << "round " << round);
+            EXPECT_EQ(clipped.area(), swept.area());
+            // The same pixels in every mask byte.
+            const PaintSelection a(clipped), b(swept);
+            for (const PixelTile key : {PixelTile{0, 0}, PixelTile{1, 0}, PixelTile{0, 1}, PixelTile{1, 1}})
+                ASSERT_EQ(a.mask(key)->bytes, b.mask(key)->bytes) << key.x << "," << key.y;
+        }
+    }
+}
 
 TEST(SetSelectionValue, NoPathClearsAndEveryChangeIsANewObject)
 {
