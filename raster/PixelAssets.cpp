@@ -17,6 +17,7 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -106,11 +107,27 @@ template <typename F> auto onWorker(F work) -> QCoro::Task<decltype(work())>
     co_return co_await future;
 }
 
+// A batch's files are written by this many workers at once: each file waits on the
+// file system far longer than on the processor.
+constexpr qsizetype kCacheWriters = 4;
+
 QCoro::Task<void> cache(QList<std::pair<QString, QByteArray>> files)
 {
-    const QCoro::Task<std::optional<QString>> writing =
-        onWorker([files = std::move(files)] { return writeAll(files); });
-    if (auto failure = co_await writing)
+    const qsizetype writers = std::clamp<qsizetype>(files.size(), 1, kCacheWriters);
+    QList<QFuture<std::optional<QString>>> writing;
+    for (qsizetype w = 0; w < writers; ++w) {
+        const qsizetype from = files.size() * w / writers;
+        const qsizetype to = files.size() * (w + 1) / writers;
+        writing.append(QtConcurrent::run([part = files.mid(from, to - from)] { return writeAll(part); }));
+    }
+    // Every writer ends before the first failure in order is thrown.
+    std::optional<QString> failure;
+    for (QFuture<std::optional<QString>>& part : writing) {
+        std::optional<QString> outcome = co_await part;
+        if (outcome && !failure)
+            failure = std::move(outcome);
+    }
+    if (failure)
         throw BrevantError(*failure);
 }
 
