@@ -260,8 +260,12 @@ QCoro::Task<QByteArray> load(QString source, Fetch fetch)
     }
     if (!isReference(source))
         throw BrevantError(QStringLiteral("Unsupported image asset."));
-    if (auto bytes = cached(source))
-        co_return *bytes;
+    // Read and hashed on a worker: a cached picture may be many megabytes.
+    if (isCached(source)) {
+        const QCoro::Task<std::optional<QByteArray>> reading = onWorker([source] { return cached(source); });
+        if (std::optional<QByteArray> bytes = co_await reading)
+            co_return std::move(*bytes);
+    }
     const QString digest = source.mid(source.lastIndexOf(QLatin1Char(':')) + 1);
     const QCoro::Task<QJsonObject> fetching = fetch(digest);
     const QJsonObject reply = co_await fetching;
