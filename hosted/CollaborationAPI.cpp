@@ -4,6 +4,7 @@
 #include "core/BrevantError.h"
 #include "hosted/SharedLaunch.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace brevant {
 
@@ -62,6 +64,9 @@ QNetworkAccessManager& network()
     }();
     return *manager;
 }
+
+// Reply bodies larger than this (a file in Base64) are read on a worker.
+constexpr qsizetype kParsedAtOnceBytes = 64 * 1024;
 
 std::function<void(const QString&)>& unauthorizedHandler()
 {
@@ -190,27 +195,61 @@ TextReply takeText(LiftedJson& read, const QString& key)
     return result;
 }
 
+// A reply body read, as fromJson and readLiftedJson give it.
+struct Parsed {
+    QJsonDocument document;
+    QJsonParseError error{};
+};
+
+struct ParsedLifted {
+    LiftedJson read;
+    QJsonParseError error{};
+};
+
+Parsed parsed(const QByteArray& body)
+{
+    Parsed out;
+    out.document = QJsonDocument::fromJson(body, &out.error);
+    return out;
+}
+
+ParsedLifted parsedLifted(QByteArray body)
+{
+    ParsedLifted out;
+    out.read = readLiftedJson(std::move(body), &out.error);
+    return out;
+}
+
+QJsonObject checkedObject(const QVariant& statusValue, const Parsed& reply, const QString& server, const QString& token)
+{
+    checkDecoded(
+        statusValue, reply.error, reply.document, [&] { return reply.document.object(); }, server, token);
+    return reply.document.object();
+}
+
+TextReply checkedText(const QVariant& statusValue, ParsedLifted& reply, const QString& server, const QString& token,
+                      const QString& key)
+{
+    LiftedJson& read = reply.read;
+    checkDecoded(
+        statusValue, reply.error, read.document, [&] { return read.restored(read.document.object()).toObject(); },
+        server, token);
+    return takeText(read, key);
+}
+
 } // namespace
 
 QJsonObject decodeReply(QNetworkReply& reply, const QString& server, const QString& token)
 {
     const QVariant statusValue = statusOf(reply);
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(reply.readAll(), &parseError);
-    checkDecoded(
-        statusValue, parseError, document, [&] { return document.object(); }, server, token);
-    return document.object();
+    return checkedObject(statusValue, parsed(reply.readAll()), server, token);
 }
 
 TextReply decodeTextReply(QNetworkReply& reply, const QString& server, const QString& token, const QString& key)
 {
     const QVariant statusValue = statusOf(reply);
-    QJsonParseError parseError{};
-    LiftedJson read = readLiftedJson(reply.readAll(), &parseError);
-    checkDecoded(
-        statusValue, parseError, read.document, [&] { return read.restored(read.document.object()).toObject(); },
-        server, token);
-    return takeText(read, key);
+    ParsedLifted read = parsedLifted(reply.readAll());
+    return checkedText(statusValue, read, server, token, key);
 }
 
 std::optional<TextReply> textReplyOf(QByteArray body, const QString& key)
@@ -235,9 +274,14 @@ QCoro::Task<QPointer<QNetworkReply>> sent(const QString& server, const QString& 
     // without Qt's per-character escaping (the same text either way).
     const bool files = path.endsWith(QLatin1String("/assets")) || path.endsWith(QLatin1String("/assets/batch"))
                        || path.endsWith(QLatin1String("/files"));
-    const QByteArray data = !body   ? QByteArray()
-                            : files ? compactJson(*body)
-                                    : QJsonDocument(*body).toJson(QJsonDocument::Compact);
+    QByteArray data;
+    if (body && files) {
+        // Megabytes of text: written on a worker, not in the main thread's event loop.
+        QFuture<QByteArray> writing = QtConcurrent::run([object = *body] { return compactJson(object); });
+        data = co_await writing;
+    } else if (body) {
+        data = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+    }
 
     if (cancellation && cancellation->isCancelled())
         throw TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
@@ -261,7 +305,13 @@ QCoro::Task<QJsonObject> request(QString server, QString path, QString method, Q
                                  std::optional<QJsonObject> body, std::shared_ptr<Cancellation> cancellation)
 {
     const QPointer<QNetworkReply> reply = co_await sent(server, path, method, token, body, cancellation);
-    co_return decodeReply(*reply, server, token);
+    const QVariant statusValue = statusOf(*reply);
+    QByteArray bytes = reply->readAll();
+    if (bytes.size() <= kParsedAtOnceBytes)
+        co_return checkedObject(statusValue, parsed(bytes), server, token);
+    QFuture<Parsed> parsing = QtConcurrent::run([bytes = std::move(bytes)] { return parsed(bytes); });
+    const Parsed read = co_await parsing;
+    co_return checkedObject(statusValue, read, server, token);
 }
 
 QCoro::Task<TextReply> requestText(QString server, QString path, QString method, QString token,
@@ -269,7 +319,16 @@ QCoro::Task<TextReply> requestText(QString server, QString path, QString method,
                                    std::shared_ptr<Cancellation> cancellation)
 {
     const QPointer<QNetworkReply> reply = co_await sent(server, path, method, token, body, cancellation);
-    co_return decodeTextReply(*reply, server, token, key);
+    const QVariant statusValue = statusOf(*reply);
+    QByteArray bytes = reply->readAll();
+    if (bytes.size() <= kParsedAtOnceBytes) {
+        ParsedLifted read = parsedLifted(std::move(bytes));
+        co_return checkedText(statusValue, read, server, token, key);
+    }
+    QFuture<ParsedLifted> parsing =
+        QtConcurrent::run([bytes = std::move(bytes)]() mutable { return parsedLifted(std::move(bytes)); });
+    ParsedLifted read = co_await parsing;
+    co_return checkedText(statusValue, read, server, token, key);
 }
 
 } // namespace CollaborationAPI

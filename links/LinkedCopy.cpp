@@ -1,8 +1,8 @@
 // The copy of a linked source's visible layers. The archive is decoded, filtered and
 // planned on a worker; the plan names, for each group of 24 tiles, the sources not
-// met in an earlier group, which this thread reads and stores; the worker then enters
-// the stored references and encodes the copy. Tile bytes go from `read` to `write`
-// unchanged.
+// met in an earlier group, which this thread reads and stores, several reads and an
+// upload out at once, their results taken in order; the worker then enters the stored
+// references and encodes the copy. Tile bytes go from `read` to `write` unchanged.
 #include "links/LinkedImage.h"
 
 #include "core/BrevantError.h"
@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <deque>
 #include <exception>
 #include <variant>
 
@@ -103,6 +104,130 @@ QByteArray encoded(PixelArchive archive, const QList<QStringList>& groups, const
     return archive.encode();
 }
 
+// Each tile read is a round trip of its own: this many are out at once.
+constexpr qsizetype kReadsInFlight = 8;
+// A group's upload overlaps the next group's reads; at most this many are out at once.
+constexpr qsizetype kWritesInFlight = 2;
+
+// Coroutines, so that a read or write that throws at once fails its own task, in its
+// turn. The functions are the copy's own, which outlives every task it starts.
+QCoro::Task<QByteArray> readOne(const LinkedImage::Read& read, QString source)
+{
+    const QCoro::Task<QByteArray> reading = read(std::move(source));
+    co_return co_await reading;
+}
+
+QCoro::Task<QStringList> writeGroup(const LinkedImage::Write& write, QList<QByteArray> blobs, qsizetype expected)
+{
+    const QCoro::Task<QStringList> writing = write(std::move(blobs));
+    QStringList references = co_await writing;
+    if (references.size() != expected)
+        throw BrevantError(LinkedImage::incompleteMessage);
+    co_return references;
+}
+
+// Waits for every task of the list, in order, and empties it; the first failure into
+// `first` unless it holds one.
+template <typename T> QCoro::Task<void> settle(std::deque<QCoro::Task<T>>& tasks, std::exception_ptr& first)
+{
+    while (!tasks.empty()) {
+        try {
+            co_await tasks.front();
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+        tasks.pop_front();
+    }
+}
+
+// The bytes of each source, in order, with a window of reads out at once. A failure is
+// the first in order; every read started has ended before it is thrown.
+QCoro::Task<QList<QByteArray>> readAll(const LinkedImage::Read& read, const QStringList& sources)
+{
+    QList<QByteArray> blobs;
+    blobs.reserve(sources.size());
+    std::deque<QCoro::Task<QByteArray>> reads;
+    qsizetype next = 0;
+    std::exception_ptr failure;
+    while (blobs.size() < sources.size()) {
+        while (next < sources.size() && qsizetype(reads.size()) < kReadsInFlight)
+            reads.push_back(readOne(read, sources[next++]));
+        try {
+            blobs.append(co_await reads.front());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        reads.pop_front();
+        if (failure)
+            break;
+    }
+    if (failure) {
+        std::exception_ptr later;
+        co_await settle(reads, later);
+        std::rethrow_exception(failure);
+    }
+    co_return blobs;
+}
+
+// The tile groups read and stored: one list of references per group. A group's reads
+// start once the upload before it is out, and the cancellation is checked before each
+// group and each upload. A failure is the first the steps would meet one after another,
+// thrown once every read and upload started has ended.
+QCoro::Task<QList<QStringList>> storeGroups(const QList<QStringList>& groups, const LinkedImage::Read& read,
+                                            const LinkedImage::Write& write,
+                                            const std::shared_ptr<Cancellation>& cancellation)
+{
+    QList<QStringList> stored;
+    stored.reserve(groups.size());
+    std::deque<QCoro::Task<QStringList>> writes; // out, in group order
+    std::exception_ptr failure; // of an upload, which comes before any step still to take
+    std::exception_ptr current; // of the group being read
+    // Takes the oldest upload's references; false once one has failed.
+    auto taken = [&stored, &writes, &failure]() -> QCoro::Task<bool> {
+        try {
+            stored.append(co_await writes.front());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        writes.pop_front();
+        co_return !failure;
+    };
+    for (const QStringList& pending : groups) {
+        try {
+            LinkedImage::checkCancelled(cancellation);
+            if (pending.isEmpty()) {
+                // Its place among the answers, taken once the uploads before it are.
+                writes.push_back([]() -> QCoro::Task<QStringList> { co_return QStringList(); }());
+                continue;
+            }
+            QList<QByteArray> blobs = co_await readAll(read, pending);
+            // Answers already in are checked before another upload goes out.
+            while (!writes.empty() && (writes.front().isReady() || qsizetype(writes.size()) >= kWritesInFlight)) {
+                if (!co_await taken())
+                    break;
+            }
+            if (failure)
+                break;
+            LinkedImage::checkCancelled(cancellation);
+            writes.push_back(writeGroup(write, std::move(blobs), pending.size()));
+        } catch (...) {
+            current = std::current_exception();
+            break;
+        }
+    }
+    while (!writes.empty() && !failure)
+        co_await taken();
+    // Uploads after a failed one: ended, their outcome unused.
+    std::exception_ptr later;
+    co_await settle(writes, later);
+    if (failure)
+        std::rethrow_exception(failure);
+    if (current)
+        std::rethrow_exception(current);
+    co_return stored;
+}
+
 QCoro::Task<QJsonObject> copying(LinkedImage image, LinkedImage::Read read, LinkedImage::Write write,
                                  std::shared_ptr<Cancellation> cancellation)
 {
@@ -117,26 +242,8 @@ QCoro::Task<QJsonObject> copying(LinkedImage image, LinkedImage::Read read, Link
     const QCoro::Task<Plan> planning = onWorker([bytes = std::move(archiveBytes)] { return plan(bytes); });
     Plan planned = co_await planning;
 
-    QList<QStringList> stored;
-    stored.reserve(planned.groups.size());
-    for (const QStringList& pending : planned.groups) {
-        LinkedImage::checkCancelled(cancellation);
-        if (pending.isEmpty()) {
-            stored.append(QStringList());
-            continue;
-        }
-        QList<QByteArray> blobs;
-        blobs.reserve(pending.size());
-        for (const QString& source : pending) {
-            const QCoro::Task<QByteArray> reading = read(source);
-            blobs.append(co_await reading);
-        }
-        const QCoro::Task<QStringList> writing = write(std::move(blobs));
-        QStringList references = co_await writing;
-        if (references.size() != pending.size())
-            throw BrevantError(LinkedImage::incompleteMessage);
-        stored.append(std::move(references));
-    }
+    const QCoro::Task<QList<QStringList>> storing = storeGroups(planned.groups, read, write, cancellation);
+    QList<QStringList> stored = co_await storing;
 
     const QCoro::Task<QByteArray> flattening = read(text(image.node, u"src"));
     QByteArray flattened = co_await flattening;

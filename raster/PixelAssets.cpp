@@ -17,6 +17,7 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -106,11 +107,27 @@ template <typename F> auto onWorker(F work) -> QCoro::Task<decltype(work())>
     co_return co_await future;
 }
 
+// A batch's files are written by this many workers at once: each file waits on the
+// file system far longer than on the processor.
+constexpr qsizetype kCacheWriters = 4;
+
 QCoro::Task<void> cache(QList<std::pair<QString, QByteArray>> files)
 {
-    const QCoro::Task<std::optional<QString>> writing =
-        onWorker([files = std::move(files)] { return writeAll(files); });
-    if (auto failure = co_await writing)
+    const qsizetype writers = std::clamp<qsizetype>(files.size(), 1, kCacheWriters);
+    QList<QFuture<std::optional<QString>>> writing;
+    for (qsizetype w = 0; w < writers; ++w) {
+        const qsizetype from = files.size() * w / writers;
+        const qsizetype to = files.size() * (w + 1) / writers;
+        writing.append(QtConcurrent::run([part = files.mid(from, to - from)] { return writeAll(part); }));
+    }
+    // Every writer ends before the first failure in order is thrown.
+    std::optional<QString> failure;
+    for (QFuture<std::optional<QString>>& part : writing) {
+        std::optional<QString> outcome = co_await part;
+        if (outcome && !failure)
+            failure = std::move(outcome);
+    }
+    if (failure)
         throw BrevantError(*failure);
 }
 
@@ -145,11 +162,18 @@ QCoro::Task<QString> store(QByteArray bytes, std::optional<Remote> remote, std::
         const QCoro::Task<QString> encoding = onWorker([bytes] { return inlineValue(bytes); });
         co_return co_await encoding;
     }
-    const QCoro::Task<Encoded> encoding = onWorker([bytes] { return encode(bytes); });
-    Encoded encoded = co_await encoding;
-    QJsonObject body{{QStringLiteral("data"), std::move(encoded.base64)}};
+    // The body too is made on the worker: a JSON object copies a string it is given.
+    struct Upload {
+        QJsonObject body;
+        QString digest;
+    };
+    const QCoro::Task<Upload> encoding = onWorker([bytes] {
+        Encoded encoded = encode(bytes);
+        return Upload{QJsonObject{{QStringLiteral("data"), std::move(encoded.base64)}}, std::move(encoded.digest)};
+    });
+    Upload encoded = co_await encoding;
     const QCoro::Task<QJsonObject> request =
-        remote->api(QStringLiteral("assets"), QStringLiteral("POST"), std::move(body));
+        remote->api(QStringLiteral("assets"), QStringLiteral("POST"), std::move(encoded.body));
     const QJsonObject reply = co_await request;
     const QString id = reply.value(QLatin1StringView("id")).toString();
     if (!isDigest(id) || id != encoded.digest)
@@ -180,19 +204,25 @@ QCoro::Task<QStringList> storeBatch(QList<QByteArray> items, std::optional<Remot
         });
         co_return co_await encoding;
     }
-    const QCoro::Task<QList<Encoded>> encoding = onWorker([items] {
-        QList<Encoded> encoded;
-        encoded.reserve(items.size());
-        for (const QByteArray& item : items)
-            encoded.append(encode(item));
-        return encoded;
+    struct Upload {
+        QJsonObject body;
+        QStringList digests;
+    };
+    const QCoro::Task<Upload> encoding = onWorker([items] {
+        Upload upload;
+        QJsonArray texts;
+        upload.digests.reserve(items.size());
+        for (const QByteArray& item : items) {
+            Encoded encoded = encode(item);
+            texts.append(std::move(encoded.base64));
+            upload.digests.append(std::move(encoded.digest));
+        }
+        upload.body = QJsonObject{{QStringLiteral("assets"), std::move(texts)}};
+        return upload;
     });
-    const QList<Encoded> encoded = co_await encoding;
-    QJsonArray texts;
-    for (const Encoded& item : encoded)
-        texts.append(item.base64);
-    const QCoro::Task<QJsonObject> request = remote->api(QStringLiteral("assets/batch"), QStringLiteral("POST"),
-                                                         QJsonObject{{QStringLiteral("assets"), texts}});
+    Upload encoded = co_await encoding;
+    const QCoro::Task<QJsonObject> request =
+        remote->api(QStringLiteral("assets/batch"), QStringLiteral("POST"), std::move(encoded.body));
     const QJsonObject reply = co_await request;
     const QJsonValue list = reply.value(QLatin1StringView("assets"));
     if (!list.isArray() || list.toArray().size() != items.size())
@@ -203,7 +233,7 @@ QCoro::Task<QStringList> storeBatch(QList<QByteArray> items, std::optional<Remot
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QJsonValue entry = entries[i];
         const QString id = entry.toObject().value(QLatin1StringView("id")).toString();
-        if (!entry.isObject() || !isDigest(id) || id != encoded[i].digest)
+        if (!entry.isObject() || !isDigest(id) || id != encoded.digests[i])
             throw BrevantError(batchIncomplete());
         references.append(kPrefix + remote->documentID + QLatin1Char(':') + id);
         files.append({id, items[i]});
@@ -230,8 +260,12 @@ QCoro::Task<QByteArray> load(QString source, Fetch fetch)
     }
     if (!isReference(source))
         throw BrevantError(QStringLiteral("Unsupported image asset."));
-    if (auto bytes = cached(source))
-        co_return *bytes;
+    // Read and hashed on a worker: a cached picture may be many megabytes.
+    if (isCached(source)) {
+        const QCoro::Task<std::optional<QByteArray>> reading = onWorker([source] { return cached(source); });
+        if (std::optional<QByteArray> bytes = co_await reading)
+            co_return std::move(*bytes);
+    }
     const QString digest = source.mid(source.lastIndexOf(QLatin1Char(':')) + 1);
     const QCoro::Task<QJsonObject> fetching = fetch(digest);
     const QJsonObject reply = co_await fetching;

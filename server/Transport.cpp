@@ -817,6 +817,7 @@ private:
         // The largest any path takes: the request's own limit is set once its path is known.
         m_parser->body_limit(std::max({m_shared->limits.bodyBytes, m_shared->limits.assetBodyBytes,
                                        static_cast<std::size_t>(kMaxProofBodyBytes)}));
+        acknowledgeAtOnce();
         if (m_buffer.size() > 0) {
             readHeader();
             return;
@@ -955,7 +956,16 @@ private:
         m_reserved = size;
         m_reservedBy = m_client;
         lowest().expires_after(limits.body);
-        http::async_read(
+        readBodyPart();
+    }
+
+    // The body in the parts the socket gives, each acknowledged at once.
+    void readBodyPart()
+    {
+        if (m_parser->is_done())
+            return complete(std::move(*m_request));
+        acknowledgeAtOnce();
+        http::async_read_some(
             m_stream, m_buffer, *m_parser, [self = this->shared_from_this()](error_code read, std::size_t) {
                 if (read == http::error::body_limit) {
                     self->refuse(errorResponse(413, QStringLiteral("This request is larger than the server accepts.")));
@@ -963,8 +973,22 @@ private:
                 }
                 if (read)
                     return self->lowest().close();
-                self->complete(std::move(*self->m_request));
+                self->readBodyPart();
             });
+    }
+
+    // A client that leaves Nagle's algorithm on (Qt's HTTP client does) holds a body's
+    // last short segment until all it sent before is acknowledged, and the kernel delays
+    // that acknowledgement by up to 40 ms while it waits for a reply to carry it: every
+    // upload then stalls. Leaving that mode acknowledges the body as it arrives; the
+    // kernel enters it again once the reply is sent.
+    void acknowledgeAtOnce()
+    {
+#if defined(TCP_QUICKACK)
+        using QuickAck = asio::detail::socket_option::boolean<IPPROTO_TCP, TCP_QUICKACK>;
+        error_code ignored;
+        lowest().socket().set_option(QuickAck(true), ignored);
+#endif
     }
 
     void releaseBody()

@@ -1,14 +1,17 @@
 // The copy of a linked source's visible layers over counting stand-ins of read and write:
 // which layers stay, how tiles are grouped and stored once, the final two blobs, the
-// refusals, and cancellation between groups.
+// refusals, cancellation between groups, and reads and uploads out at once.
 #include "LinksTesting.h"
 
 #include "hosted/CollaborationAPI.h"
 #include "links/LinkedImage.h"
 #include "raster/PixelArchive.h"
 
+#include <QCoro/QCoroTimer>
 #include <QTcpServer>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 using namespace brevant;
 using namespace links_test;
@@ -271,4 +274,121 @@ TEST(LinkedCopy, CancellationEndsTheCopyAtTheNextGroup)
     EXPECT_EQ(copied.failure, QStringLiteral("Operation canceled"));
     EXPECT_EQ(store.sizes(), QList<qsizetype>{24});
     EXPECT_EQ(source.reads.size(), 24);
+}
+
+namespace {
+
+// Reads and uploads that answer after a delay of their own, so that several are out
+// at once and end out of order; counts how many were out together.
+struct SlowSource {
+    FakeSource source;
+    std::function<int(const QString& reference)> delay = [](const QString&) { return 2; };
+    // A reference that fails after its delay, and the sentence it fails with.
+    QHash<QString, QString> failures;
+    int out = 0;
+    int mostOut = 0;
+    QStringList started;
+
+    LinkedImage::Read read()
+    {
+        return [this](QString reference) -> QCoro::Task<QByteArray> {
+            started.append(reference);
+            mostOut = std::max(mostOut, ++out);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(delay(reference)));
+            --out;
+            if (failures.contains(reference))
+                throw BrevantError(failures.value(reference));
+            const QCoro::Task<QByteArray> reading = source.read()(reference);
+            co_return co_await reading;
+        };
+    }
+};
+
+struct SlowStore {
+    FakeStore store;
+    int delay = 20;
+    int out = 0;
+    int mostOut = 0;
+
+    LinkedImage::Write write()
+    {
+        return [this](QList<QByteArray> blobs) -> QCoro::Task<QStringList> {
+            mostOut = std::max(mostOut, ++out);
+            const QCoro::Task<QStringList> storing = store.write()(std::move(blobs));
+            QStringList references = co_await storing;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
+            --out;
+            co_return references;
+        };
+    }
+};
+
+} // namespace
+
+TEST(LinkedCopy, ReadsAndUploadsOverlapAndTheirResultsKeepTheirOrder)
+{
+    SlowSource slow;
+    SlowStore store;
+    const QStringList tiles = distinctTiles(slow.source, QStringLiteral("t"), 60);
+    // Later tiles answer sooner.
+    slow.delay = [&tiles](const QString& reference) { return 1 + int(tiles.size() - tiles.indexOf(reference)) % 9; };
+    const PixelArchive original = archive({layer(QStringLiteral("a"), true, 1, tiles)});
+    const auto copied =
+        outcome(record(imageNode(original, slow.source.add("flat"))).copyVisibleLayers(slow.read(), store.write()));
+    ASSERT_TRUE(copied.value) << copied.failure.value_or(QString()).toStdString();
+    EXPECT_EQ(store.store.sizes(), (QList<qsizetype>{24, 24, 12, 2}));
+    EXPECT_GT(slow.mostOut, 1);
+    EXPECT_LE(slow.mostOut, 8);
+    EXPECT_LE(store.mostOut, 2);
+    EXPECT_EQ(slow.out, 0);
+    EXPECT_EQ(store.out, 0);
+    // Started in order, and each tile's copy holds its own bytes.
+    EXPECT_EQ(slow.started.mid(0, 60), tiles);
+    const PixelArchive copy = PixelArchive::decode(store.store.batches.last()[1]);
+    ASSERT_EQ(copy.layers.size(), 1);
+    ASSERT_EQ(copy.layers[0].tiles.size(), 60);
+    for (qsizetype i = 0; i < 60; ++i)
+        EXPECT_EQ(store.store.stored.value(copy.layers[0].tiles[i].src), slow.source.bytes.value(tiles[i])) << i;
+}
+
+TEST(LinkedCopy, TheFirstFailureInOrderWinsOnceEverythingOutHasEnded)
+{
+    const struct {
+        const char* what;
+        QList<int> failing; // tile indexes, the first failing slowly
+        qsizetype shortBatch; // the upload answering one reference short, or -1
+        QString failure;
+        qsizetype uploads;
+    } cases[] = {
+        {"an earlier read failing after a later one", {3, 5}, -1, QStringLiteral("tile 3"), 0},
+        {"a read of the second group failing while the first upload is out", {30}, -1, QStringLiteral("tile 30"), 1},
+        {"the first upload answering short while a read of the next group fails",
+         {30},
+         0,
+         QStringLiteral("Image upload incomplete."),
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlowSource slow;
+        SlowStore store;
+        store.delay = 40;
+        const QStringList tiles = distinctTiles(slow.source, QStringLiteral("t"), 60);
+        for (int index : c.failing)
+            slow.failures.insert(tiles[index], QStringLiteral("tile %1").arg(index));
+        const QString slowFailure = tiles[c.failing.first()];
+        slow.delay = [slowFailure](const QString& reference) { return reference == slowFailure ? 15 : 1; };
+        if (c.shortBatch >= 0)
+            store.store.answers = [&c](qsizetype batch, qsizetype blobs) {
+                return batch == c.shortBatch ? blobs - 1 : blobs;
+            };
+        const PixelArchive original = archive({layer(QStringLiteral("a"), true, 1, tiles)});
+        const auto copied =
+            outcome(record(imageNode(original, slow.source.add("flat"))).copyVisibleLayers(slow.read(), store.write()));
+        EXPECT_FALSE(copied.value);
+        EXPECT_EQ(copied.failure, c.failure);
+        EXPECT_EQ(store.store.batches.size(), c.uploads);
+        EXPECT_EQ(slow.out, 0);
+        EXPECT_EQ(store.out, 0);
+    }
 }
