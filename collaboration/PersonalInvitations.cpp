@@ -1,5 +1,6 @@
 #include "collaboration/PersonalInvitations.h"
 
+#include "collaboration/ListChange.h"
 #include "core/BrevantError.h"
 #include "core/Icons.h"
 #include "hosted/LiveConnection.h"
@@ -123,61 +124,6 @@ protected:
 private:
     QString m_full;
 };
-
-// Shows the new parts of a list. Each part shown on its own in a shown list lays the whole
-// list out again, so for a new order or more than a few parts the list is hidden while it
-// changes and shown again once, with the focus where it was.
-class ListChange {
-public:
-    ListChange(QWidget* list, bool many) : m_list(list), m_whole(many && list->isVisible())
-    {
-        if (!m_whole)
-            return;
-        QWidget* focus = QApplication::focusWidget();
-        if (focus && list->isAncestorOf(focus))
-            m_focus = focus;
-        list->hide();
-    }
-    ~ListChange()
-    {
-        if (m_whole) {
-            // Parts made while the list was shown stay hidden unless shown themselves.
-            for (QWidget* part : std::as_const(m_parts))
-                part->show();
-            m_list->show();
-            if (m_focus)
-                m_focus->setFocus();
-        } else if (m_list->isVisible()) {
-            for (QWidget* part : std::as_const(m_parts))
-                part->show();
-        }
-    }
-    void show(const QList<QWidget*>& parts) { m_parts = parts; }
-    ListChange(const ListChange&) = delete;
-    ListChange& operator=(const ListChange&) = delete;
-
-private:
-    QWidget* m_list;
-    bool m_whole;
-    QPointer<QWidget> m_focus;
-    QList<QWidget*> m_parts;
-};
-
-// Puts the rows of a list in its children in the listed order, as a list made afresh has them:
-// that order is how they are stacked and found.
-void stackInOrder(QWidget* list, const QList<QWidget*>& rows)
-{
-    QList<QWidget*> stacked;
-    stacked.reserve(rows.size());
-    for (QObject* child : list->children()) {
-        if (child->isWidgetType())
-            stacked.append(static_cast<QWidget*>(child));
-    }
-    if (stacked == rows)
-        return;
-    for (QWidget* row : rows)
-        row->raise();
-}
 
 struct DateFormatCloser {
     void operator()(UDateFormat* format) const { udat_close(format); }

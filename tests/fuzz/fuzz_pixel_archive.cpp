@@ -9,6 +9,7 @@
 // row, then column, and the always-written settings at their defaults) and writing that again
 // gives the same bytes.
 #include "core/BrevantError.h"
+#include "raster/ArchiveReading.h"
 #include "raster/PixelArchive.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,8 @@
 #include <optional>
 
 using namespace brevant;
+using brevant::testing::reading;
+using brevant::testing::Reading;
 
 namespace {
 
@@ -48,40 +51,6 @@ PixelArchive written(PixelArchive archive)
                          [](const auto& a, const auto& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     }
     return archive;
-}
-
-// A reading's value with the bits of every float it holds, or its sentence.
-struct Reading {
-    std::optional<PixelArchive> archive;
-    QString failure;
-    QList<quint32> floats;
-    friend bool operator==(const Reading&, const Reading&) = default;
-};
-
-template <typename Read> Reading reading(Read read)
-{
-    Reading out;
-    try {
-        out.archive = read();
-    } catch (const BrevantError& error) {
-        out.failure = error.message();
-        return out;
-    }
-    const auto bits = [&](float value) {
-        quint32 word;
-        std::memcpy(&word, &value, sizeof word);
-        out.floats.append(word);
-    };
-    for (const PixelArchive::Layer& layer : out.archive->layers) {
-        bits(layer.opacity);
-        for (const std::optional<float>& each : {layer.shadows, layer.highlights, layer.midpoint, layer.filmScale})
-            bits(each.value_or(-1.f));
-        for (const auto& channel : layer.curves.value_or(PixelArchive::StoredCurves{}))
-            for (const auto& point : channel)
-                for (float number : point)
-                    bits(number);
-    }
-    return out;
 }
 
 // Both readers of bytes, and of UTF-16 text, give the same.

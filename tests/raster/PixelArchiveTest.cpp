@@ -1,6 +1,7 @@
 // The pixel archive: the reading and checking rules as one table of texts, exact writing and
 // reading back, and saving a compositor's layers and opening them again.
 #include "ArchiveFixtures.h"
+#include "ArchiveReading.h"
 #include "RasterFixture.h"
 
 #include "core/BrevantError.h"
@@ -496,45 +497,6 @@ TEST(PixelArchive, ASaveThatNoReaderWouldOpenFailsBeforeUploading)
         EXPECT_TRUE(server.batches.isEmpty()) << each.name;
     }
 }
-
-namespace {
-
-// What a reading gives: the archive, or the sentence, and the bits of every float read (so that
-// -0 and 0 are told apart).
-struct Reading {
-    std::optional<PixelArchive> archive;
-    QString failure;
-    QList<quint32> floats;
-    friend bool operator==(const Reading&, const Reading&) = default;
-};
-
-template <typename Read> Reading reading(Read read)
-{
-    Reading out;
-    try {
-        out.archive = read();
-    } catch (const BrevantError& error) {
-        out.failure = error.message();
-        return out;
-    }
-    const auto bits = [&](float value) {
-        quint32 word;
-        std::memcpy(&word, &value, sizeof word);
-        out.floats.append(word);
-    };
-    for (const PixelArchive::Layer& layer : out.archive->layers) {
-        bits(layer.opacity);
-        for (const std::optional<float>& each : {layer.shadows, layer.highlights, layer.midpoint, layer.filmScale})
-            bits(each.value_or(-1.f));
-        for (const auto& channel : layer.curves.value_or(PixelArchive::StoredCurves{}))
-            for (const auto& point : channel)
-                for (float number : point)
-                    bits(number);
-    }
-    return out;
-}
-
-} // namespace
 
 TEST(PixelArchive, TheWrittenFormAndEveryOtherSpellingReadAlike)
 {
