@@ -467,19 +467,24 @@ LiveConnection* VersionBrowser::connection() const
 
 bool VersionBrowser::readOnly() const { return !m_model || m_model->readOnly(); }
 
+VersionBrowser::LibraryRequest VersionBrowser::libraryRequest(const LiveConnection& live, const QString& path) const
+{
+    // Every request here reads the library document; nothing is ever sent to it.
+    const std::optional<QString> route = brand::versionsPath(m_state.source, path);
+    if (!route)
+        throw BrevantError(brand::cannotOpenMessage);
+    const SharedLaunch& launch = *live.launch();
+    return {launch.server, *route, CollaborationKeys::get(launch.server + kSession)};
+}
+
 QCoro::Task<QJsonObject> VersionBrowser::api(QString path, std::optional<QJsonObject> body)
 {
     LiveConnection* live = connection();
     if (!live)
         throw BrevantError(kWorkspaceChanged);
     if (m_library) {
-        // Every request here reads the library document; nothing is ever sent to it.
-        const std::optional<QString> route = brand::versionsPath(m_state.source, path);
-        if (!route)
-            throw BrevantError(brand::cannotOpenMessage);
-        const SharedLaunch launch = *live->launch();
-        co_return co_await CollaborationAPI::request(launch.server, *route, kGet,
-                                                     CollaborationKeys::get(launch.server + kSession), std::nullopt);
+        const LibraryRequest library = libraryRequest(*live, path);
+        co_return co_await CollaborationAPI::request(library.server, library.route, kGet, library.token, std::nullopt);
     }
     const QString method = body ? kPost : kGet;
     co_return co_await live->api(kVersions + path, method, std::move(body));
@@ -491,13 +496,9 @@ QCoro::Task<CollaborationAPI::TextReply> VersionBrowser::apiText(QString path, Q
     if (!live)
         throw BrevantError(kWorkspaceChanged);
     if (m_library) {
-        const std::optional<QString> route = brand::versionsPath(m_state.source, path);
-        if (!route)
-            throw BrevantError(brand::cannotOpenMessage);
-        const SharedLaunch launch = *live->launch();
-        co_return co_await CollaborationAPI::requestText(launch.server, *route, kGet,
-                                                         CollaborationKeys::get(launch.server + kSession), std::nullopt,
-                                                         std::move(key));
+        const LibraryRequest library = libraryRequest(*live, path);
+        co_return co_await CollaborationAPI::requestText(library.server, library.route, kGet, library.token,
+                                                         std::nullopt, std::move(key));
     }
     co_return co_await live->apiText(kVersions + path, std::move(key));
 }

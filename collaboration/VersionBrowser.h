@@ -190,6 +190,14 @@ private:
 
     // The connection the browser was made with while it is still the model's.
     LiveConnection* connection() const;
+    // A GET of the library document's versions below `path`: the server, route and session
+    // token to send it with. Throws when the path leaves the library's versions.
+    struct LibraryRequest {
+        QString server;
+        QString route;
+        QString token;
+    };
+    LibraryRequest libraryRequest(const LiveConnection& live, const QString& path) const;
     bool readOnly() const;
     void setRecord(const QJsonObject& record);
     void setComparison(const QJsonObject& comparison);
