@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace brevant {
 
@@ -28,6 +30,96 @@ const QString& refused()
 QImage straight(const QImage& source)
 {
     return source.format() == QImage::Format_RGBA8888 ? source : source.convertToFormat(QImage::Format_RGBA8888);
+}
+
+// Converts a row of four-byte pixels, converting only the first pixel of each run of one
+// value. Pages are mostly flat paper and fills, where this skips nearly all of Little CMS's
+// work; its transforms are pure per pixel, so the result is that of converting every pixel.
+class RunConverter {
+public:
+    RunConverter(cmsHTRANSFORM transform, qsizetype width)
+        : m_transform(transform),
+          m_width(width),
+          m_unique(std::size_t(width)),
+          m_converted(std::size_t(width)),
+          m_runs(std::size_t(width))
+    {
+    }
+
+    void row(const uchar* in, uchar* out)
+    {
+        qsizetype count = 0;
+        for (qsizetype x = 0; x < m_width;) {
+            const quint32 value = pixel(in, x);
+            qsizetype end = x + 1;
+            while (end < m_width && pixel(in, end) == value)
+                ++end;
+            m_unique[std::size_t(count)] = value;
+            m_runs[std::size_t(count)] = end - x;
+            ++count;
+            x = end;
+        }
+        if (count == m_width) {
+            cmsDoTransform(m_transform, in, out, cmsUInt32Number(m_width));
+            return;
+        }
+        cmsDoTransform(m_transform, m_unique.data(), m_converted.data(), cmsUInt32Number(count));
+        uchar* target = out;
+        for (qsizetype run = 0; run < count; ++run)
+            for (qsizetype i = 0; i < m_runs[std::size_t(run)]; ++i, target += 4)
+                std::memcpy(target, &m_converted[std::size_t(run)], 4);
+    }
+
+private:
+    static quint32 pixel(const uchar* row, qsizetype x)
+    {
+        quint32 value;
+        std::memcpy(&value, row + x * 4, 4);
+        return value;
+    }
+
+    cmsHTRANSFORM m_transform;
+    qsizetype m_width;
+    std::vector<quint32> m_unique, m_converted;
+    std::vector<qsizetype> m_runs;
+};
+
+// A row equal to the one before it: its finished result can be copied.
+bool sameRow(const uchar* row, const uchar* previous, qsizetype bytes)
+{
+    return previous && std::memcmp(row, previous, std::size_t(bytes)) == 0;
+}
+
+// The source's inks laid on paper, rows [begin, end) of `rgba` into `out`.
+void inkRows(const QImage& rgba, const ProofProfile& profile, bool black, int begin, int end, uchar* out)
+{
+    const qint64 width = rgba.width();
+    RunConverter converter(profile.toInks(), width);
+    const uchar* previous = nullptr;
+    for (int y = begin; y < end; ++y) {
+        const uchar* in = rgba.constScanLine(y);
+        uchar* row = out + qint64(y) * width * 4;
+        if (sameRow(in, std::exchange(previous, in), width * 4)) {
+            std::memcpy(row, row - width * 4, std::size_t(width) * 4);
+            continue;
+        }
+        converter.row(in, row);
+        for (qint64 x = 0; x < width; ++x) {
+            const uchar* pixel = in + x * 4;
+            const uint alpha = pixel[3];
+            if (alpha == 255 && !(black && pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0))
+                continue;
+            uchar* ink = row + x * 4;
+            if (alpha == 255) {
+                ink[0] = ink[1] = ink[2] = 0;
+                ink[3] = 255;
+            } else {
+                // Paper carries no ink: a partly covered pixel lays its share of it.
+                for (int c = 0; c < 4; ++c)
+                    ink[c] = uchar((ink[c] * alpha + 127) / 255);
+            }
+        }
+    }
 }
 
 } // namespace
@@ -84,26 +176,7 @@ QByteArray ProcessProof::separate(const QImage& source, const ProofProfile& prof
     if (inks.size() != width * height * 4)
         return {};
     uchar* out = reinterpret_cast<uchar*>(inks.data());
-    parallelFor(int(height), kRowGrain, [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            const uchar* in = rgba.constScanLine(y);
-            uchar* row = out + qint64(y) * width * 4;
-            cmsDoTransform(profile.toInks(), in, row, cmsUInt32Number(width));
-            for (qint64 x = 0; x < width; ++x) {
-                const uchar* pixel = in + x * 4;
-                uchar* ink = row + x * 4;
-                const uint alpha = pixel[3];
-                if (black && alpha == 255 && pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0) {
-                    ink[0] = ink[1] = ink[2] = 0;
-                    ink[3] = 255;
-                } else if (alpha < 255) {
-                    // Paper carries no ink: a partly covered pixel lays its share of it.
-                    for (int c = 0; c < 4; ++c)
-                        ink[c] = uchar((ink[c] * alpha + 127) / 255);
-                }
-            }
-        }
-    });
+    parallelFor(int(height), kRowGrain, [&](int begin, int end) { inkRows(rgba, profile, black, begin, end, out); });
     return inks;
 }
 
@@ -137,9 +210,16 @@ QImage ProcessProof::image(const QImage& source, const ProofProfile* profile, in
     if (composite.isNull())
         throw BrevantError(u"Cannot render proof."_s);
     parallelFor(height, kRowGrain, [&](int begin, int end) {
+        RunConverter converter(profile->fromInks(), width);
+        const uchar* previous = nullptr;
         for (int y = begin; y < end; ++y) {
             uchar* out = composite.scanLine(y);
-            cmsDoTransform(profile->fromInks(), in + qint64(y) * width * 4, out, cmsUInt32Number(width));
+            const uchar* row = in + qint64(y) * width * 4;
+            if (sameRow(row, std::exchange(previous, row), qsizetype(width) * 4)) {
+                std::memcpy(out, composite.constScanLine(y - 1), std::size_t(width) * 4);
+                continue;
+            }
+            converter.row(row, out);
             for (int x = 0; x < width; ++x)
                 out[x * 4 + 3] = 255;
         }

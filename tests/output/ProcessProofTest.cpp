@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,62 @@ TEST(ProcessProof, PlatesAreTheInvertedChannelsAndTheCompositeTheInksShown)
         cmsCloseProfile(cmyk);
         cmsCloseProfile(srgb);
     }
+}
+
+// Flat fills and repeated rows, as pages have them: runs of one colour broken by a pixel of
+// another alpha, black runs for the black option, rows repeated across the workers' chunks.
+TEST(ProcessProof, RunsAndRepeatedRowsConvertLikeEveryPixel)
+{
+    const QByteArray bytes = fileBytes(kProfiles + u"default_cmyk.icc"_s);
+    const std::shared_ptr<const ProofProfile> profile = ProofProfile::load(bytes);
+    ASSERT_TRUE(profile);
+    QImage source(53, 150, QImage::Format_RGBA8888);
+    QRandomGenerator random(11);
+    for (int y = 0; y < source.height(); ++y) {
+        if (y > 0 && (y % 7 != 0 || y == 63)) {
+            std::memcpy(source.scanLine(y), source.constScanLine(y - 1), std::size_t(source.bytesPerLine()));
+            continue;
+        }
+        for (int x = 0; x < source.width();) {
+            const int run = 1 + int(random.bounded(12));
+            const QRgb colour = random.bounded(4) == 0 ? qRgba(0, 0, 0, 255)
+                                                       : qRgba(int(random.bounded(256)), int(random.bounded(256)),
+                                                               int(random.bounded(256)), 255);
+            for (int i = 0; i < run && x < source.width(); ++i, ++x)
+                source.setPixel(x, y, i == run / 2 ? qRgba(qRed(colour), qGreen(colour), qBlue(colour), 99) : colour);
+        }
+    }
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE cmyk = cmsOpenProfileFromMem(bytes.constData(), cmsUInt32Number(bytes.size()));
+    cmsHTRANSFORM toInks = cmsCreateTransform(srgb, TYPE_RGB_8, cmyk, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsHTRANSFORM back = cmsCreateTransform(cmyk, TYPE_CMYK_8, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    for (const bool black : {false, true}) {
+        const QByteArray inks = ProcessProof::separate(source, *profile, black);
+        ASSERT_EQ(inks.size(), source.width() * source.height() * 4);
+        const QImage composite = ProcessProof::image(source, profile.get(), 0, black);
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x) {
+                const QRgb colour = source.pixel(x, y);
+                const uchar rgb[3] = {uchar(qRed(colour)), uchar(qGreen(colour)), uchar(qBlue(colour))};
+                uchar out[4] = {};
+                cmsDoTransform(toInks, rgb, out, 1);
+                Ink expected{};
+                if (black && qAlpha(colour) == 255 && rgb[0] == 0 && rgb[1] == 0 && rgb[2] == 0)
+                    expected = {0, 0, 0, 255};
+                else
+                    for (int c = 0; c < 4; ++c)
+                        expected[c] = (out[c] * qAlpha(colour) + 127) / 255;
+                ASSERT_EQ(inkAt(inks, source.width(), x, y), expected) << black << " at " << x << ", " << y;
+                uchar shown[3] = {};
+                cmsDoTransform(back, inks.constData() + (qint64(y) * source.width() + x) * 4, shown, 1);
+                ASSERT_EQ(QColor(composite.pixel(x, y)), QColor(shown[0], shown[1], shown[2]))
+                    << black << " at " << x << ", " << y;
+            }
+    }
+    cmsDeleteTransform(back);
+    cmsDeleteTransform(toInks);
+    cmsCloseProfile(cmyk);
+    cmsCloseProfile(srgb);
 }
 
 TEST(ProcessProof, TransparentPageIsBlankPaperOnEveryPlate)
