@@ -8,6 +8,7 @@
 #include "inspector/InspectorView.h"
 #include "inspector/NumericField.h"
 #include "model/EditorModel.h"
+#include "model/StoryPagination.h"
 #include "text/StoryLines.h"
 #include "text/TextFlow.h"
 #include "text/TextLayout.h"
@@ -35,6 +36,9 @@ void patchFrame(EditorModel* model, const QString& key, const QJsonValue& value,
 {
     model->patch(QJsonObject{{key, value}, {QStringLiteral("textLayout"), QStringLiteral("paragraph")}}, std::nullopt,
                  label);
+    // A smaller frame, more columns or wider insets can push the story past its last frame.
+    if (const std::optional<QString> story = model->selection())
+        paginateStory(*model, *story);
 }
 
 // Typing in progress on the canvas is written before a story changes shape.

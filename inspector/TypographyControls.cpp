@@ -13,6 +13,7 @@
 #include "inspector/InspectorSection.h"
 #include "inspector/NumericField.h"
 #include "model/EditorModel.h"
+#include "model/StoryPagination.h"
 #include "text/TextFlow.h"
 #include "text/Typography.h"
 
@@ -91,6 +92,9 @@ void TypographyControls::set(EditorModel& model, const QString& key, const QJson
     }
     model.patch(QJsonObject{{key, value}, {QStringLiteral("textLayout"), QStringLiteral("paragraph")}}, std::nullopt,
                 QStringLiteral("Change typography"));
+    // Larger type can push a story past its last frame.
+    if (const std::optional<QString> story = model.selection())
+        paginateStory(model, *story);
 }
 
 TypographyControls::ActiveGroups TypographyControls::activeGroups(const QJsonObject& node)

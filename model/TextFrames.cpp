@@ -2,6 +2,7 @@
 // computes the change list, submitted as one undo step.
 #include "core/BrevantError.h"
 #include "model/EditorModel.h"
+#include "model/StoryPagination.h"
 #include "text/StoryLines.h"
 #include "text/TextFlow.h"
 #include "text/TextLayout.h"
@@ -61,8 +62,11 @@ void EditorModel::linkTextFrames(const QStringList& ids)
         setErrorMessage(error.message());
         return;
     }
-    if (!changes.isEmpty())
-        submitChanges(QStringLiteral("Link text frames"), changes);
+    if (changes.isEmpty())
+        return;
+    submitChanges(QStringLiteral("Link text frames"), changes);
+    // The joined story may now hold more text than its frames.
+    paginateStories(*this, ids);
 }
 
 void EditorModel::unlinkTextFrame(const QString& id)

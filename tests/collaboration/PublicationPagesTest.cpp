@@ -4,6 +4,7 @@
 
 #include "ForwardingEngine.h"
 #include "core/BrevantError.h"
+#include "inspector/TypographyControls.h"
 #include "model/EditorModel.h"
 #include "model/ModelFixtures.h"
 #include "model/StoryPagination.h"
@@ -213,6 +214,49 @@ TEST(StoryPagination, NothingWhenItFitsOrIsNotMarked)
     EXPECT_EQ(paginateStory(model, QStringLiteral("s")), 0);
     EXPECT_EQ(paginateStory(model, QStringLiteral("u")), 0);
     EXPECT_EQ(model.document(), before);
+}
+
+// Changes other than typing that leave a marked story overflowing add its pages after them,
+// each as its own step; an unmarked story is left as it is.
+TEST(StoryPagination, TypographyAndLinkingAddPagesAfterTheirOwnStep)
+{
+    const QJsonObject fits = object(R"({
+      "p": {"kind": "page", "order": 0, "width": 400, "height": 300},
+      "s": {"kind": "text", "page": "p", "x": 10, "y": 10, "width": 300, "height": 50, "size": 16,
+            "text": "one\ntwo", "autoPaginate": true},
+      "u": {"kind": "text", "page": "p", "x": 10, "y": 100, "width": 300, "height": 50, "size": 16, "text": "one\ntwo"},
+      "t": {"kind": "text", "page": "p", "x": 10, "y": 200, "width": 300, "height": 50, "size": 32,
+            "text": "three\nfour\nfive\nsix\nseven"}
+    })");
+    for (const bool marked : {true, false}) {
+        EditorModel model(documentFile(fits));
+        const QString story = marked ? QStringLiteral("s") : QStringLiteral("u");
+        ASSERT_FALSE(TextFlow::overflows(model.document(), story));
+        model.setSelection(story);
+        TypographyControls::set(model, QStringLiteral("size"), 32);
+        EXPECT_EQ(model.document().value(story).toObject().value(u"size").toDouble(), 32);
+        if (!marked) {
+            EXPECT_EQ(model.undoLabel(), QStringLiteral("Change typography"));
+            EXPECT_EQ(TextFlow::frames(model.document(), story).size(), 1);
+            continue;
+        }
+        EXPECT_FALSE(TextFlow::overflows(model.document(), story));
+        EXPECT_EQ(TextFlow::frames(model.document(), story).size(), 2);
+        EXPECT_EQ(model.undoLabel(), QStringLiteral("Add pages for overflowing text"));
+        model.undo();
+        EXPECT_EQ(model.undoLabel(), QStringLiteral("Change typography"));
+        EXPECT_EQ(TextFlow::frames(model.document(), story).size(), 1);
+    }
+
+    // Joining another story's text to a marked story.
+    EditorModel model(documentFile(fits));
+    model.linkTextFrames({QStringLiteral("s"), QStringLiteral("t")});
+    EXPECT_FALSE(TextFlow::overflows(model.document(), QStringLiteral("s")));
+    EXPECT_GT(TextFlow::frames(model.document(), QStringLiteral("s")).size(), 2);
+    EXPECT_EQ(model.undoLabel(), QStringLiteral("Add pages for overflowing text"));
+    model.undo();
+    EXPECT_EQ(model.undoLabel(), QStringLiteral("Link text frames"));
+    EXPECT_EQ(TextFlow::frames(model.document(), QStringLiteral("s")).size(), 2);
 }
 
 TEST(StoryPagination, AtMostTwentyPagesAChange)
