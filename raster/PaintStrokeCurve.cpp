@@ -80,7 +80,10 @@ QList<BrushSample> PaintStrokeCurve::push(const QList<BrushSample>& samples)
             };
             const QPointF p1 = along(m_last, m0, t1), p2 = along(m_last, mid, t2);
             const QPointF bend = p1 - 2 * m_last.point + p2;
-            const double n = std::ceil(std::sqrt(2 * length(bend)));
+            // A bend under √0.2 can never give two samples, so its roots are not taken:
+            // nearly every sample of a straight or sharply turning run ends here.
+            const double bendSquared = bend.x() * bend.x() + bend.y() * bend.y();
+            const double n = bendSquared < 0.2 ? 0 : std::ceil(std::sqrt(2 * length(bend)));
             if (!(n >= 2)) {
                 out.append(m_last);
             } else {
