@@ -371,6 +371,15 @@ void EditorContent::updateCovers()
         }
     }
     m_cover->setVisible(opening);
+    if (opening) {
+        m_fitOnArrival = true;
+    } else if (m_fitOnArrival && !signIn && m_model) {
+        m_fitOnArrival = false;
+        // After the change that brought the document has been published.
+        QMetaObject::invokeMethod(
+            m_model.data(), [model = m_model] { model->setFitAllRequest(model->fitAllRequest() + 1); },
+            Qt::QueuedConnection);
+    }
     updateArrival();
     m_signIn->setVisible(signIn);
     placeCovers();
