@@ -375,9 +375,17 @@ void EditorContent::updateCovers()
         m_fitOnArrival = true;
     } else if (m_fitOnArrival && !signIn && m_model) {
         m_fitOnArrival = false;
-        // After the change that brought the document has been published.
+        // As a document opens: a new one with its first page fitted, any other with all
+        // of them; after the change that brought the document has been published.
+        const bool page = m_launch && m_launch->newDocument;
         QMetaObject::invokeMethod(
-            m_model.data(), [model = m_model] { model->setFitAllRequest(model->fitAllRequest() + 1); },
+            m_model.data(),
+            [model = m_model, page] {
+                if (page)
+                    model->setFitRequest(model->fitRequest() + 1);
+                else
+                    model->setFitAllRequest(model->fitAllRequest() + 1);
+            },
             Qt::QueuedConnection);
     }
     updateArrival();
