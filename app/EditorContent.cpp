@@ -371,6 +371,23 @@ void EditorContent::updateCovers()
         }
     }
     m_cover->setVisible(opening);
+    if (opening) {
+        m_fitOnArrival = true;
+    } else if (m_fitOnArrival && !signIn && m_model) {
+        m_fitOnArrival = false;
+        // As a document opens: a new one with its first page fitted, any other with all
+        // of them; after the change that brought the document has been published.
+        const bool page = m_launch && m_launch->newDocument;
+        QMetaObject::invokeMethod(
+            m_model.data(),
+            [model = m_model, page] {
+                if (page)
+                    model->setFitRequest(model->fitRequest() + 1);
+                else
+                    model->setFitAllRequest(model->fitAllRequest() + 1);
+            },
+            Qt::QueuedConnection);
+    }
     updateArrival();
     m_signIn->setVisible(signIn);
     placeCovers();

@@ -139,6 +139,9 @@ private:
     QProgressBar* m_coverProgress = nullptr;
     // The connection whose arrival the cover follows.
     std::weak_ptr<LiveLink> m_watched;
+    // The cover showed: the canvas's first fit was of the session's empty start (no
+    // page to fit), so it fits again once the document is in.
+    bool m_fitOnArrival = false;
     PrintPreparation* m_printing = nullptr;
     QWidget* m_signIn = nullptr;
     DeferredStep m_presenceStep;

@@ -1109,6 +1109,26 @@ bool Storage::grant(const QString& documentId, const QString& userId, const QStr
 {
     if (!transaction())
         return false;
+    // A way in held already at that role (a role link opened again) changes nothing:
+    // nothing is written, so the commit waits for no disk.
+    {
+        auto held = run(QStringLiteral("SELECT role FROM member_sources WHERE document_id = ? AND user_id = ? AND "
+                                       "source = ?"),
+                        {documentId, userId, source});
+        if (!held) {
+            m_db.rollback();
+            return false;
+        }
+        const bool same = held->next() && held->value(0).toString() == role;
+        if (!readToEnd(*held)) {
+            m_db.rollback();
+            return false;
+        }
+        if (same) {
+            held.reset();
+            return commit();
+        }
+    }
     const bool ok = exec(QStringLiteral("INSERT INTO member_sources (document_id, user_id, source, role) VALUES (?, ?, "
                                         "?, ?) ON CONFLICT (document_id, user_id, source) DO UPDATE SET role = "
                                         "excluded.role"),

@@ -400,8 +400,13 @@ public:
     // Makes a branch of the document in one transaction: its node table at revision
     // 0, its base rows and the parent's member sources. A request id the user sent
     // before answers the document it made.
+    // Its commit leaves copying the write-ahead log into the database file to
+    // checkpoint(), so that the reply need not wait for a second pass over the table.
     BranchCreation createBranch(const QString& parentId, const QString& userId, const QString& name,
                                 const QString& requestId);
+    // Copies what the write-ahead log holds into the database file as far as readers
+    // allow (SQLite; nothing to do on PostgreSQL).
+    void checkpoint();
     // The node table a branch was made from, as JSON text; none when the document is
     // no branch or the rows cannot be read.
     std::optional<QByteArray> branchBase(const QString& documentId);

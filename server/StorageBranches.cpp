@@ -3,12 +3,16 @@
 #include "server/Storage.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 
 namespace brevant::server {
 
 namespace {
 
 qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
+
+// SQLite's own limit, which the connection otherwise keeps.
+constexpr int kAutoCheckpointPages = 1000;
 
 } // namespace
 
@@ -35,6 +39,15 @@ BranchCreation Storage::createBranch(const QString& parentId, const QString& use
                                      const QString& requestId)
 {
     BranchCreation creation;
+    // A commit over the limit would copy the whole new table a second time into the
+    // database file before the reply; checkpoint() does it after.
+    const bool sqlite = !isPostgres();
+    if (sqlite)
+        direct(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+    const auto restore = qScopeGuard([&] {
+        if (sqlite)
+            direct(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kAutoCheckpointPages));
+    });
     if (!transaction())
         return creation;
     const auto finish = [&](BranchCreation::Result result) {
@@ -46,17 +59,25 @@ BranchCreation Storage::createBranch(const QString& parentId, const QString& use
         creation.result = result;
         return creation;
     };
-    // The table of the document as it stands, read from its rows.
+    // The table of the document as it stands, written out as its rows are read: the
+    // key (document, node) makes every node id appear once.
     const auto readTable = [&](const QString& documentId) {
-        QHash<QString, QByteArray> nodes;
         auto rows = run(QStringLiteral("SELECT node_id, body FROM nodes WHERE document_id = ?"), {documentId});
         if (!rows)
             return false;
-        while (rows->next())
-            nodes.insert(rows->value(0).toString(), rows->value(1).toString().toUtf8());
+        QByteArray table;
+        table += '{';
+        while (rows->next()) {
+            if (table.size() > 1)
+                table += ',';
+            appendJsonString(table, rows->value(0).toString());
+            table += ':';
+            table += rows->value(1).toString().toUtf8();
+        }
         if (!readToEnd(*rows))
             return false;
-        creation.table = nodeTableText(nodes);
+        table += '}';
+        creation.table = std::move(table);
         return true;
     };
     {
@@ -126,6 +147,12 @@ BranchCreation Storage::createBranch(const QString& parentId, const QString& use
         return finish(BranchCreation::Result::failed);
     creation.documentId = id;
     return finish(BranchCreation::Result::created);
+}
+
+void Storage::checkpoint()
+{
+    if (!isPostgres())
+        direct(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
 }
 
 std::optional<QByteArray> Storage::branchBase(const QString& documentId)

@@ -1041,6 +1041,9 @@ void WorkspaceServer::createBranch(const Call& call, Respond respond)
     reply += creation.table;
     reply += "}}";
     respond(jsonText(200, reply));
+    // With the reply on its way, the new rows go from the log into the database file.
+    if (creation.result == BranchCreation::Result::created)
+        m_storage.checkpoint();
 }
 
 namespace {

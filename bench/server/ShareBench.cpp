@@ -69,6 +69,49 @@ BENCHMARK(BM_ClaimRoleLink)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
 
+// Beside it: each claim by an account that holds no way in yet, so that it writes the
+// link's source and waits for the disk. Argument: the links the document holds.
+void BM_ClaimRoleLinkFirstTime(benchmark::State& state)
+{
+    ServerProcess server({}, Database::sqlite);
+    if (!server.start()) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+    const QString owner = server.signIn(QStringLiteral("Owner"));
+    const QString doc = server.createDocument(owner);
+    if (!server.query(QStringLiteral("INSERT INTO invites (id, document_id, role, secret_hash, created, created_by, "
+                                     "revoked) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+                                     "i < %1) SELECT 'link-' || i, '%2', 'viewer', 'hash-' || i, i, 'owner', 0 FROM n")
+                          .arg(state.range(0) - 1)
+                          .arg(doc))) {
+        state.SkipWithError("the links could not be written");
+        return;
+    }
+    const QJsonObject body{{QStringLiteral("key"), keyOf(makeLink(server, owner, doc, QStringLiteral("commenter")))}};
+    const QString path = QStringLiteral("documents/%1/claim").arg(doc);
+    int guests = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString guest = server.signIn(QStringLiteral("Guest %1").arg(++guests));
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        const HttpReply reply = server.api("POST", path, guest, body);
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        if (reply.status != 200) {
+            state.SkipWithError("a claim was refused");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_ClaimRoleLinkFirstTime)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+
 // Argument: the sockets that lose access, ten for each of their accounts.
 void BM_RevokeEndingSockets(benchmark::State& state)
 {

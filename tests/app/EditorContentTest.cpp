@@ -172,6 +172,35 @@ TEST(EditorContent, ACachedSessionKeepsItsConnection)
     EXPECT_FALSE(w.content->openingCover()->isVisible());
 }
 
+// A session shown before its document arrives (a branch switched to at once) had only
+// its empty start to fit: the document is fitted when it comes, and only then.
+TEST(EditorContent, ADocumentArrivingUnderTheCoverIsFittedWhenItComes)
+{
+    Hosted hosted;
+    hosted.account = QStringLiteral("user-7");
+    EditorModel model(documentFile(kTwoPages));
+    model.setLive(std::make_shared<FakeConnection>());
+    Window w(&model, launch("doc"));
+    w.window.show();
+    turn();
+    ASSERT_TRUE(w.content->openingCover()->isVisible());
+    CanvasView* canvas = w.content->canvas();
+    const double fitted = canvas->zoom();
+    // The camera of the empty start: the canvas's defaults.
+    canvas->setZoom(0.7, QPointF(0, 0));
+    turn();
+    hosted.content = true;
+    model.setCollaborationStatus(QStringLiteral("Live"));
+    turn();
+    EXPECT_FALSE(w.content->openingCover()->isVisible());
+    EXPECT_DOUBLE_EQ(canvas->zoom(), fitted);
+    // Later changes keep the camera the user chose.
+    canvas->setZoom(2.5, QPointF(0, 0));
+    model.setCollaborationStatus(QStringLiteral("Live · 2 people"));
+    turn();
+    EXPECT_DOUBLE_EQ(canvas->zoom(), 2.5);
+}
+
 // While a large document arrives the cover shows how much of it is in, in a sentence and on
 // its bar; without a figure the bar only says that something is under way.
 TEST(EditorContent, TheOpeningCoverShowsHowMuchOfTheDocumentHasArrived)

@@ -5,6 +5,7 @@
 
 #include "server/Storage.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
@@ -318,6 +319,53 @@ TEST_F(Branches, AMergedBranchRefusesEditsAndNewBranches)
     const auto rootAnswer = rootClient.answer(QStringLiteral("op-2"));
     ASSERT_TRUE(rootAnswer);
     EXPECT_EQ(rootAnswer->value(QStringLiteral("type")).toString(), QStringLiteral("committed"));
+}
+
+TEST_F(Branches, AnAnsweredBranchOutlivesACrashWithItsTableAndBase)
+{
+    const HttpReply reply = create(root, QStringLiteral("Crash"), newId());
+    ASSERT_EQ(reply.status, 200);
+    const QString id = reply.body.value(QStringLiteral("documentID")).toString();
+    const QJsonObject table = snapshot(root);
+    server.kill();
+    ServerProcess again(server.dataDir());
+    ASSERT_TRUE(again.start());
+    const HttpReply kept = again.api("GET", QStringLiteral("documents/%1/snapshot").arg(id), owner);
+    ASSERT_EQ(kept.status, 200) << kept.raw.constData();
+    EXPECT_EQ(kept.body.value(QStringLiteral("document")).toObject(), table);
+    const auto base =
+        again.query(QStringLiteral("SELECT COUNT(*) FROM branch_base_nodes WHERE document_id = '%1'").arg(id));
+    ASSERT_TRUE(base);
+    EXPECT_EQ(*base, QList<QStringList>{{QString::number(table.size())}});
+}
+
+TEST_F(Branches, TheWriteAheadLogStaysBoundedAcrossLargeBranches)
+{
+    if (server.database() != Database::sqlite)
+        GTEST_SKIP() << "only SQLite keeps a write-ahead log beside the store";
+    // A table whose copies (content and base) pass SQLite's checkpoint limit.
+    QJsonObject table = ServerProcess::onePageTable();
+    for (int i = 0; i < 6000; ++i) {
+        table.insert(QStringLiteral("shape-%1").arg(i),
+                     QJsonObject{{QStringLiteral("kind"), QStringLiteral("rectangle")},
+                                 {QStringLiteral("parent"), QStringLiteral("page-1")},
+                                 {QStringLiteral("fill"), QStringLiteral("#336699")},
+                                 {QStringLiteral("x"), i}});
+    }
+    const QString large = server.createDocument(owner, table);
+    ASSERT_FALSE(large.isEmpty());
+    const QString log = server.dataDir() + QStringLiteral("/workspace.sqlite-wal");
+    ASSERT_FALSE(branch(large, QStringLiteral("First")).isEmpty());
+    const qint64 first = QFileInfo(log).size();
+    for (int i = 0; i < 5; ++i)
+        ASSERT_FALSE(branch(large, QStringLiteral("Next %1").arg(i)).isEmpty());
+    // Each branch's pages went into the database file, so the log was reused.
+    EXPECT_LT(QFileInfo(log).size(), first * 2) << "first " << first;
+    // Other writes still checkpoint by themselves once the log passes SQLite's
+    // 1,000 pages: a dozen documents of this table would hold about six times a branch.
+    for (int i = 0; i < 12; ++i)
+        ASSERT_FALSE(server.createDocument(owner, table).isEmpty());
+    EXPECT_LT(QFileInfo(log).size(), 1000 * 4096 + first * 2) << "first " << first;
 }
 
 TEST(BranchSchema, EveryDocumentOfThePreviousVersionIsTheRootOfItsOwnFamily)
