@@ -1,7 +1,9 @@
 // The per-tile layer pass. A row is unpacked into planar floats, computed by plain loops (one
 // per mode, blend and film, so none branches per pixel on them and GCC vectorises each), and
-// packed back; the normal blend alone needs no plane and runs over the bytes as they lie. The file is built with -O3 -ffp-contract=off: no fused multiply-add and no
-// reassociation, so both compiled forms of the row function write identical bytes everywhere.
+// packed back; the normal blend alone needs no plane and runs over the bytes as they lie, in
+// integers at full coverage. The file is built with -O3 -ffp-contract=off: no fused multiply-add
+// and no reassociation, so both compiled forms of the row function write identical bytes
+// everywhere.
 #include "raster/CompositeKernel.h"
 
 #include "raster/TileBuffer.h"
@@ -9,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace brevant {
 
@@ -119,9 +122,8 @@ inline void store(const Planes& p, uchar* __restrict pixels)
     }
 }
 
-// The coverage of a normal-mode row: 1 everywhere (x × 1 is x, so the products go), one value,
-// or one per pixel.
-enum class Coverage { full, uniform, perPixel };
+// The coverage of a normal-mode row below full: one value, or one per pixel.
+enum class Coverage { uniform, perPixel };
 
 // One normal-mode row. Every channel, alpha too, is top × coverage + base × (1 − top alpha ×
 // coverage), so the second loop runs over the bytes as they lie: no plane is unpacked or packed.
@@ -131,9 +133,7 @@ inline void normalRow(const uchar* __restrict b, const uchar* __restrict t, ucha
 {
     const float uniform = coverage[0];
     const auto cover = [&](float v, int i) {
-        if constexpr (kind == Coverage::full)
-            return v;
-        else if constexpr (kind == Coverage::uniform)
+        if constexpr (kind == Coverage::uniform)
             return v * uniform;
         else
             return v * coverage[i];
@@ -144,6 +144,46 @@ inline void normalRow(const uchar* __restrict b, const uchar* __restrict t, ucha
     for (int i = 0; i < side; ++i) {
         for (int k = 0; k < 4; ++k)
             o[4 * i + k] = quantise(cover(unit(t[4 * i + k]), i) + unit(b[4 * i + k]) * keepBase[i]);
+    }
+}
+
+// A normal-mode row at full coverage, in integers on the packed pixels: each channel is
+// min(255, top + round(base × (255 − top alpha) ÷ 255)), two channels to a 32-bit word. The
+// exact quotient never lies on a half (2 × base × (255 − alpha) is even, 255 × odd is not) and
+// is never within float's error of one, so these are the bytes the float form gives (a test
+// compares every top, base and alpha).
+inline void normalRowFull(const uchar* __restrict b, const uchar* __restrict t, uchar* __restrict o)
+{
+    constexpr std::uint32_t low = 0x00FF00FFu;
+    // A row the top covers wholly is the top; one it leaves empty is the base.
+    std::uint32_t all = 0xFFFFFFFFu, any = 0;
+    for (int i = 0; i < side; ++i) {
+        std::uint32_t top;
+        std::memcpy(&top, t + 4 * i, 4);
+        all &= top;
+        any |= top;
+    }
+    if (all >> 24 == 255u || any == 0) {
+        std::memcpy(o, any == 0 ? b : t, TileBuffer::rowBytes);
+        return;
+    }
+    for (int i = 0; i < side; ++i) {
+        std::uint32_t top, base;
+        std::memcpy(&top, t + 4 * i, 4);
+        std::memcpy(&base, b + 4 * i, 4);
+        const std::uint32_t keep = 255u - (top >> 24);
+        // round(x ÷ 255) is (x + 128 + ((x + 128) >> 8)) >> 8 for every x up to 255 × 255.
+        std::uint32_t rb = (base & low) * keep + 0x00800080u;
+        rb = ((rb + ((rb >> 8) & low)) >> 8) & low;
+        std::uint32_t ga = ((base >> 8) & low) * keep + 0x00800080u;
+        ga = ((ga + ((ga >> 8) & low)) >> 8) & low;
+        rb += top & low;
+        ga += (top >> 8) & low;
+        // A field that passed 255 (a colour above its alpha) becomes 255, as the clamp makes it.
+        rb = (rb | (0x01000100u - ((rb >> 8) & 0x00010001u))) & low;
+        ga = (ga | (0x01000100u - ((ga >> 8) & 0x00010001u))) & low;
+        const std::uint32_t pixel = rb | ga << 8;
+        std::memcpy(o + 4 * i, &pixel, 4);
     }
 }
 
@@ -367,7 +407,7 @@ extern "C" BREVANT_ROW_CLONES void brevantCompositeRow(const CompositeRowArgs* a
         // and the sum is source-over, without unpremultiplying either.
         const bool uniform = !(args->mask && layer.maskStrength != 0.f);
         if (uniform && layer.opacity == 1.f)
-            normalRow<Coverage::full>(args->base + offset, args->top + offset, args->out + offset, coverage);
+            normalRowFull(args->base + offset, args->top + offset, args->out + offset);
         else if (uniform)
             normalRow<Coverage::uniform>(args->base + offset, args->top + offset, args->out + offset, coverage);
         else
