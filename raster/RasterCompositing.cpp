@@ -489,6 +489,48 @@ bool RastrelGPU::present(QPainter& painter, const QRect& target)
             ++level;
     }
 
+    // Far out without a preview the levels in view are laid side by side and drawn as one image:
+    // a thousand small resamplings cost many times one large one, and neighbouring tiles then
+    // blend into each other as the painting does instead of each stopping at its own edge.
+    QImage mosaic;
+    QRectF mosaicRect;
+    if (far && m_preview.isNull() && !shown.isEmpty()) {
+        int left = shown.first().x, right = left, top = shown.first().y, bottom = top;
+        for (const PixelTile& key : shown) {
+            left = std::min(left, key.x);
+            right = std::max(right, key.x);
+            top = std::min(top, key.y);
+            bottom = std::max(bottom, key.y);
+        }
+        const int levelSide = side >> (level + 1);
+        mosaic =
+            QImage((right - left + 1) * levelSide, (bottom - top + 1) * levelSide, QImage::Format_ARGB32_Premultiplied);
+        if (!mosaic.isNull()) {
+            // Keys without a composite stay transparent, as the cleared target is under them.
+            const bool whole =
+                shown.size() == qsizetype(right - left + 1) * (bottom - top + 1)
+                && std::all_of(shown.cbegin(), shown.cend(), [&](const PixelTile& key) { return displayLevels(key); });
+            if (!whole)
+                mosaic.fill(Qt::transparent);
+            const qsizetype stride = mosaic.bytesPerLine();
+            uchar* const bits = mosaic.bits();
+            parallelFor(int(shown.size()), 16, [&](int begin, int end) {
+                for (int i = begin; i < end; ++i) {
+                    const PixelTile& key = std::as_const(shown)[i];
+                    const DisplayLevels* levels = displayLevels(key);
+                    if (!levels)
+                        continue;
+                    const QImage& image = levels->images[size_t(level)];
+                    uchar* into =
+                        bits + qsizetype(key.y - top) * levelSide * stride + qsizetype(key.x - left) * levelSide * 4;
+                    for (int y = 0; y < levelSide; ++y)
+                        std::memcpy(into + y * stride, image.constScanLine(y), size_t(levelSide) * 4);
+                }
+            });
+            mosaicRect = QRectF(left * side, top * side, (right - left + 1) * side, (bottom - top + 1) * side);
+        }
+    }
+
     painter.save();
     const QPaintDevice* device = painter.device();
     if (!device || !target.contains(QRect(0, 0, device->width(), device->height())))
@@ -500,7 +542,9 @@ bool RastrelGPU::present(QPainter& painter, const QRect& target)
         painter.drawImage(map(QRectF(0, 0, m_width, m_height)), m_preview);
     else // over the cleared target, source-over replaces as well, and has the faster paths
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    for (const PixelTile& key : shown) {
+    if (!mosaic.isNull())
+        painter.drawImage(map(mosaicRect), mosaic);
+    for (const PixelTile& key : mosaic.isNull() ? shown : QList<PixelTile>()) {
         const auto it = std::as_const(m_composites).find(key);
         if (it == m_composites.cend())
             continue;

@@ -235,7 +235,7 @@ void BM_Present(benchmark::State& state)
         gpu.present(painter, screen.rect());
     }
 }
-BENCHMARK(BM_Present)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Present)->Arg(10)->Arg(3)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The floor beside present: one screen-sized image drawn.
 void BM_DrawImageOfTheScreen(benchmark::State& state)

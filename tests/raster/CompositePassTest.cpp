@@ -426,4 +426,49 @@ TEST(Present, FarOutDrawsTheHalvedLevelsOfEachComposite)
     EXPECT_FALSE(gpu.displayLevels({7, 3}));
 }
 
+// Far out, every tile's level lands on its own place, half a tile in from the viewport's edge
+// too, and keys without a composite show what lies under them: the cleared target, or the
+// preview.
+TEST(Present, FarOutEachLevelLandsOnItsTileAndKeysWithoutOneShowWhatIsUnder)
+{
+    for (const bool withPreview : {false, true}) {
+        RastrelGPU gpu(2048, 1024);
+        addLayer(gpu, "paint", red, {{0, 0}, {3, 2}, {7, 3}});
+        addLayer(gpu, "paint", Pixel{0, 0, 200, 200}, {{1, 0}, {4, 2}});
+        if (withPreview) {
+            QImage preview(16, 8, QImage::Format_ARGB32);
+            preview.fill(QColor(0, 255, 0));
+            gpu.setPreview(preview);
+        }
+        // Zoom 1/8, so the 32-pixel level is drawn one to one.
+        gpu.setViewport(QRectF(128, 0, 2048, 1024));
+        QImage screen(256, 128, QImage::Format_ARGB32_Premultiplied);
+        screen.fill(Qt::white);
+        {
+            QPainter painter(&screen);
+            gpu.present(painter, screen.rect());
+            gpu.invalidate();
+            gpu.present(painter, screen.rect()); // now with the levels made in the pass
+        }
+        const auto at = [&](int column, int row, int x, int y) {
+            return screen.pixel(column * 32 - 16 + x, row * 32 + y);
+        };
+        const QRgb under = withPreview ? qRgb(0, 255, 0) : qRgba(0, 0, 0, 0);
+        const QRgb translucent = qRgba(0, 0, 200, 200);
+        EXPECT_EQ(at(0, 0, 20, 5), qRgb(255, 0, 0)) << withPreview;
+        EXPECT_EQ(at(0, 0, 31, 31), qRgb(255, 0, 0)) << withPreview;
+        EXPECT_EQ(at(1, 0, 0, 0), translucent) << withPreview;
+        EXPECT_EQ(at(1, 0, 31, 31), translucent) << withPreview;
+        EXPECT_EQ(at(2, 0, 0, 0), under) << withPreview;
+        EXPECT_EQ(at(2, 0, 31, 31), under) << withPreview;
+        EXPECT_EQ(at(3, 2, 0, 0), qRgb(255, 0, 0)) << withPreview;
+        EXPECT_EQ(at(3, 2, 31, 31), qRgb(255, 0, 0)) << withPreview;
+        EXPECT_EQ(at(4, 2, 16, 16), translucent) << withPreview;
+        EXPECT_EQ(at(5, 2, 16, 16), under) << withPreview;
+        EXPECT_EQ(at(7, 3, 31, 31), qRgb(255, 0, 0)) << withPreview;
+        EXPECT_EQ(at(6, 3, 31, 31), under) << withPreview;
+        EXPECT_EQ(at(3, 1, 16, 16), under) << withPreview;
+    }
+}
+
 } // namespace
