@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace brevant {
 
@@ -415,6 +416,23 @@ extern "C" BREVANT_ROW_CLONES void brevantCompositeRow(const CompositeRowArgs* a
         return;
     }
 
+    // A tone table at full coverage with its levels made: each channel's byte and the alpha
+    // pick the bytes the planes below would give.
+    if (layer.mode == CompositeMode::tone && layer.filmKind == 0 && layer.opacity == 1.f && layer.toneLevels
+        && !(args->mask && layer.maskStrength != 0.f)) {
+        const uchar* __restrict in = args->base + offset;
+        uchar* __restrict out = args->out + offset;
+        const uchar* __restrict levels = layer.toneLevels;
+        for (int i = 0; i < side; ++i) {
+            const uchar* entry = levels + 1024 * in[4 * i + 3];
+            out[4 * i] = entry[4 * in[4 * i]];
+            out[4 * i + 1] = entry[4 * in[4 * i + 1] + 1];
+            out[4 * i + 2] = entry[4 * in[4 * i + 2] + 2];
+            out[4 * i + 3] = entry[3];
+        }
+        return;
+    }
+
     // A tone table over an opaque row at full coverage: each channel's byte indexes the table
     // and the entry is the result, as the planes would give it (the colour is the byte ÷ 255
     // exactly, so its index is the byte, and the entry comes back within rounding of itself).
@@ -525,6 +543,27 @@ void compositeLayer(const uchar* base, const uchar* top, const uchar* mask, ucha
         args.y = y;
         row(&args);
     }
+}
+
+void makeToneLevels(const std::uint32_t* table, ToneLevels& levels)
+{
+    // One tile holds every level under every alpha: row = alpha, column = level in all three
+    // channels, whose passes are independent of each other.
+    static const std::vector<uchar> everyLevel = [] {
+        std::vector<uchar> tile(TileBuffer::byteCount);
+        for (int alpha = 0; alpha < side; ++alpha) {
+            for (int level = 0; level < side; ++level) {
+                uchar* pixel = tile.data() + 4 * (alpha * side + level);
+                pixel[0] = pixel[1] = pixel[2] = uchar(level);
+                pixel[3] = uchar(alpha);
+            }
+        }
+        return tile;
+    }();
+    CompositeLayer layer;
+    layer.mode = CompositeMode::tone;
+    layer.tone = table;
+    compositeLayer(everyLevel.data(), everyLevel.data(), nullptr, levels.data(), layer);
 }
 
 } // namespace brevant

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <list>
 #include <mutex>
+#include <new>
 #include <numeric>
 
 namespace brevant {
@@ -32,6 +34,42 @@ int blendIndex(const QString& blend)
 }
 
 bool isRole(const PixelLayer& layer, const char* role) { return layer.role == QLatin1String(role); }
+
+// The tone levels of the tables used lately, shared by every painting: making one costs about
+// a tile's pass, which a pass over several keys, or the next frame of a stroke, then saves.
+class ToneLevelsCache {
+public:
+    std::shared_ptr<const ToneLevels> find(const std::array<std::uint32_t, 256>& table)
+    {
+        const std::lock_guard hold(m_lock);
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->first == table) {
+                m_entries.splice(m_entries.begin(), m_entries, it);
+                return m_entries.front().second;
+            }
+        }
+        return nullptr;
+    }
+
+    void insert(const std::array<std::uint32_t, 256>& table, std::shared_ptr<const ToneLevels> levels)
+    {
+        const std::lock_guard hold(m_lock);
+        m_entries.emplace_front(table, std::move(levels));
+        if (m_entries.size() > limit)
+            m_entries.pop_back();
+    }
+
+private:
+    static constexpr size_t limit = 8;
+    std::mutex m_lock;
+    std::list<std::pair<std::array<std::uint32_t, 256>, std::shared_ptr<const ToneLevels>>> m_entries;
+};
+
+ToneLevelsCache& toneLevelsCache()
+{
+    static ToneLevelsCache cache;
+    return cache;
+}
 
 // The halved copies of one composite, each a 2 × 2 box average of the one before.
 std::shared_ptr<const RastrelGPU::DisplayLevels> makeLevels(const TileBuffer& tile)
@@ -145,6 +183,7 @@ void RastrelGPU::compositeKey(const PixelTile& key, TileBuffer& out, WorkerTiles
     };
 
     const uchar* base = empty;
+    std::shared_ptr<const ToneLevels> toneLevels;
     for (qsizetype index = 0; index < count; ++index) {
         const PixelLayer& layer = m_layers[index];
         if (!layer.visible || isRole(layer, "mask") || isRole(layer, "clipLayer"))
@@ -208,6 +247,8 @@ void RastrelGPU::compositeKey(const PixelTile& key, TileBuffer& out, WorkerTiles
                 layerParams.filmSeed = std::uint32_t(layer.filmSeed.value_or(0));
             } else {
                 layerParams.tone = tables[size_t(index)].data();
+                toneLevels = toneLevelsCache().find(tables[size_t(index)]);
+                layerParams.toneLevels = toneLevels ? toneLevels->data() : nullptr;
             }
         }
         uchar* destination = base == out.bits() ? spare.scratch->bits() : out.bits();
@@ -250,6 +291,22 @@ void RastrelGPU::composite(const QRectF* area)
         if (layer.visible && isRole(layer, "tone") && !layer.film)
             tables[size_t(i)] = pixelcurve::table(layer);
         clipping = clipping || (layer.visible && isRole(layer, "clipLayer"));
+    }
+    // A table over several keys gets its levels first, when it has none yet; they are optional,
+    // so memory they cannot have only leaves the pass slower.
+    if (keys.size() > 1) {
+        for (qsizetype i = 0; i < m_layers.size(); ++i) {
+            const PixelLayer& layer = m_layers[i];
+            if (!layer.visible || !isRole(layer, "tone") || layer.film || layer.opacity != 1.f
+                || toneLevelsCache().find(tables[size_t(i)]))
+                continue;
+            try {
+                auto levels = std::make_shared<ToneLevels>();
+                makeToneLevels(tables[size_t(i)].data(), *levels);
+                toneLevelsCache().insert(tables[size_t(i)], std::move(levels));
+            } catch (const std::bad_alloc&) {
+            }
+        }
     }
 
     // Every buffer is taken before any pixel is written, so a refusal leaves all as it was.

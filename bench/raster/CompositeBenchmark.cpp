@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <benchmark/benchmark.h>
 #include <cstring>
+#include <memory>
 #include <pixman.h>
 #include <random>
 #include <vector>
@@ -91,6 +92,22 @@ void BM_KernelToneTable(benchmark::State& state)
     runKernel(state, layer, false);
 }
 BENCHMARK(BM_KernelToneTable);
+
+// The same table with its levels made, as a pass over several keys runs it.
+void BM_KernelToneLevels(benchmark::State& state)
+{
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i)
+        table[i] = (255 - i) | i << 8 | (i / 2) << 16;
+    auto levels = std::make_unique<ToneLevels>();
+    makeToneLevels(table.data(), *levels);
+    CompositeLayer layer;
+    layer.mode = CompositeMode::tone;
+    layer.tone = table.data();
+    layer.toneLevels = levels->data();
+    runKernel(state, layer, false);
+}
+BENCHMARK(BM_KernelToneLevels);
 
 // Film kind in the range argument: 1 grain … 7 light leak.
 void BM_KernelFilm(benchmark::State& state)

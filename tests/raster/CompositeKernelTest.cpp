@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -389,6 +390,49 @@ TEST(KernelEdges, OpaqueAndEmptyTopRowsGiveThePassesBytes)
     EXPECT_TRUE(integer == floating);
     EXPECT_TRUE(std::equal(&integer[4 * 3 * side], &integer[4 * 4 * side], &base[4 * 3 * side]));
     EXPECT_TRUE(std::equal(&integer[4 * 5 * side], &integer[4 * 6 * side], &top[4 * 5 * side]));
+}
+
+// A tone pass that looks its bytes up in the table's levels writes what the pass computes: over
+// every level and alpha with the three channels apart, and over random tiles, for tables steep,
+// flat and scattered, in both compiled forms.
+TEST(KernelEdges, ToneLevelsGiveTheTonePassesBytes)
+{
+    std::vector<KernelVariant> variants{KernelVariant::portable};
+    if (wideKernelAvailable())
+        variants.push_back(KernelVariant::wide);
+    std::mt19937 random(99);
+    std::array<std::uint32_t, 256> identity{}, steep{}, scattered{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        identity[i] = i | i << 8 | i << 16;
+        steep[i] = (i < 128 ? 0u : 255u) | std::min(255u, 3 * i) << 8 | (255 - i) << 16;
+        scattered[i] = std::uint32_t(random()) & 0xFFFFFFu;
+    }
+    Tile everyLevel(TileBuffer::byteCount);
+    for (int i = 0; i < side * side; ++i) {
+        everyLevel[size_t(4 * i)] = uchar(i & 255);
+        everyLevel[size_t(4 * i + 1)] = uchar((i * 7 + 3) & 255);
+        everyLevel[size_t(4 * i + 2)] = uchar((i * 101 + 50) & 255);
+        everyLevel[size_t(4 * i + 3)] = uchar(i >> 8);
+    }
+    const Tile tiles[] = {everyLevel, randomTile(13), randomTile(14)};
+    for (const std::uint32_t* table : {gentleTable().data(), identity.cbegin(), steep.cbegin(), scattered.cbegin()}) {
+        auto levels = std::make_unique<ToneLevels>();
+        makeToneLevels(table, *levels);
+        CompositeLayer computed;
+        computed.mode = CompositeMode::tone;
+        computed.tone = table;
+        CompositeLayer looked = computed;
+        looked.toneLevels = levels->data();
+        for (const Tile& base : tiles) {
+            for (const KernelVariant variant : variants) {
+                Tile want(TileBuffer::byteCount), got(TileBuffer::byteCount);
+                compositeLayer(base.data(), base.data(), nullptr, want.data(), computed, variant);
+                compositeLayer(base.data(), base.data(), nullptr, got.data(), looked, variant);
+                EXPECT_TRUE(want == got) << "table " << (table == identity.cbegin()) << (table == steep.cbegin())
+                                         << (table == scattered.cbegin());
+            }
+        }
+    }
 }
 
 // The film is a function of image position: two tiles that overlap in the image agree there.
