@@ -198,14 +198,35 @@ inline void unpremultiply(const Planes& p, Planes& c)
     }
 }
 
-// The film grain (kinds 1 and 3) of one row into `grain`.
-inline void filmGrain(const Planes& c, const CompositeLayer& layer, int y, float* __restrict grain)
+// The film grain (kinds 1 and 3) of one row into `grain`. Always inlined, as `film` is.
+[[gnu::always_inline]] inline void filmGrain(const Planes& c, const CompositeLayer& layer, int y,
+                                             float* __restrict grain)
 {
     const float size = layer.filmScale;
     const std::uint32_t seed = layer.filmSeed;
     const float qy = float(layer.originY + y) / size;
     const float fy = fract(qy);
     const auto iy = std::uint32_t(floorInt(qy));
+    // One noise cell per pixel (scale 1, and x ÷ 1 is x): neighbours share their corners, so
+    // the two rows of corners are hashed once each.
+    if (size == 1.f) {
+        const int first = layer.originX;
+        alignas(32) float above[side + 1];
+        alignas(32) float below[side + 1];
+        for (int i = 0; i <= side; ++i) {
+            above[i] = rnd(std::uint32_t(first + i), iy, seed);
+            below[i] = rnd(std::uint32_t(first + i), iy + 1, seed);
+        }
+        for (int i = 0; i < side; ++i) {
+            const float qx = float(layer.originX + i) / size;
+            const float fx = fract(qx);
+            const float a = mix(above[i], above[i + 1], fx);
+            const float b = mix(below[i], below[i + 1], fx);
+            const float luma = c.r[i] * 0.2126f + c.g[i] * 0.7152f + c.b[i] * 0.0722f;
+            grain[i] = (mix(a, b, fy) - 0.5f) * (0.22f + 0.20f * (1.f - std::fabs(2.f * luma - 1.f)));
+        }
+        return;
+    }
     for (int i = 0; i < side; ++i) {
         const float qx = float(layer.originX + i) / size;
         const auto ix = std::uint32_t(floorInt(qx));

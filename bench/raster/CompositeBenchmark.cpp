@@ -123,6 +123,19 @@ void BM_KernelFilm(benchmark::State& state)
 }
 BENCHMARK(BM_KernelFilm)->DenseRange(1, 7);
 
+// Grain and retro at scale 1, as a film is added.
+void BM_KernelFilmUnscaled(benchmark::State& state)
+{
+    CompositeLayer layer;
+    layer.mode = CompositeMode::tone;
+    layer.filmKind = int(state.range(0));
+    layer.filmSeed = 1234;
+    layer.imageWidth = 4096;
+    layer.imageHeight = 4096;
+    runKernel(state, layer, false);
+}
+BENCHMARK(BM_KernelFilmUnscaled)->Arg(1)->Arg(3);
+
 // The peer: pixman's composite of the same tiles (a8b8g8r8 is R, G, B, A in memory).
 void BM_PixmanComposite(benchmark::State& state)
 {

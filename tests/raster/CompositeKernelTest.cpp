@@ -448,28 +448,30 @@ TEST(KernelEdges, FilmPatternsFollowImageCoordinatesAcrossTiles)
         }
     }
     for (int kind = 1; kind <= 7; ++kind) {
-        CompositeLayer layer;
-        layer.mode = CompositeMode::tone;
-        layer.filmKind = kind;
-        layer.filmScale = 1.5f;
-        layer.filmSeed = 4242;
-        layer.imageWidth = 900;
-        layer.imageHeight = 800;
-        layer.originX = 256;
-        layer.originY = 256;
-        Tile first(TileBuffer::byteCount), second(TileBuffer::byteCount);
-        compositeLayer(base.data(), base.data(), nullptr, first.data(), layer);
-        layer.originX = 256 + 128;
-        layer.originY = 256 + 100;
-        compositeLayer(shifted.data(), shifted.data(), nullptr, second.data(), layer);
-        int differing = 0;
-        for (int y = 0; y < side - 100; ++y) {
-            for (int x = 0; x < side - 128; ++x) {
-                const size_t a = size_t(4 * ((y + 100) * side + x + 128)), b = size_t(4 * (y * side + x));
-                differing += !std::equal(&first[a], &first[a] + 4, &second[b]);
+        for (const float scale : {1.5f, 1.f}) {
+            CompositeLayer layer;
+            layer.mode = CompositeMode::tone;
+            layer.filmKind = kind;
+            layer.filmScale = scale;
+            layer.filmSeed = 4242;
+            layer.imageWidth = 900;
+            layer.imageHeight = 800;
+            layer.originX = 256;
+            layer.originY = 256;
+            Tile first(TileBuffer::byteCount), second(TileBuffer::byteCount);
+            compositeLayer(base.data(), base.data(), nullptr, first.data(), layer);
+            layer.originX = 256 + 128;
+            layer.originY = 256 + 100;
+            compositeLayer(shifted.data(), shifted.data(), nullptr, second.data(), layer);
+            int differing = 0;
+            for (int y = 0; y < side - 100; ++y) {
+                for (int x = 0; x < side - 128; ++x) {
+                    const size_t a = size_t(4 * ((y + 100) * side + x + 128)), b = size_t(4 * (y * side + x));
+                    differing += !std::equal(&first[a], &first[a] + 4, &second[b]);
+                }
             }
+            EXPECT_EQ(differing, 0) << "film kind " << kind << " at scale " << scale;
         }
-        EXPECT_EQ(differing, 0) << "film kind " << kind;
     }
 }
 
