@@ -599,8 +599,21 @@ bool RastrelGPU::present(QPainter& painter, const QRect& target)
         painter.drawImage(map(QRectF(0, 0, m_width, m_height)), m_preview);
     else // over the cleared target, source-over replaces as well, and has the faster paths
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (!mosaic.isNull())
-        painter.drawImage(map(mosaicRect), mosaic);
+    if (!mosaic.isNull()) {
+        // Resampled whole into a picture of the target, then copied: under a clip (a redraw of
+        // the changed tiles) the filter would step along each row from another start and land a
+        // level off a whole frame's pixels.
+        QImage frame(target.size(), QImage::Format_ARGB32_Premultiplied);
+        frame.fill(Qt::transparent);
+        {
+            QPainter resample(&frame);
+            resample.setRenderHint(QPainter::SmoothPixmapTransform);
+            resample.translate(-target.topLeft());
+            resample.drawImage(map(mosaicRect), mosaic);
+        }
+        painter.setCompositionMode(QPainter::CompositionMode_Source); // over the cleared target
+        painter.drawImage(target.topLeft(), frame);
+    }
     for (const PixelTile& key : mosaic.isNull() ? shown : QList<PixelTile>()) {
         const auto it = std::as_const(m_composites).find(key);
         if (it == m_composites.cend())
