@@ -599,11 +599,15 @@ bool RastrelGPU::present(QPainter& painter, const QRect& target)
         painter.drawImage(map(QRectF(0, 0, m_width, m_height)), m_preview);
     else // over the cleared target, source-over replaces as well, and has the faster paths
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // Resampled whole into a picture of the target, then copied: under a clip (a redraw of the
+    // changed tiles) the filter would step along each row from another start and land a level
+    // off a whole frame's pixels. Without the memory for it, the tiles are drawn one by one.
+    QImage frame;
+    if (!mosaic.isNull())
+        frame = QImage(target.size(), QImage::Format_ARGB32_Premultiplied);
+    if (frame.isNull())
+        mosaic = QImage();
     if (!mosaic.isNull()) {
-        // Resampled whole into a picture of the target, then copied: under a clip (a redraw of
-        // the changed tiles) the filter would step along each row from another start and land a
-        // level off a whole frame's pixels.
-        QImage frame(target.size(), QImage::Format_ARGB32_Premultiplied);
         frame.fill(Qt::transparent);
         {
             QPainter resample(&frame);
