@@ -1,6 +1,6 @@
 // Raster compositing: one layer pass over a 256 × 256 tile per mode beside pixman on the same
 // tiles and a memcpy of the three tiles a pass touches; the pass over dirty frames of two sizes
-// and its scaling; present at two zooms beside one drawImage of the screen; flattening.
+// and its scaling; present at three zooms beside one drawImage of the screen; flattening.
 #include "raster/CompositeKernel.h"
 #include "raster/RastrelGPU.h"
 
