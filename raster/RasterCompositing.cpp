@@ -292,9 +292,10 @@ void RastrelGPU::composite(const QRectF* area)
             tables[size_t(i)] = pixelcurve::table(layer);
         clipping = clipping || (layer.visible && isRole(layer, "clipLayer"));
     }
-    // A table over several keys gets its levels first, when it has none yet; they are optional,
-    // so memory they cannot have only leaves the pass slower.
-    if (keys.size() > 1) {
+    // A table over many keys gets its levels first, when it has none yet: they cost about one
+    // key's pass on this thread and save most of every key's, so they pay once each worker has
+    // two keys. They are optional: memory they cannot have only leaves the pass slower.
+    if (keys.size() >= 2 * qsizetype(workerCount())) {
         for (qsizetype i = 0; i < m_layers.size(); ++i) {
             const PixelLayer& layer = m_layers[i];
             if (!layer.visible || !isRole(layer, "tone") || layer.film || layer.opacity != 1.f
