@@ -1,7 +1,9 @@
 // The per-tile layer pass. A row is unpacked into planar floats, computed by plain loops (one
 // per mode, blend and film, so none branches per pixel on them and GCC vectorises each), and
-// packed back; the normal blend alone needs no plane and runs over the bytes as they lie. The file is built with -O3 -ffp-contract=off: no fused multiply-add and no
-// reassociation, so both compiled forms of the row function write identical bytes everywhere.
+// packed back; the normal blend alone needs no plane and runs over the bytes as they lie, in
+// integers at full coverage. The file is built with -O3 -ffp-contract=off: no fused multiply-add
+// and no reassociation, so both compiled forms of the row function write identical bytes
+// everywhere.
 #include "raster/CompositeKernel.h"
 
 #include "raster/TileBuffer.h"
@@ -9,6 +11,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace brevant {
 
@@ -119,9 +123,8 @@ inline void store(const Planes& p, uchar* __restrict pixels)
     }
 }
 
-// The coverage of a normal-mode row: 1 everywhere (x × 1 is x, so the products go), one value,
-// or one per pixel.
-enum class Coverage { full, uniform, perPixel };
+// The coverage of a normal-mode row below full: one value, or one per pixel.
+enum class Coverage { uniform, perPixel };
 
 // One normal-mode row. Every channel, alpha too, is top × coverage + base × (1 − top alpha ×
 // coverage), so the second loop runs over the bytes as they lie: no plane is unpacked or packed.
@@ -131,9 +134,7 @@ inline void normalRow(const uchar* __restrict b, const uchar* __restrict t, ucha
 {
     const float uniform = coverage[0];
     const auto cover = [&](float v, int i) {
-        if constexpr (kind == Coverage::full)
-            return v;
-        else if constexpr (kind == Coverage::uniform)
+        if constexpr (kind == Coverage::uniform)
             return v * uniform;
         else
             return v * coverage[i];
@@ -147,6 +148,46 @@ inline void normalRow(const uchar* __restrict b, const uchar* __restrict t, ucha
     }
 }
 
+// A normal-mode row at full coverage, in integers on the packed pixels: each channel is
+// min(255, top + round(base × (255 − top alpha) ÷ 255)), two channels to a 32-bit word. The
+// exact quotient never lies on a half (2 × base × (255 − alpha) is even, 255 × odd is not) and
+// is never within float's error of one, so these are the bytes the float form gives (a test
+// compares every top, base and alpha).
+inline void normalRowFull(const uchar* __restrict b, const uchar* __restrict t, uchar* __restrict o)
+{
+    constexpr std::uint32_t low = 0x00FF00FFu;
+    // A row the top covers wholly is the top; one it leaves empty is the base.
+    std::uint32_t all = 0xFFFFFFFFu, any = 0;
+    for (int i = 0; i < side; ++i) {
+        std::uint32_t top;
+        std::memcpy(&top, t + 4 * i, 4);
+        all &= top;
+        any |= top;
+    }
+    if (all >> 24 == 255u || any == 0) {
+        std::memcpy(o, any == 0 ? b : t, TileBuffer::rowBytes);
+        return;
+    }
+    for (int i = 0; i < side; ++i) {
+        std::uint32_t top, base;
+        std::memcpy(&top, t + 4 * i, 4);
+        std::memcpy(&base, b + 4 * i, 4);
+        const std::uint32_t keep = 255u - (top >> 24);
+        // round(x ÷ 255) is (x + 128 + ((x + 128) >> 8)) >> 8 for every x up to 255 × 255.
+        std::uint32_t rb = (base & low) * keep + 0x00800080u;
+        rb = ((rb + ((rb >> 8) & low)) >> 8) & low;
+        std::uint32_t ga = ((base >> 8) & low) * keep + 0x00800080u;
+        ga = ((ga + ((ga >> 8) & low)) >> 8) & low;
+        rb += top & low;
+        ga += (top >> 8) & low;
+        // A field that passed 255 (a colour above its alpha) becomes 255, as the clamp makes it.
+        rb = (rb | (0x01000100u - ((rb >> 8) & 0x00010001u))) & low;
+        ga = (ga | (0x01000100u - ((ga >> 8) & 0x00010001u))) & low;
+        const std::uint32_t pixel = rb | ga << 8;
+        std::memcpy(o + 4 * i, &pixel, 4);
+    }
+}
+
 inline void unpremultiply(const Planes& p, Planes& c)
 {
     for (int i = 0; i < side; ++i) {
@@ -157,14 +198,35 @@ inline void unpremultiply(const Planes& p, Planes& c)
     }
 }
 
-// The film grain (kinds 1 and 3) of one row into `grain`.
-inline void filmGrain(const Planes& c, const CompositeLayer& layer, int y, float* __restrict grain)
+// The film grain (kinds 1 and 3) of one row into `grain`. Always inlined, as `film` is.
+[[gnu::always_inline]] inline void filmGrain(const Planes& c, const CompositeLayer& layer, int y,
+                                             float* __restrict grain)
 {
     const float size = layer.filmScale;
     const std::uint32_t seed = layer.filmSeed;
     const float qy = float(layer.originY + y) / size;
     const float fy = fract(qy);
     const auto iy = std::uint32_t(floorInt(qy));
+    // One noise cell per pixel (scale 1, and x ÷ 1 is x): neighbours share their corners, so
+    // the two rows of corners are hashed once each.
+    if (size == 1.f) {
+        const int first = layer.originX;
+        alignas(32) float above[side + 1];
+        alignas(32) float below[side + 1];
+        for (int i = 0; i <= side; ++i) {
+            above[i] = rnd(std::uint32_t(first + i), iy, seed);
+            below[i] = rnd(std::uint32_t(first + i), iy + 1, seed);
+        }
+        for (int i = 0; i < side; ++i) {
+            const float qx = float(layer.originX + i) / size;
+            const float fx = fract(qx);
+            const float a = mix(above[i], above[i + 1], fx);
+            const float b = mix(below[i], below[i + 1], fx);
+            const float luma = c.r[i] * 0.2126f + c.g[i] * 0.7152f + c.b[i] * 0.0722f;
+            grain[i] = (mix(a, b, fy) - 0.5f) * (0.22f + 0.20f * (1.f - std::fabs(2.f * luma - 1.f)));
+        }
+        return;
+    }
     for (int i = 0; i < side; ++i) {
         const float qx = float(layer.originX + i) / size;
         const auto ix = std::uint32_t(floorInt(qx));
@@ -367,11 +429,28 @@ extern "C" BREVANT_ROW_CLONES void brevantCompositeRow(const CompositeRowArgs* a
         // and the sum is source-over, without unpremultiplying either.
         const bool uniform = !(args->mask && layer.maskStrength != 0.f);
         if (uniform && layer.opacity == 1.f)
-            normalRow<Coverage::full>(args->base + offset, args->top + offset, args->out + offset, coverage);
+            normalRowFull(args->base + offset, args->top + offset, args->out + offset);
         else if (uniform)
             normalRow<Coverage::uniform>(args->base + offset, args->top + offset, args->out + offset, coverage);
         else
             normalRow<Coverage::perPixel>(args->base + offset, args->top + offset, args->out + offset, coverage);
+        return;
+    }
+
+    // A tone table at full coverage with its levels made: each channel's byte and the alpha
+    // pick the bytes the planes below would give.
+    if (layer.mode == CompositeMode::tone && layer.filmKind == 0 && layer.opacity == 1.f && layer.toneLevels
+        && !(args->mask && layer.maskStrength != 0.f)) {
+        const uchar* __restrict in = args->base + offset;
+        uchar* __restrict out = args->out + offset;
+        const uchar* __restrict levels = layer.toneLevels;
+        for (int i = 0; i < side; ++i) {
+            const uchar* entry = levels + 1024 * in[4 * i + 3];
+            out[4 * i] = entry[4 * in[4 * i]];
+            out[4 * i + 1] = entry[4 * in[4 * i + 1] + 1];
+            out[4 * i + 2] = entry[4 * in[4 * i + 2] + 2];
+            out[4 * i + 3] = entry[3];
+        }
         return;
     }
 
@@ -485,6 +564,27 @@ void compositeLayer(const uchar* base, const uchar* top, const uchar* mask, ucha
         args.y = y;
         row(&args);
     }
+}
+
+void makeToneLevels(const std::uint32_t* table, ToneLevels& levels)
+{
+    // One tile holds every level under every alpha: row = alpha, column = level in all three
+    // channels, whose passes are independent of each other.
+    static const std::vector<uchar> everyLevel = [] {
+        std::vector<uchar> tile(TileBuffer::byteCount);
+        for (int alpha = 0; alpha < side; ++alpha) {
+            for (int level = 0; level < side; ++level) {
+                uchar* pixel = tile.data() + 4 * (alpha * side + level);
+                pixel[0] = pixel[1] = pixel[2] = uchar(level);
+                pixel[3] = uchar(alpha);
+            }
+        }
+        return tile;
+    }();
+    CompositeLayer layer;
+    layer.mode = CompositeMode::tone;
+    layer.tone = table;
+    compositeLayer(everyLevel.data(), everyLevel.data(), nullptr, levels.data(), layer);
 }
 
 } // namespace brevant

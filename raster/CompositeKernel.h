@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <array>
 #include <cstdint>
 
 namespace brevant {
@@ -14,6 +15,8 @@ struct CompositeLayer {
     float maskStrength = 0;
     CompositeMode mode = CompositeMode::normal;
     const std::uint32_t* tone = nullptr; // 256 packed entries, tone mode without a film
+    // The same table's ToneLevels, or null: a tone pass at full coverage then only looks up.
+    const uchar* toneLevels = nullptr;
     int filmKind = 0; // 0 none, 1 grain … 7 light leak
     float filmScale = 1;
     std::uint32_t filmSeed = 0;
@@ -32,6 +35,12 @@ enum class KernelVariant { automatic, portable, wide };
 // 8 bits, as every later pass reads it.
 void compositeLayer(const uchar* base, const uchar* top, const uchar* mask, uchar* out, const CompositeLayer& layer,
                     KernelVariant variant = KernelVariant::automatic);
+
+// What a tone pass at full coverage writes for every colour level under every alpha: entry
+// (alpha × 256 + level) × 4 + channel is the byte of that channel; the pass's output depends on
+// nothing else. Made by the pass itself over every level and alpha, so it holds its bytes.
+using ToneLevels = std::array<uchar, 4 * 256 * 256>;
+void makeToneLevels(const std::uint32_t* table, ToneLevels& levels);
 
 // Whether this processor runs the `wide` variant.
 bool wideKernelAvailable();

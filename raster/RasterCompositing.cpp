@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <list>
 #include <mutex>
+#include <new>
 #include <numeric>
 
 namespace brevant {
@@ -32,6 +34,42 @@ int blendIndex(const QString& blend)
 }
 
 bool isRole(const PixelLayer& layer, const char* role) { return layer.role == QLatin1String(role); }
+
+// The tone levels of the tables used lately, shared by every painting: making one costs about
+// a tile's pass, which a pass over several keys, or the next frame of a stroke, then saves.
+class ToneLevelsCache {
+public:
+    std::shared_ptr<const ToneLevels> find(const std::array<std::uint32_t, 256>& table)
+    {
+        const std::lock_guard hold(m_lock);
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->first == table) {
+                m_entries.splice(m_entries.begin(), m_entries, it);
+                return m_entries.front().second;
+            }
+        }
+        return nullptr;
+    }
+
+    void insert(const std::array<std::uint32_t, 256>& table, std::shared_ptr<const ToneLevels> levels)
+    {
+        const std::lock_guard hold(m_lock);
+        m_entries.emplace_front(table, std::move(levels));
+        if (m_entries.size() > limit)
+            m_entries.pop_back();
+    }
+
+private:
+    static constexpr size_t limit = 8;
+    std::mutex m_lock;
+    std::list<std::pair<std::array<std::uint32_t, 256>, std::shared_ptr<const ToneLevels>>> m_entries;
+};
+
+ToneLevelsCache& toneLevelsCache()
+{
+    static ToneLevelsCache cache;
+    return cache;
+}
 
 // The halved copies of one composite, each a 2 × 2 box average of the one before.
 std::shared_ptr<const RastrelGPU::DisplayLevels> makeLevels(const TileBuffer& tile)
@@ -145,6 +183,7 @@ void RastrelGPU::compositeKey(const PixelTile& key, TileBuffer& out, WorkerTiles
     };
 
     const uchar* base = empty;
+    std::shared_ptr<const ToneLevels> toneLevels;
     for (qsizetype index = 0; index < count; ++index) {
         const PixelLayer& layer = m_layers[index];
         if (!layer.visible || isRole(layer, "mask") || isRole(layer, "clipLayer"))
@@ -208,6 +247,8 @@ void RastrelGPU::compositeKey(const PixelTile& key, TileBuffer& out, WorkerTiles
                 layerParams.filmSeed = std::uint32_t(layer.filmSeed.value_or(0));
             } else {
                 layerParams.tone = tables[size_t(index)].data();
+                toneLevels = toneLevelsCache().find(tables[size_t(index)]);
+                layerParams.toneLevels = toneLevels ? toneLevels->data() : nullptr;
             }
         }
         uchar* destination = base == out.bits() ? spare.scratch->bits() : out.bits();
@@ -250,6 +291,23 @@ void RastrelGPU::composite(const QRectF* area)
         if (layer.visible && isRole(layer, "tone") && !layer.film)
             tables[size_t(i)] = pixelcurve::table(layer);
         clipping = clipping || (layer.visible && isRole(layer, "clipLayer"));
+    }
+    // A table over many keys gets its levels first, when it has none yet: they cost about one
+    // key's pass on this thread and save most of every key's, so they pay once each worker has
+    // two keys. They are optional: memory they cannot have only leaves the pass slower.
+    if (keys.size() >= 2 * qsizetype(workerCount())) {
+        for (qsizetype i = 0; i < m_layers.size(); ++i) {
+            const PixelLayer& layer = m_layers[i];
+            if (!layer.visible || !isRole(layer, "tone") || layer.film || layer.opacity != 1.f
+                || toneLevelsCache().find(tables[size_t(i)]))
+                continue;
+            try {
+                auto levels = std::make_shared<ToneLevels>();
+                makeToneLevels(tables[size_t(i)].data(), *levels);
+                toneLevelsCache().insert(tables[size_t(i)], std::move(levels));
+            } catch (const std::bad_alloc&) {
+            }
+        }
     }
 
     // Every buffer is taken before any pixel is written, so a refusal leaves all as it was.
@@ -489,6 +547,48 @@ bool RastrelGPU::present(QPainter& painter, const QRect& target)
             ++level;
     }
 
+    // Far out without a preview the levels in view are laid side by side and drawn as one image:
+    // a thousand small resamplings cost many times one large one, and neighbouring tiles then
+    // blend into each other as the painting does instead of each stopping at its own edge.
+    QImage mosaic;
+    QRectF mosaicRect;
+    if (far && m_preview.isNull() && !shown.isEmpty()) {
+        int left = shown.first().x, right = left, top = shown.first().y, bottom = top;
+        for (const PixelTile& key : shown) {
+            left = std::min(left, key.x);
+            right = std::max(right, key.x);
+            top = std::min(top, key.y);
+            bottom = std::max(bottom, key.y);
+        }
+        const int levelSide = side >> (level + 1);
+        mosaic =
+            QImage((right - left + 1) * levelSide, (bottom - top + 1) * levelSide, QImage::Format_ARGB32_Premultiplied);
+        if (!mosaic.isNull()) {
+            // Keys without a composite stay transparent, as the cleared target is under them.
+            const bool whole =
+                shown.size() == qsizetype(right - left + 1) * (bottom - top + 1)
+                && std::all_of(shown.cbegin(), shown.cend(), [&](const PixelTile& key) { return displayLevels(key); });
+            if (!whole)
+                mosaic.fill(Qt::transparent);
+            const qsizetype stride = mosaic.bytesPerLine();
+            uchar* const bits = mosaic.bits();
+            parallelFor(int(shown.size()), 16, [&](int begin, int end) {
+                for (int i = begin; i < end; ++i) {
+                    const PixelTile& key = std::as_const(shown)[i];
+                    const DisplayLevels* levels = displayLevels(key);
+                    if (!levels)
+                        continue;
+                    const QImage& image = levels->images[size_t(level)];
+                    uchar* into =
+                        bits + qsizetype(key.y - top) * levelSide * stride + qsizetype(key.x - left) * levelSide * 4;
+                    for (int y = 0; y < levelSide; ++y)
+                        std::memcpy(into + y * stride, image.constScanLine(y), size_t(levelSide) * 4);
+                }
+            });
+            mosaicRect = QRectF(left * side, top * side, (right - left + 1) * side, (bottom - top + 1) * side);
+        }
+    }
+
     painter.save();
     const QPaintDevice* device = painter.device();
     if (!device || !target.contains(QRect(0, 0, device->width(), device->height())))
@@ -500,7 +600,26 @@ bool RastrelGPU::present(QPainter& painter, const QRect& target)
         painter.drawImage(map(QRectF(0, 0, m_width, m_height)), m_preview);
     else // over the cleared target, source-over replaces as well, and has the faster paths
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    for (const PixelTile& key : shown) {
+    // Resampled whole into a picture of the target, then copied: under a clip (a redraw of the
+    // changed tiles) the filter would step along each row from another start and land a level
+    // off a whole frame's pixels. Without the memory for it, the tiles are drawn one by one.
+    QImage frame;
+    if (!mosaic.isNull())
+        frame = QImage(target.size(), QImage::Format_ARGB32_Premultiplied);
+    if (frame.isNull())
+        mosaic = QImage();
+    if (!mosaic.isNull()) {
+        frame.fill(Qt::transparent);
+        {
+            QPainter resample(&frame);
+            resample.setRenderHint(QPainter::SmoothPixmapTransform);
+            resample.translate(-target.topLeft());
+            resample.drawImage(map(mosaicRect), mosaic);
+        }
+        painter.setCompositionMode(QPainter::CompositionMode_Source); // over the cleared target
+        painter.drawImage(target.topLeft(), frame);
+    }
+    for (const PixelTile& key : mosaic.isNull() ? shown : QList<PixelTile>()) {
         const auto it = std::as_const(m_composites).find(key);
         if (it == m_composites.cend())
             continue;

@@ -1,12 +1,13 @@
 // Raster compositing: one layer pass over a 256 × 256 tile per mode beside pixman on the same
 // tiles and a memcpy of the three tiles a pass touches; the pass over dirty frames of two sizes
-// and its scaling; present at two zooms beside one drawImage of the screen; flattening.
+// and its scaling; present at three zooms beside one drawImage of the screen; flattening.
 #include "raster/CompositeKernel.h"
 #include "raster/RastrelGPU.h"
 
 #include <QPainter>
 #include <benchmark/benchmark.h>
 #include <cstring>
+#include <memory>
 #include <pixman.h>
 #include <random>
 #include <vector>
@@ -92,6 +93,22 @@ void BM_KernelToneTable(benchmark::State& state)
 }
 BENCHMARK(BM_KernelToneTable);
 
+// The same table with its levels made, as a pass over several keys runs it.
+void BM_KernelToneLevels(benchmark::State& state)
+{
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i)
+        table[i] = (255 - i) | i << 8 | (i / 2) << 16;
+    auto levels = std::make_unique<ToneLevels>();
+    makeToneLevels(table.data(), *levels);
+    CompositeLayer layer;
+    layer.mode = CompositeMode::tone;
+    layer.tone = table.data();
+    layer.toneLevels = levels->data();
+    runKernel(state, layer, false);
+}
+BENCHMARK(BM_KernelToneLevels);
+
 // Film kind in the range argument: 1 grain … 7 light leak.
 void BM_KernelFilm(benchmark::State& state)
 {
@@ -105,6 +122,19 @@ void BM_KernelFilm(benchmark::State& state)
     runKernel(state, layer, false);
 }
 BENCHMARK(BM_KernelFilm)->DenseRange(1, 7);
+
+// Grain and retro at scale 1, as a film is added.
+void BM_KernelFilmUnscaled(benchmark::State& state)
+{
+    CompositeLayer layer;
+    layer.mode = CompositeMode::tone;
+    layer.filmKind = int(state.range(0));
+    layer.filmSeed = 1234;
+    layer.imageWidth = 4096;
+    layer.imageHeight = 4096;
+    runKernel(state, layer, false);
+}
+BENCHMARK(BM_KernelFilmUnscaled)->Arg(1)->Arg(3);
 
 // The peer: pixman's composite of the same tiles (a8b8g8r8 is R, G, B, A in memory).
 void BM_PixmanComposite(benchmark::State& state)
@@ -235,7 +265,7 @@ void BM_Present(benchmark::State& state)
         gpu.present(painter, screen.rect());
     }
 }
-BENCHMARK(BM_Present)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Present)->Arg(10)->Arg(3)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The floor beside present: one screen-sized image drawn.
 void BM_DrawImageOfTheScreen(benchmark::State& state)

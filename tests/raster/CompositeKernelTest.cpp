@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -314,6 +315,126 @@ TEST(KernelEdges, ATransparentBaseStaysTransparentUnderClipAndTone)
     }
 }
 
+// The normal pass at full coverage runs in integers; the float form it stands for is the byte ÷
+// 255 formula of every other coverage, rounded by lrintf. Every top level, base level and top
+// alpha is compared with that formula and with the kernel's float form (a mask of alpha 0 at
+// full strength, coverage exactly 1), in both compiled forms. A colour above its alpha is
+// included: the clamp must cut it as the float form does.
+TEST(KernelEdges, TheFullCoverageNormalPassEqualsTheFloatFormForEveryLevelAndAlpha)
+{
+    std::vector<KernelVariant> variants{KernelVariant::portable};
+    if (wideKernelAvailable())
+        variants.push_back(KernelVariant::wide);
+    const Tile zeroMask(TileBuffer::byteCount, 0);
+    Tile top(TileBuffer::byteCount), base(TileBuffer::byteCount);
+    Tile integer(TileBuffer::byteCount), floating(TileBuffer::byteCount);
+    CompositeLayer full;
+    CompositeLayer masked;
+    masked.maskStrength = 1;
+    const auto formula = [](int t, int b, int alpha) {
+        const float v = float(t) / 255.f + float(b) / 255.f * (1.f - float(alpha) / 255.f);
+        return uchar(std::lrintf(std::clamp(v, 0.f, 1.f) * 255.f));
+    };
+    int offFormula = 0, offFloat = 0;
+    for (int alpha = 0; alpha < 256; ++alpha) {
+        // Channel 0 pairs every top level with every base level; channel 1 the same the other
+        // way round; the base alpha runs through every level too.
+        for (int i = 0; i < side * side; ++i) {
+            const auto at = size_t(4 * i);
+            top[at] = uchar(i & 255);
+            top[at + 1] = uchar(i >> 8);
+            top[at + 2] = uchar((i * 7 + alpha) & 255);
+            top[at + 3] = uchar(alpha);
+            base[at] = uchar(i >> 8);
+            base[at + 1] = uchar(i & 255);
+            base[at + 2] = uchar((i * 13) & 255);
+            base[at + 3] = uchar((i + alpha) & 255);
+        }
+        for (const KernelVariant variant : variants) {
+            compositeLayer(base.data(), top.data(), nullptr, integer.data(), full, variant);
+            compositeLayer(base.data(), top.data(), zeroMask.data(), floating.data(), masked, variant);
+            offFloat += integer != floating;
+        }
+        for (size_t at = 0; at < integer.size(); ++at) {
+            const int topAlpha = top[at | 3];
+            if (integer[at] != formula(top[at], base[at], topAlpha) && offFormula++ < 5)
+                ADD_FAILURE() << "top " << int(top[at]) << " base " << int(base[at]) << " alpha " << topAlpha << ": "
+                              << int(integer[at]);
+        }
+    }
+    EXPECT_EQ(offFloat, 0) << "tiles that differ from the float form";
+    EXPECT_EQ(offFormula, 0);
+}
+
+// Rows the top covers wholly or not at all take a shortcut; the bytes are those of the pass.
+TEST(KernelEdges, OpaqueAndEmptyTopRowsGiveThePassesBytes)
+{
+    Tile top = randomTile(11);
+    const Tile base = randomTile(12);
+    for (int x = 0; x < side; ++x) {
+        for (int c = 0; c < 4; ++c) {
+            top[size_t(4 * (3 * side + x) + c)] = 0; // row 3 empty
+            top[size_t(4 * (5 * side + x) + c)] = uchar(c == 3 ? 255 : x); // row 5 opaque
+        }
+        top[size_t(4 * (7 * side + x) + 3)] = 255; // row 7 opaque but for its last pixel
+    }
+    top[size_t(4 * (7 * side + side - 1) + 3)] = 254;
+    top[size_t(4 * (7 * side + side - 1))] = 0;
+    const Tile zeroMask(TileBuffer::byteCount, 0);
+    CompositeLayer full;
+    CompositeLayer masked;
+    masked.maskStrength = 1;
+    Tile integer(TileBuffer::byteCount), floating(TileBuffer::byteCount);
+    compositeLayer(base.data(), top.data(), nullptr, integer.data(), full);
+    compositeLayer(base.data(), top.data(), zeroMask.data(), floating.data(), masked);
+    EXPECT_TRUE(integer == floating);
+    EXPECT_TRUE(std::equal(&integer[4 * 3 * side], &integer[4 * 4 * side], &base[4 * 3 * side]));
+    EXPECT_TRUE(std::equal(&integer[4 * 5 * side], &integer[4 * 6 * side], &top[4 * 5 * side]));
+}
+
+// A tone pass that looks its bytes up in the table's levels writes what the pass computes: over
+// every level and alpha with the three channels apart, and over random tiles, for tables steep,
+// flat and scattered, in both compiled forms.
+TEST(KernelEdges, ToneLevelsGiveTheTonePassesBytes)
+{
+    std::vector<KernelVariant> variants{KernelVariant::portable};
+    if (wideKernelAvailable())
+        variants.push_back(KernelVariant::wide);
+    std::mt19937 random(99);
+    std::array<std::uint32_t, 256> identity{}, steep{}, scattered{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        identity[i] = i | i << 8 | i << 16;
+        steep[i] = (i < 128 ? 0u : 255u) | std::min(255u, 3 * i) << 8 | (255 - i) << 16;
+        scattered[i] = std::uint32_t(random()) & 0xFFFFFFu;
+    }
+    Tile everyLevel(TileBuffer::byteCount);
+    for (int i = 0; i < side * side; ++i) {
+        everyLevel[size_t(4 * i)] = uchar(i & 255);
+        everyLevel[size_t(4 * i + 1)] = uchar((i * 7 + 3) & 255);
+        everyLevel[size_t(4 * i + 2)] = uchar((i * 101 + 50) & 255);
+        everyLevel[size_t(4 * i + 3)] = uchar(i >> 8);
+    }
+    const Tile tiles[] = {everyLevel, randomTile(13), randomTile(14)};
+    for (const std::uint32_t* table : {gentleTable().data(), identity.cbegin(), steep.cbegin(), scattered.cbegin()}) {
+        auto levels = std::make_unique<ToneLevels>();
+        makeToneLevels(table, *levels);
+        CompositeLayer computed;
+        computed.mode = CompositeMode::tone;
+        computed.tone = table;
+        CompositeLayer looked = computed;
+        looked.toneLevels = levels->data();
+        for (const Tile& base : tiles) {
+            for (const KernelVariant variant : variants) {
+                Tile want(TileBuffer::byteCount), got(TileBuffer::byteCount);
+                compositeLayer(base.data(), base.data(), nullptr, want.data(), computed, variant);
+                compositeLayer(base.data(), base.data(), nullptr, got.data(), looked, variant);
+                EXPECT_TRUE(want == got) << "table " << (table == identity.cbegin()) << (table == steep.cbegin())
+                                         << (table == scattered.cbegin());
+            }
+        }
+    }
+}
+
 // The film is a function of image position: two tiles that overlap in the image agree there.
 TEST(KernelEdges, FilmPatternsFollowImageCoordinatesAcrossTiles)
 {
@@ -327,28 +448,30 @@ TEST(KernelEdges, FilmPatternsFollowImageCoordinatesAcrossTiles)
         }
     }
     for (int kind = 1; kind <= 7; ++kind) {
-        CompositeLayer layer;
-        layer.mode = CompositeMode::tone;
-        layer.filmKind = kind;
-        layer.filmScale = 1.5f;
-        layer.filmSeed = 4242;
-        layer.imageWidth = 900;
-        layer.imageHeight = 800;
-        layer.originX = 256;
-        layer.originY = 256;
-        Tile first(TileBuffer::byteCount), second(TileBuffer::byteCount);
-        compositeLayer(base.data(), base.data(), nullptr, first.data(), layer);
-        layer.originX = 256 + 128;
-        layer.originY = 256 + 100;
-        compositeLayer(shifted.data(), shifted.data(), nullptr, second.data(), layer);
-        int differing = 0;
-        for (int y = 0; y < side - 100; ++y) {
-            for (int x = 0; x < side - 128; ++x) {
-                const size_t a = size_t(4 * ((y + 100) * side + x + 128)), b = size_t(4 * (y * side + x));
-                differing += !std::equal(&first[a], &first[a] + 4, &second[b]);
+        for (const float scale : {1.5f, 1.f}) {
+            CompositeLayer layer;
+            layer.mode = CompositeMode::tone;
+            layer.filmKind = kind;
+            layer.filmScale = scale;
+            layer.filmSeed = 4242;
+            layer.imageWidth = 900;
+            layer.imageHeight = 800;
+            layer.originX = 256;
+            layer.originY = 256;
+            Tile first(TileBuffer::byteCount), second(TileBuffer::byteCount);
+            compositeLayer(base.data(), base.data(), nullptr, first.data(), layer);
+            layer.originX = 256 + 128;
+            layer.originY = 256 + 100;
+            compositeLayer(shifted.data(), shifted.data(), nullptr, second.data(), layer);
+            int differing = 0;
+            for (int y = 0; y < side - 100; ++y) {
+                for (int x = 0; x < side - 128; ++x) {
+                    const size_t a = size_t(4 * ((y + 100) * side + x + 128)), b = size_t(4 * (y * side + x));
+                    differing += !std::equal(&first[a], &first[a] + 4, &second[b]);
+                }
             }
+            EXPECT_EQ(differing, 0) << "film kind " << kind << " at scale " << scale;
         }
-        EXPECT_EQ(differing, 0) << "film kind " << kind;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -424,6 +425,98 @@ TEST(Present, FarOutDrawsTheHalvedLevelsOfEachComposite)
 
     gpu.drop({7, 3});
     EXPECT_FALSE(gpu.displayLevels({7, 3}));
+}
+
+// Far out, a frame that redraws only the region of the changed tiles over the last one equals a
+// whole frame, also where the filter reaches across the changed tile's edges.
+TEST(Present, FarOutARedrawOfThePresentedRegionEqualsAWholeFrame)
+{
+    RastrelGPU gpu(768, 512);
+    PixelLayer& layer = addLayer(gpu, "paint", red, {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}});
+    // Opaque noise, so that the filter's weights show in every pixel.
+    std::uint32_t state = 12345;
+    for (auto it = layer.tiles.begin(); it != layer.tiles.end(); ++it) {
+        TileRef noise = gpu.texture();
+        for (int i = 0; i < TileBuffer::side * TileBuffer::side; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                state = state * 1664525u + 1013904223u;
+                noise->bits()[4 * i + c] = uchar(state >> 24);
+            }
+            noise->bits()[4 * i + 3] = 255;
+        }
+        it.value() = noise;
+    }
+    gpu.invalidate();
+    gpu.setViewport(QRectF(0, 0, 768, 512));
+    const QRect target(0, 0, 284, 189); // zoom 0.37
+    const auto frame = [&](QImage& screen, const QRegion& clip) {
+        QPainter painter(&screen);
+        if (!clip.isEmpty())
+            painter.setClipRegion(clip);
+        gpu.present(painter, target);
+    };
+    QImage screen(target.size(), QImage::Format_ARGB32_Premultiplied);
+    screen.fill(Qt::white);
+    frame(screen, {});
+    frame(screen, {}); // with the levels kept for this zoom
+
+    TileRef blueTile = gpu.texture();
+    fill(*blueTile, blue);
+    layer.tiles.insert({1, 0}, blueTile);
+    gpu.dirty().insert({1, 0});
+    const QRegion changed = gpu.presentedRegion();
+    ASSERT_FALSE(changed.isEmpty());
+    frame(screen, changed);
+
+    QImage whole(target.size(), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::white);
+    frame(whole, {});
+    EXPECT_EQ(screen, whole);
+}
+
+// Far out, every tile's level lands on its own place, half a tile in from the viewport's edge
+// too, and keys without a composite show what lies under them: the cleared target, or the
+// preview.
+TEST(Present, FarOutEachLevelLandsOnItsTileAndKeysWithoutOneShowWhatIsUnder)
+{
+    for (const bool withPreview : {false, true}) {
+        RastrelGPU gpu(2048, 1024);
+        addLayer(gpu, "paint", red, {{0, 0}, {3, 2}, {7, 3}});
+        addLayer(gpu, "paint", Pixel{0, 0, 200, 200}, {{1, 0}, {4, 2}});
+        if (withPreview) {
+            QImage preview(16, 8, QImage::Format_ARGB32);
+            preview.fill(QColor(0, 255, 0));
+            gpu.setPreview(preview);
+        }
+        // Zoom 1/8, so the 32-pixel level is drawn one to one.
+        gpu.setViewport(QRectF(128, 0, 2048, 1024));
+        QImage screen(256, 128, QImage::Format_ARGB32_Premultiplied);
+        screen.fill(Qt::white);
+        {
+            QPainter painter(&screen);
+            gpu.present(painter, screen.rect());
+            gpu.invalidate();
+            gpu.present(painter, screen.rect()); // now with the levels made in the pass
+        }
+        const auto at = [&](int column, int row, int x, int y) {
+            return screen.pixel(column * 32 - 16 + x, row * 32 + y);
+        };
+        const QRgb under = withPreview ? qRgb(0, 255, 0) : qRgba(0, 0, 0, 0);
+        const QRgb translucent = qRgba(0, 0, 200, 200);
+        EXPECT_EQ(at(0, 0, 20, 5), qRgb(255, 0, 0)) << withPreview;
+        EXPECT_EQ(at(0, 0, 31, 31), qRgb(255, 0, 0)) << withPreview;
+        EXPECT_EQ(at(1, 0, 0, 0), translucent) << withPreview;
+        EXPECT_EQ(at(1, 0, 31, 31), translucent) << withPreview;
+        EXPECT_EQ(at(2, 0, 0, 0), under) << withPreview;
+        EXPECT_EQ(at(2, 0, 31, 31), under) << withPreview;
+        EXPECT_EQ(at(3, 2, 0, 0), qRgb(255, 0, 0)) << withPreview;
+        EXPECT_EQ(at(3, 2, 31, 31), qRgb(255, 0, 0)) << withPreview;
+        EXPECT_EQ(at(4, 2, 16, 16), translucent) << withPreview;
+        EXPECT_EQ(at(5, 2, 16, 16), under) << withPreview;
+        EXPECT_EQ(at(7, 3, 31, 31), qRgb(255, 0, 0)) << withPreview;
+        EXPECT_EQ(at(6, 3, 31, 31), under) << withPreview;
+        EXPECT_EQ(at(3, 1, 16, 16), under) << withPreview;
+    }
 }
 
 } // namespace
