@@ -209,6 +209,22 @@ void BM_SelectFloodRegion(benchmark::State& state)
 }
 BENCHMARK(BM_SelectFloodRegion)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// What the automatic selection's main-thread step does with a region of that many spans that
+// its worker made a selection of runs and outlined: replace the selection.
+void BM_SelectFoundRegion(benchmark::State& state)
+{
+    const PaintFlood flood = combInNoise(int(state.range(0)));
+    const auto found = std::make_shared<const PaintSelection>(flood.spans({0, 0}, 0.1));
+    found->path();
+    SelectionOnly session(flood.width, flood.height);
+    for (auto _ : state) {
+        session.setSelectionValue(nullptr);
+        setSelection(session, found, PaintCombine::replace);
+        benchmark::DoNotOptimize(session.selection()->path().elementCount());
+    }
+}
+BENCHMARK(BM_SelectFoundRegion)->Arg(50000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
 void BM_AddFloodRegion(benchmark::State& state)
 {
     const PaintFlood flood = combInNoise(int(state.range(0)));
