@@ -36,9 +36,10 @@ struct FloodRequest {
     std::shared_ptr<const PaintSelection> selection;
 };
 
-// The region search's answer: the region, or the sentence it failed with.
+// The region search's answer: the region as a selection of its runs (none when empty), or the
+// sentence it failed with.
 struct Found {
-    QPainterPath region;
+    std::shared_ptr<const PaintSelection> region;
     std::optional<QString> failure;
 };
 
@@ -86,9 +87,15 @@ QCoro::Task<Found> search(QByteArray bytes, int width, int height, QPointF seed,
     QFuture<Found> future = QtConcurrent::run([bytes = std::move(bytes), width, height, seed, tolerance]() -> Found {
         try {
             const PaintFlood flood{width, height, bytes};
-            return {flood.region(seed, tolerance), std::nullopt};
+            const std::vector<PaintFlood::Span> spans = flood.spans(seed, tolerance);
+            if (spans.empty())
+                return {nullptr, std::nullopt};
+            auto region = std::make_shared<const PaintSelection>(spans);
+            // Traced here rather than when the main thread first draws or fills it.
+            region->path();
+            return {std::move(region), std::nullopt};
         } catch (const BrevantError& error) {
-            return {QPainterPath(), error.message()};
+            return {nullptr, error.message()};
         }
     });
     co_return co_await future;
@@ -133,9 +140,11 @@ QCoro::Task<void> runFlood(PaintSession& session, FloodRequest request)
         co_return;
     }
 
-    QPainterPath area = found.region;
+    if (!found.region)
+        co_return;
+    QPainterPath area = found.region->path();
     if (request.selection)
-        area = PaintRegion::fromPath(area).intersected(request.selection->region()).path();
+        area = found.region->region().intersected(request.selection->region()).path();
     area.setFillRule(Qt::OddEvenFill);
     if (!session.model() || session.readOnly() || area.isEmpty())
         co_return;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -257,17 +258,105 @@ PaintRegion PaintRegion::combined(const PaintRegion& next, PaintCombine mode) co
     return next;
 }
 
-PaintSelection::PaintSelection(QPainterPath path) : m_path(std::move(path)) { m_path.setFillRule(Qt::OddEvenFill); }
+struct PaintSelection::Runs {
+    struct Run {
+        int begin; // first column
+        int end; // one past the last
+    };
+    int top = 0;
+    // Bounds of the runs, right and bottom one past, when there are any.
+    int left = 0, right = 0, bottom = 0;
+    std::vector<std::size_t> rowStart; // per row from `top`, into `runs`; one more at the end
+    std::vector<Run> runs;
+
+    bool within(int width, int height) const
+    {
+        return !runs.empty() && left >= 0 && top >= 0 && right <= width && bottom <= height;
+    }
+};
+
+PaintSelection::PaintSelection(QPainterPath path) : m_path(std::move(path))
+{
+    m_path.setFillRule(Qt::OddEvenFill);
+    std::call_once(m_pathOnce, [] {});
+}
 
 PaintSelection::PaintSelection(const PaintRegion& region) : m_path(region.path()), m_region(region)
 {
-    // The region is already at hand: mark it made.
+    // The path and the region are already at hand: mark them made.
+    std::call_once(m_pathOnce, [] {});
     std::call_once(m_regionOnce, [] {});
+}
+
+PaintSelection::PaintSelection(const std::vector<PaintFlood::Span>& spans)
+{
+    auto runs = std::make_shared<Runs>();
+    // Columns are pixels of an image, so one past the last stays within int.
+    auto valid = [](const PaintFlood::Span& s) { return s.left <= s.right && s.right < INT_MAX; };
+    int top = INT_MAX, bottom = INT_MIN;
+    for (const PaintFlood::Span& s : spans)
+        if (valid(s)) {
+            top = std::min(top, s.y);
+            bottom = std::max(bottom, s.y);
+        }
+    if (top <= bottom) {
+        // Spans bucketed by row in one pass (a finder gives them in the order it reached them),
+        // then each row's few sorted and joined where they meet or overlap.
+        const std::size_t rows = std::size_t(qint64(bottom) - top + 1);
+        std::vector<std::size_t> start(rows + 1, 0);
+        for (const PaintFlood::Span& s : spans)
+            if (valid(s))
+                ++start[std::size_t(s.y - top) + 1];
+        for (std::size_t r = 1; r <= rows; ++r)
+            start[r] += start[r - 1];
+        std::vector<Runs::Run> bucketed(start.back());
+        std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+        for (const PaintFlood::Span& s : spans)
+            if (valid(s))
+                bucketed[fill[std::size_t(s.y - top)]++] = {s.left, s.right + 1};
+        runs->top = top;
+        runs->bottom = bottom + 1;
+        runs->left = INT_MAX;
+        runs->right = INT_MIN;
+        runs->rowStart.reserve(rows + 1);
+        runs->runs.reserve(bucketed.size());
+        for (std::size_t r = 0; r < rows; ++r) {
+            runs->rowStart.push_back(runs->runs.size());
+            const auto from = bucketed.begin() + qint64(start[r]), to = bucketed.begin() + qint64(start[r + 1]);
+            if (to - from > 1)
+                std::sort(from, to, [](const Runs::Run& a, const Runs::Run& b) { return a.begin < b.begin; });
+            for (auto run = from; run != to; ++run) {
+                if (runs->runs.size() > runs->rowStart.back() && runs->runs.back().end >= run->begin)
+                    runs->runs.back().end = std::max(runs->runs.back().end, run->end);
+                else
+                    runs->runs.push_back(*run);
+            }
+            if (runs->runs.size() > runs->rowStart.back()) {
+                runs->left = std::min(runs->left, runs->runs[runs->rowStart.back()].begin);
+                runs->right = std::max(runs->right, runs->runs.back().end);
+            }
+        }
+        runs->rowStart.push_back(runs->runs.size());
+    }
+    m_runs = std::move(runs);
+}
+
+const QPainterPath& PaintSelection::path() const
+{
+    std::call_once(m_pathOnce, [this] {
+        std::vector<PaintFlood::Span> spans;
+        spans.reserve(m_runs->runs.size());
+        for (std::size_t r = 0; r + 1 < m_runs->rowStart.size(); ++r)
+            for (std::size_t i = m_runs->rowStart[r]; i < m_runs->rowStart[r + 1]; ++i)
+                spans.push_back({m_runs->runs[i].begin, m_runs->runs[i].end - 1, m_runs->top + int(r)});
+        m_path = PaintFlood::outline(std::move(spans));
+    });
+    return m_path;
 }
 
 const PaintRegion& PaintSelection::region() const
 {
-    std::call_once(m_regionOnce, [this] { m_region = PaintRegion::fromPath(m_path); });
+    std::call_once(m_regionOnce, [this] { m_region = PaintRegion::fromPath(path()); });
     return m_region;
 }
 
@@ -505,7 +594,25 @@ std::shared_ptr<const MaskTile> PaintSelection::mask(const PixelTile& key) const
     tile->bytes.fill(0);
     const QRectF area(key.x * double(MaskTile::side), key.y * double(MaskTile::side), MaskTile::side, MaskTile::side);
     QPainterPath drawn;
-    if (const Edges* index = edges()) {
+    if (m_runs) {
+        // Each row's runs that reach the tile, found by a binary search of the row.
+        constexpr int side = MaskTile::side;
+        const Runs& runs = *m_runs;
+        const qint64 left = qint64(key.x) * side, top = qint64(key.y) * side;
+        const qint64 rows = qint64(runs.rowStart.size()) - 1;
+        const qint64 first = std::max<qint64>(top, runs.top), last = std::min<qint64>(top + side, runs.top + rows);
+        for (qint64 y = first; y < last; ++y) {
+            const std::size_t r = std::size_t(y - runs.top);
+            const Runs::Run* run = runs.runs.data() + runs.rowStart[r];
+            const Runs::Run* const end = runs.runs.data() + runs.rowStart[r + 1];
+            run = std::partition_point(run, end, [left](const Runs::Run& at) { return at.end <= left; });
+            uchar* const line = tile->bytes.data() + std::size_t(y - top) * side;
+            for (; run != end && run->begin < left + side; ++run) {
+                const qint64 from = std::max<qint64>(run->begin, left), to = std::min<qint64>(run->end, left + side);
+                std::memset(line + (from - left), 255, std::size_t(to - from));
+            }
+        }
+    } else if (const Edges* index = edges()) {
         std::array<uchar, MaskTile::side> parity{};
         const qint64 band = qint64(key.y) - index->firstBand;
         if (band >= 0 && band < qint64(index->bands.size()))
@@ -574,14 +681,31 @@ void setSelection(PaintSession& session, std::optional<QPainterPath> path, Paint
                         spans.push_back({left, right - 1, int(y)});
                 }
             }
-            const QPainterPath outline = PaintFlood::outline(std::move(spans));
-            session.setSelectionValue(outline.isEmpty() ? nullptr : std::make_shared<const PaintSelection>(outline));
+            session.setSelectionValue(spans.empty() ? nullptr : std::make_shared<const PaintSelection>(spans));
             return;
         }
     PaintRegion result =
         PaintRegion::fromPath(*path).intersected(PaintRegion::fromRect(QRectF(0, 0, gpu.width(), gpu.height())));
     if (const std::shared_ptr<const PaintSelection> current = session.selection())
         result = current->region().combined(result, mode);
+    session.setSelectionValue(result.isEmpty() ? nullptr : std::make_shared<const PaintSelection>(result));
+}
+
+void setSelection(PaintSession& session, std::shared_ptr<const PaintSelection> found, PaintCombine mode)
+{
+    const RastrelGPU& gpu = session.gpu();
+    const PaintSelection::Runs* runs = found ? found->m_runs.get() : nullptr;
+    // Runs reaching off the image (which has changed size meanwhile) are clipped as a path.
+    if (!runs || !runs->within(gpu.width(), gpu.height())) {
+        setSelection(session, found ? found->path() : QPainterPath(), mode);
+        return;
+    }
+    const std::shared_ptr<const PaintSelection> current = session.selection();
+    if (!current || mode == PaintCombine::replace) {
+        session.setSelectionValue(std::move(found));
+        return;
+    }
+    const PaintRegion result = current->region().combined(found->region(), mode);
     session.setSelectionValue(result.isEmpty() ? nullptr : std::make_shared<const PaintSelection>(result));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "raster/PaintCatalogue.h"
+#include "raster/PaintFlood.h"
 #include "raster/RastrelGPU.h"
 
 #include <QHash>
@@ -76,10 +77,14 @@ public:
     explicit PaintSelection(QPainterPath path);
     // A selection made from a region keeps it for later booleans.
     explicit PaintSelection(const PaintRegion& region);
+    // A selection of whole pixels given by their runs, in any order (a found region): its masks
+    // come straight from the runs, and its path, their outline, is traced when first asked for.
+    explicit PaintSelection(const std::vector<PaintFlood::Span>& spans);
     PaintSelection(const PaintSelection&) = delete;
     PaintSelection& operator=(const PaintSelection&) = delete;
 
-    const QPainterPath& path() const { return m_path; }
+    // Safe from several threads at once.
+    const QPainterPath& path() const;
     // The path as a region, made once on first use.
     const PaintRegion& region() const;
 
@@ -114,8 +119,14 @@ private:
     // that a tile's mask reads only the edges beside its own rows; none for any other path.
     struct Edges;
     const Edges* edges() const;
+    // The rows of a selection made from runs: each row's runs left to right, apart.
+    struct Runs;
 
-    QPainterPath m_path;
+    friend void setSelection(PaintSession&, std::shared_ptr<const PaintSelection>, PaintCombine);
+
+    std::shared_ptr<const Runs> m_runs;
+    mutable std::once_flag m_pathOnce;
+    mutable QPainterPath m_path;
     mutable std::once_flag m_piecesOnce;
     mutable std::vector<Piece> m_pieces;
     mutable std::once_flag m_edgesOnce;
@@ -130,6 +141,9 @@ private:
 // rectangle and combined with the current selection by `mode` (without one, the clipped path
 // whatever the mode). An empty result clears the selection; any other is a new object.
 void setSelection(PaintSession& session, std::optional<QPainterPath> path, PaintCombine mode);
+// The same with a found region made a selection of its runs, as the path of its outline would
+// do it; replacing, the object itself is kept when it lies on the image. None is an empty path.
+void setSelection(PaintSession& session, std::shared_ptr<const PaintSelection> found, PaintCombine mode);
 // Selects the image rectangle minus the selection (all of it without one); an empty result
 // clears the selection.
 void invertSelection(PaintSession& session);

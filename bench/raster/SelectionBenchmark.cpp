@@ -1,6 +1,7 @@
 // Raster selections: one mask tile of an ellipse and of a flood region of 100,000 spans, each
-// beside one QPainter fill of the same path (the floor); the region finder on one colour and on
-// noise, at two sizes each; adding two lasso paths of 5,000 points.
+// beside one QPainter fill of the same path (the floor), the region both as the selection the
+// automatic selection makes of its spans (at two sizes) and as its outline; the region finder on
+// one colour and on noise, at two sizes each; adding two lasso paths of 5,000 points.
 #include "raster/PaintFlood.h"
 #include "raster/PaintSelection.h"
 #include "raster/PaintSession.h"
@@ -57,6 +58,13 @@ const QPainterPath& floodRegion()
     return path;
 }
 
+const std::vector<PaintFlood::Span>& foundSpans(int count)
+{
+    static const std::vector<PaintFlood::Span> half = combInNoise(PaintFlood::spanLimit / 2).spans({0, 0}, 0.1);
+    static const std::vector<PaintFlood::Span> full = combInNoise(PaintFlood::spanLimit).spans({0, 0}, 0.1);
+    return count == PaintFlood::spanLimit ? full : half;
+}
+
 void fillFloor(benchmark::State& state, const QPainterPath& path)
 {
     QImage image(256, 256, QImage::Format_Grayscale8);
@@ -85,7 +93,34 @@ BENCHMARK(BM_MaskEllipse)->Unit(benchmark::kMicrosecond);
 void BM_FillFloorEllipse(benchmark::State& state) { fillFloor(state, ellipse()); }
 BENCHMARK(BM_FillFloorEllipse)->Unit(benchmark::kMicrosecond);
 
-// Goal 2 ms.
+// The region as the automatic selection now makes it, a selection of the finder's spans: its
+// first mask, the row index included. Goal 2 ms at 100,000.
+void BM_MaskFoundRegion(benchmark::State& state)
+{
+    const std::vector<PaintFlood::Span>& spans = foundSpans(int(state.range(0)));
+    for (auto _ : state) {
+        const PaintSelection selection(spans); // a fresh cache each time
+        benchmark::DoNotOptimize(selection.mask({0, 0}).get());
+    }
+}
+BENCHMARK(BM_MaskFoundRegion)
+    ->Arg(PaintFlood::spanLimit / 2)
+    ->Arg(PaintFlood::spanLimit)
+    ->Unit(benchmark::kMicrosecond);
+
+// All eight tiles of one fresh selection of the spans, per tile.
+void BM_MaskFoundRegionTiles(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const PaintSelection selection(foundSpans(PaintFlood::spanLimit));
+        for (int x = 0; x < 8; ++x)
+            benchmark::DoNotOptimize(selection.mask({x, 0}).get());
+    }
+    state.SetItemsProcessed(state.iterations() * 8);
+}
+BENCHMARK(BM_MaskFoundRegionTiles)->Unit(benchmark::kMicrosecond);
+
+// The same region given as its outline (a path from elsewhere).
 void BM_MaskFloodRegion(benchmark::State& state) { maskOf(state, floodRegion()); }
 BENCHMARK(BM_MaskFloodRegion)->Unit(benchmark::kMicrosecond);
 
@@ -159,8 +194,8 @@ private:
     BrushSettings m_brush;
 };
 
-// What the automatic selection then does with a region of that many spans: it replaces the
-// selection (row by row), or is added to a rectangle selection (the sweep).
+// A region of that many spans given as its outline replacing the selection (row by row), its
+// outline traced again for the view; or added to a rectangle selection (the sweep).
 void BM_SelectFloodRegion(benchmark::State& state)
 {
     const PaintFlood flood = combInNoise(int(state.range(0)));
@@ -169,10 +204,26 @@ void BM_SelectFloodRegion(benchmark::State& state)
     for (auto _ : state) {
         session.setSelectionValue(nullptr);
         setSelection(session, region, PaintCombine::replace);
-        benchmark::DoNotOptimize(session.selection().get());
+        benchmark::DoNotOptimize(session.selection()->path().elementCount());
     }
 }
 BENCHMARK(BM_SelectFloodRegion)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// What the automatic selection's main-thread step does with a region of that many spans that
+// its worker made a selection of runs and outlined: replace the selection.
+void BM_SelectFoundRegion(benchmark::State& state)
+{
+    const PaintFlood flood = combInNoise(int(state.range(0)));
+    const auto found = std::make_shared<const PaintSelection>(flood.spans({0, 0}, 0.1));
+    found->path();
+    SelectionOnly session(flood.width, flood.height);
+    for (auto _ : state) {
+        session.setSelectionValue(nullptr);
+        setSelection(session, found, PaintCombine::replace);
+        benchmark::DoNotOptimize(session.selection()->path().elementCount());
+    }
+}
+BENCHMARK(BM_SelectFoundRegion)->Arg(50000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_AddFloodRegion(benchmark::State& state)
 {

@@ -9,10 +9,12 @@
 #include <QPolygonF>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
 
 using namespace brevant;
@@ -197,6 +199,205 @@ TEST(SelectionMask, PixelOutlinesAcrossManyTilesGiveWhatAFillGives)
                         << "round " << round << ", tile " << tx << "," << ty << ", row " << row;
             }
     }
+}
+
+// A set of whole pixels, row by row.
+struct PixelSet {
+    int width = 0;
+    int height = 0;
+    std::vector<uchar> in;
+
+    PixelSet(int w, int h) : width(w), height(h), in(std::size_t(w) * std::size_t(h), 0) { }
+    uchar& at(int x, int y) { return in[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+    bool has(int x, int y) const
+    {
+        return x >= 0 && y >= 0 && x < width && y < height && in[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+    }
+    // Its runs, some cut in two where they touch, some given twice or overlapping, in a random
+    // order, as several finds of one area could give them.
+    std::vector<PaintFlood::Span> spans(std::mt19937& random) const
+    {
+        std::vector<PaintFlood::Span> out;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width;) {
+                if (!has(x, y)) {
+                    ++x;
+                    continue;
+                }
+                int end = x;
+                while (end + 1 < width && has(end + 1, y))
+                    ++end;
+                if (end > x && random() % 4 == 0) {
+                    const int cut = x + int(random() % unsigned(end - x));
+                    out.push_back({x, cut, y});
+                    out.push_back({cut + 1, end, y});
+                } else {
+                    out.push_back({x, end, y});
+                }
+                if (random() % 8 == 0)
+                    out.push_back({x + int(random() % unsigned(end - x + 1)), end, y});
+                x = end + 1;
+            }
+        std::shuffle(out.begin(), out.end(), random);
+        return out;
+    }
+};
+
+struct RunCase {
+    const char* name;
+    // A set of the given size.
+    std::function<PixelSet(std::mt19937&, int, int)> make;
+};
+
+const RunCase runCases[] = {
+    {"rectangles",
+     [](std::mt19937& random, int w, int h) {
+         PixelSet set(w, h);
+         for (int i = 0, count = 1 + int(random() % 30); i < count; ++i) {
+             const int x = int(random() % unsigned(w)), y = int(random() % unsigned(h));
+             const int rw = 1 + int(random() % 200), rh = 1 + int(random() % 200);
+             for (int yy = y; yy < std::min(h, y + rh); ++yy)
+                 for (int xx = x; xx < std::min(w, x + rw); ++xx)
+                     set.at(xx, yy) ^= 1;
+         }
+         return set;
+     }},
+    {"ellipses",
+     [](std::mt19937& random, int w, int h) {
+         PixelSet set(w, h);
+         for (int i = 0, count = 1 + int(random() % 6); i < count; ++i) {
+             const double cx = random() % unsigned(w), cy = random() % unsigned(h);
+             const double rx = 2 + random() % 300, ry = 2 + random() % 300;
+             for (int y = 0; y < h; ++y)
+                 for (int x = 0; x < w; ++x) {
+                     const double dx = (x + 0.5 - cx) / rx, dy = (y + 0.5 - cy) / ry;
+                     if (dx * dx + dy * dy <= 1)
+                         set.at(x, y) = 1;
+                 }
+         }
+         return set;
+     }},
+    {"lassos",
+     [](std::mt19937& random, int w, int h) {
+         // A self-crossing loop, odd-even at pixel centres.
+         QPolygonF loop;
+         for (int i = 0, count = 3 + int(random() % 40); i < count; ++i)
+             loop << QPointF(random() % unsigned(w + 100), random() % unsigned(h + 100)) - QPointF(50, 50);
+         PixelSet set(w, h);
+         for (int y = 0; y < h; ++y)
+             for (int x = 0; x < w; ++x)
+                 set.at(x, y) = loop.containsPoint(QPointF(x + 0.5, y + 0.5), Qt::OddEvenFill);
+         return set;
+     }},
+    {"found regions with holes",
+     [](std::mt19937& random, int w, int h) {
+         PaintFlood flood{w, h, QByteArray(qsizetype(w) * h * 4, Qt::Uninitialized)};
+         for (char& b : flood.bytes)
+             b = char(random() % 3 == 0 ? 200 : 10);
+         PixelSet set(w, h);
+         for (const PaintFlood::Span& s :
+              flood.spans(QPointF(random() % unsigned(w), random() % unsigned(h)), random() % 2 ? 0.5 : 0.9))
+             for (int x = s.left; x <= s.right; ++x)
+                 set.at(x, s.y) = 1;
+         return set;
+     }},
+    {"touching the edges",
+     [](std::mt19937& random, int w, int h) {
+         // Full but for scattered holes and a frame of random depth on some sides.
+         PixelSet set(w, h);
+         const int left = int(random() % 3), top = int(random() % 3), right = int(random() % 3),
+                   bottom = int(random() % 3);
+         for (int y = top; y < h - bottom; ++y)
+             for (int x = left; x < w - right; ++x)
+                 set.at(x, y) = random() % 50 != 0;
+         return set;
+     }},
+    {"a checkerboard", [](std::mt19937&, int w, int h) {
+         // Pixels meeting only at corners.
+         PixelSet set(w, h);
+         for (int y = 0; y < h; ++y)
+             for (int x = 0; x < w; ++x)
+                 set.at(x, y) = (x + y) % 2 == 0 && (x * 3 / w + y * 3 / h) % 3 != 0;
+         return set;
+     }}};
+
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+
+class RunSelection : public ::testing::TestWithParam<RunCase> { };
+
+TEST_P(RunSelection, MasksFromTheRunsEqualMasksFromTheOutline)
+{
+    std::mt19937 random(std::hash<std::string>{}(GetParam().name));
+    for (int round = 0; round < 3; ++round) {
+        // No multiple of a tile, so that areas end inside tiles.
+        const PixelSet set = GetParam().make(random, 300 + int(random() % 500), 200 + int(random() % 500));
+        const std::vector<PaintFlood::Span> spans = set.spans(random);
+        const PaintSelection runs(spans);
+        const PaintSelection outline(PaintFlood::outline(spans));
+        ASSERT_EQ(runs.path(), outline.path()) << round;
+        for (int ty = -1; ty <= (set.height - 1) / 256 + 1; ++ty)
+            for (int tx = -1; tx <= (set.width - 1) / 256 + 1; ++tx) {
+                const std::shared_ptr<const MaskTile> a = runs.mask({tx, ty}), b = outline.mask({tx, ty});
+                for (int row = 0; row < 256; ++row)
+                    for (int column = 0; column < 256; ++column) {
+                        const int x = tx * 256 + column, y = ty * 256 + row;
+                        ASSERT_EQ(a->at(column, row), set.has(x, y) ? 255 : 0)
+                            << round << ": " << x << "," << y << " from the runs";
+                        ASSERT_EQ(b->at(column, row), a->at(column, row)) << round << ": " << x << "," << y;
+                    }
+            }
+    }
+}
+
+TEST_P(RunSelection, SettingThemDoesWhatSettingTheirOutlineDoes)
+{
+    // Each mode with and without a selection, and on an image that has since shrunk. Small: the
+    // modes meeting a selection run the sweep.
+    std::mt19937 random(std::hash<std::string>{}(GetParam().name) + 1);
+    const PixelSet set = GetParam().make(random, 40 + int(random() % 30), 40 + int(random() % 30));
+    const auto found = std::make_shared<const PaintSelection>(set.spans(random));
+    ASSERT_FALSE(found->path().isEmpty());
+    for (const bool shrunk : {false, true})
+        for (const bool current : {false, true})
+            for (const PaintCombine mode : PaintCombines::allCases) {
+                const int width = shrunk ? set.width - 7 : set.width, height = shrunk ? set.height - 5 : set.height;
+                FakePaintSession byRuns(width, height), byPath(width, height);
+                if (current) {
+                    const QPainterPath ring = rectPath(QRectF(5, 8, 25, 20)) + rectPath(QRectF(10, 12, 6, 6));
+                    setSelection(byRuns, ring, PaintCombine::replace);
+                    setSelection(byPath, ring, PaintCombine::replace);
+                }
+                setSelection(byRuns, found, mode);
+                setSelection(byPath, found->path(), mode);
+                const auto a = byRuns.selection(), b = byPath.selection();
+                const std::string what = std::to_string(int(mode)) + (current ? " on a selection" : "")
+                                         + (shrunk ? " on a smaller image" : "");
+                ASSERT_EQ(bool(a), bool(b)) << what;
+                if (!a)
+                    continue;
+                EXPECT_EQ(a == found, !shrunk && (!current || mode == PaintCombine::replace)) << what;
+                ASSERT_EQ(a->path(), b->path()) << what;
+                for (int ty = 0; ty <= (height - 1) / 256; ++ty)
+                    for (int tx = 0; tx <= (width - 1) / 256; ++tx)
+                        ASSERT_EQ(a->mask({tx, ty})->bytes, b->mask({tx, ty})->bytes)
+                            << what << ", tile " << tx << "," << ty;
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, RunSelection, ::testing::ValuesIn(runCases),
+                         [](const ::testing::TestParamInfo<RunCase>& param) {
+                             std::string name;
+                             for (const char* c = param.param.name; *c; ++c)
+                                 if (std::isalnum(uchar(*c)))
+                                     name += *c;
+                             return name;
+                         });
+
+TEST(RunSelection, NoRunsSelectNothing)
+{
+    const PaintSelection none(std::vector<PaintFlood::Span>{{5, 4, 0}});
+    EXPECT_TRUE(none.path().isEmpty());
+    EXPECT_EQ(*std::max_element(none.mask({0, 0})->bytes.begin(), none.mask({0, 0})->bytes.end()), 0);
 }
 
 TEST(SelectionMask, TheCacheKeepsOneObjectPerTileAndEmptiesWhenFull)
