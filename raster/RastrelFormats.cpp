@@ -11,11 +11,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <optional>
+#include <vector>
 
 namespace brevant::RastrelFormats {
 
@@ -150,9 +153,11 @@ const char* const kBrushDriver = R"JS(
 })()
 )JS";
 
+// The file's header, records and names come from the script as parts around the channels
+// packed here (see psdFileParts in the script).
 const char* const kWriteDriver = R"JS(
 (function () {
-  return RastrelFormats.exportPSD(document);
+  return RastrelFormats.exportPSDParts(document);
 })()
 )JS";
 
@@ -184,8 +189,8 @@ const std::array<uchar, 65536> kPremultiplied = [] {
     return table;
 }();
 
-// The image's straight RGBA bytes in sRGB, rows of 4 × width bytes.
-QByteArray straightBytes(const QImage& image)
+// The image as premultiplied RGBA in sRGB, the form every image is packed from.
+QImage premultipliedSRgb(const QImage& image)
 {
     if (image.isNull())
         throw BrevantError(kCannotRead);
@@ -195,6 +200,13 @@ QByteArray straightBytes(const QImage& image)
     QImage bitmap = source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     if (bitmap.isNull())
         throw BrevantError(kCannotRead);
+    return bitmap;
+}
+
+// The image's straight RGBA bytes in sRGB, rows of 4 × width bytes.
+QByteArray straightBytes(const QImage& image)
+{
+    const QImage bitmap = premultipliedSRgb(image);
     const qint64 w = bitmap.width();
     QByteArray bytes(w * bitmap.height() * 4, Qt::Uninitialized);
     for (int y = 0; y < bitmap.height(); ++y) {
@@ -211,6 +223,133 @@ QByteArray straightBytes(const QImage& image)
     }
     return bytes;
 }
+
+// The PackBits encoding of the n bytes at `in` into `out`, which holds n + ⌈n / 128⌉ bytes;
+// answers the bytes written. The records are chosen exactly as the script's psdPackBits
+// chooses them, so that either writer makes the same file.
+qsizetype packBits(const uchar* in, qsizetype n, uchar* out)
+{
+    qsizetype i = 0;
+    qsizetype o = 0;
+    while (i < n) {
+        const uchar v = in[i];
+        // A run of three or more equal bytes is worth a repeat record.
+        qsizetype j = i + 1;
+        int run = 1;
+        while (j < n && run < 128 && in[j] == v) {
+            ++run;
+            ++j;
+        }
+        if (run >= 3 || (run == 2 && j >= n)) {
+            out[o++] = uchar(257 - run);
+            out[o++] = v;
+            i = j;
+            continue;
+        }
+        // Literals up to the next run of three, at most 128.
+        const qsizetype head = o++;
+        int count = 0;
+        while (i < n && count < 128) {
+            const uchar c = in[i];
+            if (i + 2 < n && c == in[i + 1] && c == in[i + 2])
+                break;
+            out[o++] = c;
+            ++count;
+            ++i;
+        }
+        out[head] = uchar(count - 1);
+    }
+    return o;
+}
+
+// One image of the file on the canvas: its corner there, and the order its channels are
+// stored in (alpha first for a layer, last for the merged image).
+struct PackSource {
+    QImage bitmap;
+    qint64 x = 0;
+    qint64 y = 0;
+    std::array<int, 4> order{};
+};
+
+// A band of rows of one image packed: each stored channel's row byte counts and rows.
+struct PackedBand {
+    std::array<std::vector<uchar>, 4> counts;
+    std::array<std::vector<uchar>, 4> rows;
+};
+
+struct BandTask {
+    const PackSource* source = nullptr;
+    int top = 0;
+    int bottom = 0;
+    PackedBand* band = nullptr;
+    std::exception_ptr* failure = nullptr;
+};
+
+// Rows [top, bottom) of the canvas-sized image of `source`, un-premultiplied, split into
+// channels and packed a row at a time; transparent where the image does not reach.
+void packBand(const BandTask& task, int width, bool wide)
+{
+    const PackSource& source = *task.source;
+    const qsizetype countSize = wide ? 4 : 2;
+    const qsizetype bound = qsizetype(width) + (width + 127) / 128;
+    const int rows = task.bottom - task.top;
+    std::vector<uchar> planes(size_t(width) * 4);
+    std::array<std::vector<uchar>, 4> packed;
+    std::array<qsizetype, 4> used{};
+    for (int k = 0; k < 4; ++k) {
+        packed[size_t(k)].resize(size_t(bound) * size_t(rows));
+        task.band->counts[size_t(k)].resize(size_t(countSize) * size_t(rows));
+    }
+    const qint64 w = source.bitmap.width();
+    const qint64 h = source.bitmap.height();
+    const qint64 left = std::max<qint64>(0, source.x);
+    const qint64 right = std::min<qint64>(width, source.x + w);
+    for (int y = task.top; y < task.bottom; ++y) {
+        const qint64 sy = y - source.y;
+        uchar* red = planes.data();
+        uchar* green = red + width;
+        uchar* blue = green + width;
+        uchar* alpha = blue + width;
+        if (sy < 0 || sy >= h || left >= right) {
+            std::fill(planes.begin(), planes.end(), uchar(0));
+        } else {
+            if (left > 0 || right < width)
+                std::fill(planes.begin(), planes.end(), uchar(0));
+            const uchar* in = source.bitmap.constScanLine(int(sy)) + (left - source.x) * 4;
+            for (qint64 x = left; x < right; ++x, in += 4) {
+                const unsigned a = in[3];
+                const uchar* straight = kStraight.data() + a * 256;
+                red[x] = straight[in[0]];
+                green[x] = straight[in[1]];
+                blue[x] = straight[in[2]];
+                alpha[x] = uchar(a);
+            }
+        }
+        for (int k = 0; k < 4; ++k) {
+            const uchar* plane = planes.data() + qsizetype(source.order[size_t(k)]) * width;
+            const qsizetype n = packBits(plane, width, packed[size_t(k)].data() + used[size_t(k)]);
+            used[size_t(k)] += n;
+            uchar* count = task.band->counts[size_t(k)].data() + qsizetype(y - task.top) * countSize;
+            if (wide) {
+                count[0] = uchar(n >> 24);
+                count[1] = uchar(n >> 16);
+                count[2] = uchar(n >> 8);
+                count[3] = uchar(n);
+            } else {
+                count[0] = uchar(n >> 8);
+                count[1] = uchar(n);
+            }
+        }
+    }
+    for (int k = 0; k < 4; ++k)
+        task.band->rows[size_t(k)].assign(packed[size_t(k)].begin(), packed[size_t(k)].begin() + used[size_t(k)]);
+}
+
+// Bytes the written file takes from one place.
+struct Piece {
+    const uchar* data = nullptr;
+    qsizetype size = 0;
+};
 
 // A context ready for one conversion: prelude and scripts evaluated, stopped past the limit.
 class Converter {
@@ -551,23 +690,81 @@ QByteArray writePSD(int width, int height, const QImage& composite, const QList<
     Converter converter(timeLimit, kExportFailed);
     ScriptContext& js = converter.js();
     JSContextRef context = js.context();
-    const auto pixels = [&](JSObjectRef object, int w, int h, const QImage& image) {
-        converter.set(object, "width", JSValueMakeNumber(context, w));
-        converter.set(object, "height", JSValueMakeNumber(context, h));
-        const JSValueRef bytes = ScriptContext::lentBytes(context, straightBytes(image));
-        if (!bytes)
-            throw BrevantError(kExportFailed);
-        converter.set(object, "data", bytes);
+    const bool wide = width > kMaxSidePsd || height > kMaxSidePsd;
+
+    // The merged image first, then the layers bottom to top, each packed in bands of rows on
+    // the workers: the un-premultiplying, channel split and PackBits of a large canvas are
+    // most of the export, and far slower in the script.
+    std::vector<PackSource> sources(size_t(layers.size()) + 1);
+    sources[0].bitmap = premultipliedSRgb(composite);
+    sources[0].order = {0, 1, 2, 3};
+    for (qsizetype i = 0; i < layers.size(); ++i) {
+        PackSource& source = sources[size_t(i) + 1];
+        source.bitmap = premultipliedSRgb(layers.at(i).image);
+        source.x = layers.at(i).x;
+        source.y = layers.at(i).y;
+        source.order = {3, 0, 1, 2};
+    }
+    // A canvas the script refuses is not packed: the script says why.
+    const bool packing = width >= 1 && height >= 1 && !tooLarge(width, height, kMaxSidePsb)
+                         && composite.width() == width && composite.height() == height;
+    const int bandRows = std::max(1, int((qint64(1) << 20) / (qint64(std::max(width, 1)) * 4)));
+    const int bandCount = packing ? (height + bandRows - 1) / bandRows : 0;
+    std::vector<PackedBand> bands(sources.size() * size_t(bandCount));
+    std::vector<std::exception_ptr> failures(bands.size());
+    std::vector<BandTask> tasks;
+    tasks.reserve(bands.size());
+    for (size_t s = 0; s < sources.size(); ++s)
+        for (int b = 0; b < bandCount; ++b) {
+            const size_t at = s * size_t(bandCount) + size_t(b);
+            tasks.push_back(
+                {&sources[s], b * bandRows, std::min(height, (b + 1) * bandRows), &bands[at], &failures[at]});
+        }
+    QtConcurrent::blockingMap(tasks, [width, wide](const BandTask& task) {
+        try {
+            packBand(task, width, wide);
+        } catch (...) {
+            *task.failure = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    sources.clear();
+
+    // The packed blocks as the script numbers them: each layer's four channels (row counts,
+    // then rows), then the merged image's four planes' row counts, then their rows.
+    std::vector<std::vector<Piece>> blocks(size_t(layers.size()) * 4 + 8);
+    std::vector<qint64> blockSizes(blocks.size(), 0);
+    const auto add = [&](size_t block, const std::vector<uchar>& bytes) {
+        blocks[block].push_back({bytes.data(), qsizetype(bytes.size())});
+        blockSizes[block] += qint64(bytes.size());
     };
+    for (int b = 0; b < bandCount; ++b)
+        for (size_t p = 0; p < 4; ++p) {
+            const PackedBand& band = bands[size_t(b)];
+            add(size_t(layers.size()) * 4 + p, band.counts[p]);
+            add(size_t(layers.size()) * 4 + 4 + p, band.rows[p]);
+        }
+    for (size_t l = 0; l < size_t(layers.size()); ++l)
+        for (size_t k = 0; k < 4; ++k) {
+            for (int b = 0; b < bandCount; ++b)
+                add(l * 4 + k, bands[(l + 1) * size_t(bandCount) + size_t(b)].counts[k]);
+            for (int b = 0; b < bandCount; ++b)
+                add(l * 4 + k, bands[(l + 1) * size_t(bandCount) + size_t(b)].rows[k]);
+        }
+
     // Every object hangs from the global before the next is made: the collector sees the
     // stack, not what C++ keeps elsewhere.
     JSObjectRef document = JSObjectMake(context, nullptr, nullptr);
     js.setGlobal(QStringLiteral("document"), document);
     converter.set(document, "width", JSValueMakeNumber(context, width));
     converter.set(document, "height", JSValueMakeNumber(context, height));
+    converter.set(document, "countBytes", JSValueMakeNumber(context, wide ? 4 : 2));
     JSObjectRef flat = JSObjectMake(context, nullptr, nullptr);
     converter.set(document, "composite", flat);
-    pixels(flat, width, height, composite);
+    converter.set(flat, "width", JSValueMakeNumber(context, composite.width()));
+    converter.set(flat, "height", JSValueMakeNumber(context, composite.height()));
     JSValueRef exception = nullptr;
     JSObjectRef list = JSObjectMakeArray(context, 0, nullptr, &exception);
     if (!list || exception)
@@ -576,21 +773,64 @@ QByteArray writePSD(int width, int height, const QImage& composite, const QList<
     unsigned index = 0;
     for (const Layer& layer : layers) {
         JSObjectRef record = JSObjectMake(context, nullptr, nullptr);
-        JSObjectSetPropertyAtIndex(context, list, index++, record, nullptr);
+        JSObjectSetPropertyAtIndex(context, list, index, record, nullptr);
         converter.setString(record, "name", layer.name);
         converter.set(record, "visible", JSValueMakeBoolean(context, layer.visible));
         converter.set(record, "opacity", JSValueMakeNumber(context, layer.opacity));
         converter.setString(record, "blend", layer.blend);
         converter.set(record, "locked", JSValueMakeBoolean(context, layer.locked));
-        converter.set(record, "x", JSValueMakeNumber(context, layer.x));
-        converter.set(record, "y", JSValueMakeNumber(context, layer.y));
-        pixels(record, layer.image.width(), layer.image.height(), layer.image);
+        std::array<JSValueRef, 4> lengths{};
+        for (size_t k = 0; k < 4; ++k)
+            lengths[k] = JSValueMakeNumber(context, double(blockSizes[size_t(index) * 4 + k]));
+        JSObjectRef channels = JSObjectMakeArray(context, 4, lengths.data(), &exception);
+        if (!channels || exception)
+            throw BrevantError(kExportFailed);
+        converter.set(record, "channels", channels);
+        ++index;
     }
     const JSValueRef result = converter.run(QString::fromLatin1(kWriteDriver));
-    const std::optional<QByteArray> bytes = result ? js.bytesOf(result) : std::nullopt;
-    if (!bytes)
+    if (!packing || !result || !JSValueIsArray(context, result))
         throw BrevantError(kExportFailed);
-    return *bytes;
+
+    // The file: the script's parts with the packed blocks in their places.
+    JSObjectRef parts = JSValueToObject(context, result, nullptr);
+    const ScriptString lengthName(QStringLiteral("length"));
+    const double partCount =
+        parts ? JSValueToNumber(context, JSObjectGetProperty(context, parts, lengthName.get(), nullptr), nullptr) : 0;
+    if (!(partCount >= 0 && partCount < 4294967295.0))
+        throw BrevantError(kExportFailed);
+    std::vector<Piece> pieces;
+    qint64 total = 0;
+    for (unsigned i = 0; i < unsigned(partCount); ++i) {
+        const JSValueRef part = JSObjectGetPropertyAtIndex(context, parts, i, nullptr);
+        if (part && JSValueIsNumber(context, part)) {
+            const double block = JSValueToNumber(context, part, nullptr);
+            if (!(block >= 0 && block < double(blocks.size())) || std::trunc(block) != block)
+                throw BrevantError(kExportFailed);
+            pieces.insert(pieces.end(), blocks[size_t(block)].begin(), blocks[size_t(block)].end());
+            total += blockSizes[size_t(block)];
+            continue;
+        }
+        const std::optional<QByteArrayView> bytes = ScriptContext::bytesView(context, part);
+        if (!bytes)
+            throw BrevantError(kExportFailed);
+        pieces.push_back({reinterpret_cast<const uchar*>(bytes->data()), bytes->size()});
+        total += bytes->size();
+    }
+    QByteArray file(qsizetype(total), Qt::Uninitialized);
+    std::vector<std::pair<Piece, qsizetype>> copies;
+    copies.reserve(pieces.size());
+    qsizetype at = 0;
+    for (const Piece& piece : pieces) {
+        if (piece.size > 0)
+            copies.emplace_back(piece, at);
+        at += piece.size;
+    }
+    char* out = file.data();
+    QtConcurrent::blockingMap(copies, [out](const std::pair<Piece, qsizetype>& copy) {
+        std::memcpy(out + copy.second, copy.first.data, size_t(copy.first.size));
+    });
+    return file;
 }
 
 QString raw(const QImage& image) { return QString::fromLatin1(straightBytes(image).toBase64()); }

@@ -46,7 +46,9 @@ constexpr qint64 kMaxSidePsb = 300000;
 Document readPSD(const QByteArray& data, double timeLimit = kReadSeconds);
 
 // The PSD (PSB past 30,000 pixels a side) file of a canvas: its flattened `composite` and
-// its layers, bottom to top. Throws BrevantError with one sentence.
+// its layers, bottom to top, each written canvas-sized with its corner at (x, y). The channels
+// are un-premultiplied and packed here on the worker threads; the script writes the header,
+// the layer records and their names around them. Throws BrevantError with one sentence.
 QByteArray writePSD(int width, int height, const QImage& composite, const QList<Layer>& layers,
                     double timeLimit = kWriteSeconds);
 

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <exception>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include <QCoro/QCoroFuture>
 
@@ -62,6 +64,19 @@ RastrelFormats::Document convert(const QByteArray& bytes)
         throw;
     } catch (const std::exception&) {
         throw BrevantError(kImportFailed);
+    }
+}
+
+// One layer's tiles cut and stored; its failure kept for the caller, which awaits every layer
+// before it lets the compositor go.
+QCoro::Task<void> cutLayer(QImage image, RastrelGPU& gpu, int layer, int x, int y, LiveConnection* connection,
+                           std::exception_ptr& failure)
+{
+    try {
+        const QCoro::Task<void> cutting = RastrelImport::image(std::move(image), gpu, layer, x, y, connection);
+        co_await cutting;
+    } catch (...) {
+        failure = std::current_exception();
     }
 }
 
@@ -240,20 +255,32 @@ QCoro::Task<void> RastrelSession::installPSD(RastrelFormats::Document document)
     if (ended())
         co_return;
     RastrelGPU gpu(document.width, document.height);
-    for (qsizetype index = 0; index < document.layers.size(); ++index) {
-        RastrelFormats::Layer& source = document.layers[index];
+    for (const RastrelFormats::Layer& source : std::as_const(document.layers)) {
         gpu.addLayer(source.name);
         PixelLayer& layer = gpu.layers().last();
         layer.visible = source.visible;
         layer.opacity = float(source.opacity);
         layer.blend = source.blend;
         layer.locked = source.locked;
+    }
+    // Every layer is cut at once: one after the other, the workers would wait at the end of
+    // each layer for its last tiles and its last store.
+    LiveConnection* connection = model ? connectionOf(model) : nullptr;
+    std::vector<std::exception_ptr> failures(size_t(document.layers.size()));
+    std::vector<QCoro::Task<void>> cutting;
+    cutting.reserve(failures.size());
+    for (qsizetype index = 0; index < document.layers.size(); ++index) {
+        RastrelFormats::Layer& source = document.layers[index];
         QImage image = std::move(source.image);
         source.image = QImage();
-        const QCoro::Task<void> cutting = RastrelImport::image(std::move(image), gpu, int(index), source.x, source.y,
-                                                               model ? connectionOf(model) : nullptr);
-        co_await cutting;
+        cutting.push_back(
+            cutLayer(std::move(image), gpu, int(index), source.x, source.y, connection, failures[size_t(index)]));
     }
+    for (QCoro::Task<void>& layer : cutting)
+        co_await layer;
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
     if (ended())
         co_return;
     auto next = std::make_shared<RastrelSession>(model.data(), m_id, m_original, std::move(gpu));

@@ -433,33 +433,70 @@ function psdLegacyName(name) {
   return out;
 }
 
-function psdExportPSD(document) {
+function psdSize(document) {
   const width = psdWholeNumber(document?.width, PSD_MESSAGES.exportData);
   const height = psdWholeNumber(document?.height, PSD_MESSAGES.exportData);
   if (width < 1 || height < 1) psdRefuse(PSD_MESSAGES.exportData);
   if (width > PSD_LIMITS.side[2] || height > PSD_LIMITS.side[2] || width * height * 4 > PSD_LIMITS.imageBytes) {
     psdRefuse(PSD_MESSAGES.exportSize);
   }
-  const composite = psdPixels(document.composite, PSD_MESSAGES.exportData);
-  if (composite.width !== width || composite.height !== height) psdRefuse(PSD_MESSAGES.exportData);
-  const records = Array.isArray(document.layers) ? document.layers : [];
+  return { width, height };
+}
+
+// The compression code before each packed layer channel.
+const PSD_PACKBITS = new Uint8Array([0, 1]);
+
+// The parts of a layered file around its packed channels, in order: byte arrays, and whole
+// numbers k standing for the writer's k-th packed block. The blocks are the layers'
+// channels (alpha, red, green, blue; bottom layer first), then the merged image's row counts
+// of its red, green, blue and alpha planes, then those planes' rows. `lengths[i]` holds the
+// byte lengths of layer i's four channels, each its row counts then its rows as
+// psdPackPlane answers them.
+function psdFileParts(width, height, records, lengths) {
   const version = width > PSD_LIMITS.side[1] || height > PSD_LIMITS.side[1] ? 2 : 1;
   const wide = version === 2;
-
-  // Every channel packed first, so that the file is written into one buffer of its size.
-  const channelData = records.map((record) => {
-    const pixels = psdPixels(record, PSD_MESSAGES.exportData);
-    const x = Number.isFinite(record.x) ? Math.trunc(record.x) : 0;
-    const y = Number.isFinite(record.y) ? Math.trunc(record.y) : 0;
-    const rgba = psdFullSize(pixels, x, y, width, height);
-    return [3, 0, 1, 2].map((channel) => psdPackPlane(rgba, width, height, wide, channel, 4));
+  const r = psdWriter(records.length * 256 + 64);
+  records.forEach((record, index) => {
+    r.u32(0);
+    r.u32(0);
+    r.u32(height);
+    r.u32(width);
+    r.u16(4);
+    [-1, 0, 1, 2].forEach((id, i) => {
+      r.u16(id & 0xffff);
+      if (wide) r.u64(lengths[index][i] + 2);
+      else r.u32(lengths[index][i] + 2);
+    });
+    r.text('8BIM');
+    r.text(PSD_BLEND_KEYS[record.blend] ?? 'norm');
+    const opacity = typeof record.opacity === 'number' && Number.isFinite(record.opacity) ? record.opacity : 1;
+    r.u8(Math.round(Math.min(1, Math.max(0, opacity)) * 255));
+    r.u8(0);
+    const locked = record.locked === true;
+    r.u8((locked ? 1 : 0) | (record.visible === false ? 2 : 0) | 8);
+    r.u8(0);
+    const extra = r.lengthMark(false);
+    r.u32(0); // no mask
+    r.u32(0); // no blending ranges
+    const name = typeof record.name === 'string' ? psdName(record.name) : '';
+    const legacy = psdLegacyName(name);
+    r.u8(legacy.length);
+    r.text(legacy);
+    r.zeros((4 - ((legacy.length + 1) % 4)) % 4);
+    r.text('8BIMluni');
+    const unicode = r.lengthMark(false);
+    r.u32(name.length);
+    for (let i = 0; i < name.length; i++) r.u16(name.charCodeAt(i));
+    unicode(4);
+    if (locked) {
+      r.text('8BIMlspf');
+      r.u32(4);
+      r.u32(0x80000000);
+    }
+    extra();
   });
-  const planes = [0, 1, 2, 3].map((channel) => psdPackPlane(composite.data, width, height, wide, channel, 4));
-  let size = 65536;
-  for (const channels of [...channelData, planes]) for (const channel of channels) size += channel.length + 2;
-  for (const record of records) size += 2048 + (typeof record.name === 'string' ? record.name.length * 2 : 0);
 
-  const w = psdWriter(size);
+  const w = psdWriter(r.length + 64);
   w.text('8BPS');
   w.u16(version);
   w.zeros(6);
@@ -470,72 +507,95 @@ function psdExportPSD(document) {
   w.u16(3);
   w.u32(0); // colour mode data
   w.u32(0); // image resources
-
-  // A file without layers has an empty layer section: readers refuse a count of none.
-  const layerSection = records.length ? w.lengthMark(wide) : null;
-  const layerInfo = records.length ? w.lengthMark(wide) : null;
-  // A negative count: the merged image's fourth channel is its transparency.
-  if (records.length) w.u16(0x10000 - records.length);
-  else if (wide) w.u64(0);
-  else w.u32(0);
-  records.forEach((record, index) => {
-    const channels = channelData[index];
-    w.u32(0);
-    w.u32(0);
-    w.u32(height);
-    w.u32(width);
-    w.u16(4);
-    [-1, 0, 1, 2].forEach((id, i) => {
-      w.u16(id & 0xffff);
-      if (wide) w.u64(channels[i].length + 2);
-      else w.u32(channels[i].length + 2);
-    });
-    w.text('8BIM');
-    w.text(PSD_BLEND_KEYS[record.blend] ?? 'norm');
-    const opacity = typeof record.opacity === 'number' && Number.isFinite(record.opacity) ? record.opacity : 1;
-    w.u8(Math.round(Math.min(1, Math.max(0, opacity)) * 255));
-    w.u8(0);
-    const locked = record.locked === true;
-    w.u8((locked ? 1 : 0) | (record.visible === false ? 2 : 0) | 8);
-    w.u8(0);
-    const extra = w.lengthMark(false);
-    w.u32(0); // no mask
-    w.u32(0); // no blending ranges
-    const name = typeof record.name === 'string' ? psdName(record.name) : '';
-    const legacy = psdLegacyName(name);
-    w.u8(legacy.length);
-    w.text(legacy);
-    w.zeros((4 - ((legacy.length + 1) % 4)) % 4);
-    w.text('8BIMluni');
-    const unicode = w.lengthMark(false);
-    w.u32(name.length);
-    for (let i = 0; i < name.length; i++) w.u16(name.charCodeAt(i));
-    unicode(4);
-    if (locked) {
-      w.text('8BIMlspf');
-      w.u32(4);
-      w.u32(0x80000000);
-    }
-    extra();
-  });
-  for (const channels of channelData) {
-    for (const channel of channels) {
-      w.u16(1);
-      w.bytes(channel);
-    }
-  }
+  const parts = [];
+  const tail = psdWriter(64);
   if (records.length) {
-    layerInfo(4);
-    w.u32(0); // global layer mask
-    layerSection(4);
+    // The layer information (its count, records and channels) and the section holding it
+    // and the global layer mask, each padded to a multiple of four bytes.
+    let info = 2 + r.length;
+    for (const four of lengths) for (const length of four) info += length + 2;
+    const infoPad = (4 - (info % 4)) % 4;
+    const section = (wide ? 8 : 4) + info + infoPad + 4;
+    const sectionPad = (4 - (section % 4)) % 4;
+    if (wide) {
+      w.u64(section + sectionPad);
+      w.u64(info + infoPad);
+    } else {
+      w.u32(section + sectionPad);
+      w.u32(info + infoPad);
+    }
+    // A negative count: the merged image's fourth channel is its transparency.
+    w.u16(0x10000 - records.length);
+    w.bytes(r.result());
+    parts.push(w.result());
+    for (let k = 0; k < records.length * 4; k++) parts.push(PSD_PACKBITS, k);
+    tail.zeros(infoPad);
+    tail.u32(0); // global layer mask
+    tail.zeros(sectionPad);
+  } else {
+    // A file without layers has an empty layer section: readers refuse a count of none.
+    if (wide) w.u64(0);
+    else w.u32(0);
+    parts.push(w.result());
   }
-
   // The merged image: PackBits, every plane's row counts first, then the planes' data.
-  w.u16(1);
+  tail.u16(1);
+  parts.push(tail.result());
+  for (let k = 0; k < 8; k++) parts.push(records.length * 4 + k);
+  return parts;
+}
+
+function psdExportPSD(document) {
+  const { width, height } = psdSize(document);
+  const composite = psdPixels(document.composite, PSD_MESSAGES.exportData);
+  if (composite.width !== width || composite.height !== height) psdRefuse(PSD_MESSAGES.exportData);
+  const records = Array.isArray(document.layers) ? document.layers : [];
+  const wide = width > PSD_LIMITS.side[1] || height > PSD_LIMITS.side[1];
+
+  const channelData = records.map((record) => {
+    const pixels = psdPixels(record, PSD_MESSAGES.exportData);
+    const x = Number.isFinite(record.x) ? Math.trunc(record.x) : 0;
+    const y = Number.isFinite(record.y) ? Math.trunc(record.y) : 0;
+    const rgba = psdFullSize(pixels, x, y, width, height);
+    return [3, 0, 1, 2].map((channel) => psdPackPlane(rgba, width, height, wide, channel, 4));
+  });
+  const planes = [0, 1, 2, 3].map((channel) => psdPackPlane(composite.data, width, height, wide, channel, 4));
   const countBytes = height * (wide ? 4 : 2);
-  for (const plane of planes) w.bytes(plane.subarray(0, countBytes));
-  for (const plane of planes) w.bytes(plane.subarray(countBytes));
+  const blocks = [
+    ...channelData.flat(),
+    ...planes.map((plane) => plane.subarray(0, countBytes)),
+    ...planes.map((plane) => plane.subarray(countBytes)),
+  ];
+  const parts = psdFileParts(
+    width,
+    height,
+    records,
+    channelData.map((channels) => channels.map((channel) => channel.length)),
+  );
+  let size = 0;
+  for (const part of parts) size += typeof part === 'number' ? blocks[part].length : part.length;
+  const w = psdWriter(size);
+  for (const part of parts) w.bytes(typeof part === 'number' ? blocks[part] : part);
   return w.result();
+}
+
+// The file's parts for a host that packs the channels itself (psdFileParts): `document` as
+// for psdExportPSD, each layer's pixels given as `channels`, its four packed channels'
+// byte lengths, and the composite as its `width` and `height`.
+function psdExportParts(document) {
+  const { width, height } = psdSize(document);
+  const composite = document.composite;
+  if (composite?.width !== width || composite?.height !== height) psdRefuse(PSD_MESSAGES.exportData);
+  // The row counts were packed two bytes wide for a PSD file, four for a PSB.
+  const wide = width > PSD_LIMITS.side[1] || height > PSD_LIMITS.side[1];
+  if (document.countBytes !== (wide ? 4 : 2)) psdRefuse(PSD_MESSAGES.exportData);
+  const records = Array.isArray(document.layers) ? document.layers : [];
+  const lengths = records.map((record) => {
+    const channels = record?.channels;
+    if (!Array.isArray(channels) || channels.length !== 4) psdRefuse(PSD_MESSAGES.exportData);
+    return channels.map((length) => psdWholeNumber(length, PSD_MESSAGES.exportData));
+  });
+  return psdFileParts(width, height, records, lengths);
 }
 
 // Brush files: ABR (versions 1 and 2, and 6 and later) and GBR (versions 1 and 2) read into
@@ -1076,6 +1136,7 @@ function brushIllustration() {
 export var RastrelFormats = {
   importPSD: psdImportPSD,
   exportPSD: psdExportPSD,
+  exportPSDParts: psdExportParts,
   importABR: brushImport,
   illustrationBrushes: brushIllustration,
 };

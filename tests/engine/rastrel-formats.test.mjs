@@ -272,6 +272,60 @@ test('a layer at an offset is written full size, and a side past 30,000 writes P
   assert.equal(back.layers.length, 1);
 });
 
+test('the parts for a host that packs the channels frame its blocks as the whole writer does', () => {
+  const js = scripts();
+  for (const [width, height] of [
+    [5, 3],
+    [30001, 2],
+  ]) {
+    const wide = width > 30000;
+    const layers = [
+      layer({ name: 'Ünïcødé 層 🎨', blend: 'multiply', opacity: 0.4, locked: true }, width, height, 21),
+      layer({ name: 'Hidden', visible: false }, width, height, 22),
+    ];
+    const composite = { width, height, data: noise(width * height * 4, 23) };
+    const whole = js.RastrelFormats.exportPSD({ width, height, composite, layers });
+    const channels = layers.map((l) => [3, 0, 1, 2].map((c) => js.psdPackPlane(l.data, width, height, wide, c, 4)));
+    const planes = [0, 1, 2, 3].map((c) => js.psdPackPlane(composite.data, width, height, wide, c, 4));
+    const countBytes = height * (wide ? 4 : 2);
+    const blocks = [
+      ...channels.flat(),
+      ...planes.map((p) => p.subarray(0, countBytes)),
+      ...planes.map((p) => p.subarray(countBytes)),
+    ];
+    const records = layers.map(({ data, x, y, width: w, height: h, ...fields }, i) => ({
+      ...fields,
+      channels: channels[i].map((c) => c.length),
+    }));
+    const parts = js.RastrelFormats.exportPSDParts({
+      width,
+      height,
+      countBytes: wide ? 4 : 2,
+      composite: { width, height },
+      layers: records,
+    });
+    const joined = Buffer.concat(parts.map((part) => Buffer.from(typeof part === 'number' ? blocks[part] : part)));
+    assert.deepEqual(joined, Buffer.from(whole), `${width} × ${height}`);
+  }
+  const good = { width: 2, height: 1, countBytes: 2, composite: { width: 2, height: 1 }, layers: [] };
+  const refused = [
+    { ...good, countBytes: 4 },
+    { ...good, composite: { width: 1, height: 1 } },
+    { ...good, layers: [{ channels: [1, 2, 3] }] },
+    { ...good, layers: [{ channels: [1, 2, 3, -1] }] },
+  ];
+  for (const document of refused) {
+    assert.equal(
+      refusal(() => js.RastrelFormats.exportPSDParts(document)),
+      'The image to save has pixels of the wrong size.',
+    );
+  }
+  assert.equal(
+    refusal(() => js.RastrelFormats.exportPSDParts({ ...good, width: 300001 })),
+    'This image is too large to save as a PSD file.',
+  );
+});
+
 // A PSD file of raw channels, built here so that depths, modes and damage the exporter
 // never writes can be read.
 function buildPSD({ width, height, depth = 8, mode = 3, channels = 4, layers = [], version = 1, merged = true }) {

@@ -429,15 +429,25 @@ TEST_F(LayeredImport, AFailedUploadKeepsTheOldPaintingWithTheSentence)
     model.setLive(live);
     const QList<PixelLayer> before = old->gpu().layers();
 
-    import(psdFile(64, 64, {fileLayer(u"Upload"_s, pattern(64, 64, 1))}));
-    ASSERT_TRUE(old->pendingPSD()) << old->message().toStdString();
-    accept();
-    EXPECT_EQ(held(model), old);
-    EXPECT_GE(server.requests, 1);
-    EXPECT_EQ(old->message(), RefusingServer::refusal);
-    ASSERT_EQ(old->gpu().layers().size(), 1);
-    EXPECT_EQ(old->gpu().layers().at(0).name, before.at(0).name);
-    EXPECT_EQ(old->gpu().layers().at(0).tiles, before.at(0).tiles);
+    // One layer, and several cut together, whose uploads are refused while the others' are
+    // still under way.
+    for (const int count : {1, 5}) {
+        SCOPED_TRACE(count);
+        QList<RastrelFormats::Layer> layers;
+        for (int i = 0; i < count; ++i)
+            layers.append(fileLayer(u"Upload %1"_s.arg(i), pattern(300, 64, i + 1)));
+        server.requests = 0;
+        old->setMessage(QString());
+        import(psdFile(300, 64, layers));
+        ASSERT_TRUE(old->pendingPSD()) << old->message().toStdString();
+        accept();
+        EXPECT_EQ(held(model), old);
+        EXPECT_GE(server.requests, 1);
+        EXPECT_EQ(old->message(), RefusingServer::refusal);
+        ASSERT_EQ(old->gpu().layers().size(), 1);
+        EXPECT_EQ(old->gpu().layers().at(0).name, before.at(0).name);
+        EXPECT_EQ(old->gpu().layers().at(0).tiles, before.at(0).tiles);
+    }
     model.setLive(nullptr);
     live->stop();
     CollaborationKeys::useStore(std::make_shared<MemoryStore>());

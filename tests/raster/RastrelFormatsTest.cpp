@@ -24,11 +24,12 @@ namespace {
 using raster_test::failure;
 using raster_test::StandIn;
 
-// A stand-in whose importPSD answers `result` (script text) and whose exportPSD answers `written`.
-QString script(const QString& result, const QString& written = QStringLiteral("new Uint8Array(0)"))
+// A stand-in whose importPSD answers `result` (script text) and whose exportPSDParts answers
+// `written`.
+QString script(const QString& result, const QString& written = QStringLiteral("[]"))
 {
-    return QStringLiteral("var RastrelFormats = { importPSD: function (bytes) { %1 }, exportPSD: function (document) "
-                          "{ %2 } };")
+    return QStringLiteral("var RastrelFormats = { importPSD: function (bytes) { %1 }, exportPSDParts: function "
+                          "(document) { %2 } };")
         .arg(result, written);
 }
 
@@ -171,39 +172,57 @@ TEST(RastrelFormats, AnEndlessScriptIsStoppedByTheLimit)
               QStringLiteral("PSD export failed."));
 }
 
-TEST(RastrelFormats, WritesStraightPixelsAndTheScriptsBytes)
+TEST(RastrelFormats, PacksStraightChannelsAroundTheScriptsParts)
 {
-    // The stand-in writes back what it was given: the composite's bytes, then each layer's
-    // fields as JSON text.
-    StandIn standIn(
-        script(QStringLiteral("return {};"),
-               QStringLiteral("var text = JSON.stringify(document.layers.map(function (l) { return [l.name, "
-                              "l.visible, l.opacity, l.blend, l.locked, l.x, l.y, l.width, l.height, "
-                              "Array.from(l.data)]; })); var out = new Uint8Array(document.composite.data.length "
-                              "+ text.length); out.set(document.composite.data); for (var i = 0; i < "
-                              "text.length; i++) out[document.composite.data.length + i] = text.charCodeAt(i); "
-                              "return out;")));
+    // The stand-in answers the fields it was given as JSON text, then every packed block:
+    // each layer's alpha, red, green and blue, then the composite's row counts and rows.
+    StandIn standIn(script(
+        QStringLiteral("return {};"),
+        QStringLiteral("var text = JSON.stringify([document.width, document.height, document.countBytes, "
+                       "document.composite.width, document.composite.height, document.layers.map(function (l) { "
+                       "return [l.name, l.visible, l.opacity, l.blend, l.locked, l.channels]; })]); var out = new "
+                       "Uint8Array(text.length); for (var i = 0; i < text.length; i++) out[i] = text.charCodeAt(i); "
+                       "var parts = [out]; for (var k = 0; k < 16; k++) parts.push(k); return parts;")));
     QImage composite(2, 1, QImage::Format_RGBA8888_Premultiplied);
-    uchar* row = composite.scanLine(0);
     const uchar values[] = {128, 64, 0, 128, 0, 0, 0, 0};
-    std::memcpy(row, values, 8);
-    RastrelFormats::Layer layer;
-    layer.name = QStringLiteral("Top");
-    layer.visible = true;
-    layer.opacity = 0.5;
-    layer.blend = QStringLiteral("multiply");
-    layer.x = 4;
-    layer.y = -2;
+    std::memcpy(composite.scanLine(0), values, 8);
+    RastrelFormats::Layer top;
+    top.name = QStringLiteral("Top");
+    top.visible = true;
+    top.opacity = 0.5;
+    top.blend = QStringLiteral("multiply");
+    // Placed on the canvas's second pixel.
+    top.x = 1;
+    top.image = pixel(QImage::Format_RGBA8888_Premultiplied, qToLittleEndian(0xFF1E140Au));
+    RastrelFormats::Layer clear;
+    clear.name = QStringLiteral("Clear");
+    clear.locked = true;
     // Straight colour under zero alpha still writes zeros.
-    layer.image = pixel(QImage::Format_RGBA8888, qToLittleEndian(0x00326496u));
-    const QByteArray written = RastrelFormats::writePSD(2, 1, composite, {layer});
-    EXPECT_EQ(written.left(8), QByteArray("\xFF\x80\x00\x80\x00\x00\x00\x00", 8));
-    EXPECT_EQ(written.mid(8), QByteArray(R"([["Top",true,0.5,"multiply",false,4,-2,1,1,[0,0,0,0]]])"));
+    clear.image = pixel(QImage::Format_RGBA8888, qToLittleEndian(0x00326496u));
+    const QByteArray written = RastrelFormats::writePSD(2, 1, composite, {top, clear});
+    const QByteArray text(R"([2,1,2,2,1,[["Top",true,0.5,"multiply",false,[5,5,5,5]],)"
+                          R"(["Clear",false,1,"normal",true,[4,4,4,4]]]])");
+    // PackBits rows of two bytes: a literal pair, or a repeat of two at the row's end.
+    const QByteArray expected = text
+                                + QByteArray("\0\3\1\0\xFF"
+                                             "\0\3\1\0\x0A"
+                                             "\0\3\1\0\x14"
+                                             "\0\3\1\0\x1E",
+                                             20)
+                                + QByteArray("\0\2\xFF\0", 4).repeated(4) + QByteArray("\0\3\0\3\0\2\0\3", 8)
+                                + QByteArray("\1\xFF\0\1\x80\0\xFF\0\1\x80\0", 11);
+    EXPECT_EQ(written.toHex(' ').toStdString(), expected.toHex(' ').toStdString());
 
     EXPECT_EQ(failure([] { RastrelFormats::writePSD(1, 1, QImage(), {}); }),
               QStringLiteral("Cannot read image pixels."));
     StandIn throwing(script(QStringLiteral("return {};"), QStringLiteral("throw new Error('Too wide.');")));
     EXPECT_EQ(failure([&] { RastrelFormats::writePSD(2, 1, composite, {}); }), QStringLiteral("Too wide."));
+    // Parts that are neither bytes nor a block's number are refused.
+    for (const char* parts : {"return [8];", "return [0.5];", "return ['text'];", "return new Uint8Array(1);"}) {
+        StandIn odd(script(QStringLiteral("return {};"), QString::fromLatin1(parts)));
+        EXPECT_EQ(failure([&] { RastrelFormats::writePSD(2, 1, composite, {}); }), QStringLiteral("PSD export failed."))
+            << parts;
+    }
 }
 
 TEST(RastrelFormats, RawIsStraightRgbaBase64)
