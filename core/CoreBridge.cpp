@@ -115,6 +115,18 @@ QJsonArray reducedItems(const QJsonArray& items)
     return out;
 }
 
+// The UTF-16 length of valid UTF-8: one unit a character, two beyond the first plane.
+qsizetype utf16Length(const QByteArray& utf8)
+{
+    qsizetype units = 0;
+    for (const char byte : utf8) {
+        const auto unit = static_cast<unsigned char>(byte);
+        units += (unit & 0xC0) != 0x80;
+        units += unit >= 0xF0;
+    }
+    return units;
+}
+
 bool isArrayOf(const QJsonValue& value, QJsonValue::Type type)
 {
     if (!value.isArray())
@@ -313,6 +325,64 @@ QJsonObject CoreBridge::command(const QJsonObject& command)
 {
     JSValueRef argument = m_context->string(utf8Text(compact(command)));
     return engineState(callValue(QStringLiteral("nativeCommandChanges"), {&argument, 1}));
+}
+
+PreparedPatch::PreparedPatch(QJsonObject values, QString key, JSStringRef text)
+    : m_values(std::move(values)), m_key(std::move(key)), m_text(text)
+{
+}
+
+std::shared_ptr<const PreparedPatch> PreparedPatch::make(QJsonObject values, QString key, const QByteArray& utf8)
+{
+    const QJsonValue value = values.value(key);
+    if (!value.isString() || utf8.contains('\0') || !utf8.isValidUtf8())
+        return nullptr;
+    // The engine's strings are made from UTF-8 without its context, on whichever thread; text
+    // it could not convert would come back shorter.
+    JSStringRef text = JSStringCreateWithUTF8CString(utf8.constData());
+    if (!text || qsizetype(JSStringGetLength(text)) != utf16Length(utf8)) {
+        if (text)
+            JSStringRelease(text);
+        return nullptr;
+    }
+    return std::shared_ptr<const PreparedPatch>(new PreparedPatch(std::move(values), std::move(key), text));
+}
+
+std::optional<QJsonObject> CoreBridge::offeredCommand(const QJsonObject& command)
+{
+    if (!m_offeredPatch || command.value(QLatin1StringView("type")) != QLatin1StringView("patch"))
+        return std::nullopt;
+    const QJsonValue values = command.value(QLatin1StringView("values"));
+    if (!values.isObject() || !sharesData(values.toObject(), m_offeredPatch->values()))
+        return std::nullopt;
+    const std::shared_ptr<const PreparedPatch> patch = std::exchange(m_offeredPatch, nullptr);
+    if (!m_context->global(QStringLiteral("runCommand")) || !m_context->global(QStringLiteral("engineChangesJSON")))
+        return std::nullopt;
+
+    // The command as the engine's reader of command text would make it, the prepared text
+    // its value in place of a copy parsed out of a command's text.
+    JSGlobalContextRef context = m_context->context();
+    const auto set = [context](JSObjectRef object, const QString& key, JSValueRef value) {
+        const ScriptString name(key);
+        JSObjectSetProperty(context, object, name.get(), value, kJSPropertyAttributeNone, nullptr);
+    };
+    JSObjectRef object = JSObjectMake(context, nullptr, nullptr);
+    JSObjectRef members = JSObjectMake(context, nullptr, nullptr);
+    for (auto it = command.constBegin(); it != command.constEnd(); ++it) {
+        if (it.key() != u"values")
+            set(object, it.key(), jsonValue(*it));
+    }
+    const QJsonObject& given = patch->values();
+    for (auto it = given.constBegin(); it != given.constEnd(); ++it) {
+        const bool prepared = it.key() == patch->key();
+        set(members, it.key(), prepared ? JSValueMakeString(context, patch->text()) : jsonValue(*it));
+    }
+    set(object, QStringLiteral("values"), members);
+    JSValueRef argument = object;
+    // What "nativeCommandChanges" does with a command's text, after reading it.
+    callValue(QStringLiteral("runCommand"), {&argument, 1});
+    throwIfRecorded();
+    return engineState(callValue(QStringLiteral("engineChangesJSON"), {}));
 }
 
 // The changes since the last state this bridge read, applied to the state it holds: the

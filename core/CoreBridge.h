@@ -18,6 +18,29 @@
 
 namespace brevant {
 
+// The values of a "patch" command with the text of one of them already made a string of
+// the engine's, on any thread: tens of megabytes (a painting's inline archive) then cross
+// into the engine without being converted on the engine's thread.
+class PreparedPatch {
+public:
+    // `utf8` is the text of `values`'s string member `key`; none when the engine would not
+    // read it as the same text (a NUL byte, invalid UTF-8).
+    static std::shared_ptr<const PreparedPatch> make(QJsonObject values, QString key, const QByteArray& utf8);
+    PreparedPatch(const PreparedPatch&) = delete;
+    PreparedPatch& operator=(const PreparedPatch&) = delete;
+
+    const QJsonObject& values() const { return m_values; }
+    const QString& key() const { return m_key; }
+    JSStringRef text() const { return m_text.get(); }
+
+private:
+    PreparedPatch(QJsonObject values, QString key, JSStringRef text);
+
+    QJsonObject m_values;
+    QString m_key;
+    ScriptString m_text;
+};
+
 // The one gateway to the shared editing engine: one JavaScriptCore context holding
 // the engine's modules, initialised with a document and an actor id. Confined to the
 // thread that created it; calls are synchronous and take no lock.
@@ -54,6 +77,13 @@ public:
 
     // The engine state as it stands.
     QJsonObject read();
+
+    // The next "patch" command whose values are that patch's very values (sharing their data)
+    // runs with its prepared text; nullptr withdraws the offer.
+    void offerPatch(std::shared_ptr<const PreparedPatch> patch) { m_offeredPatch = std::move(patch); }
+    // That command, when `command` is it: the state as command() answers it, the offer taken.
+    // None for any other command, which command() runs.
+    std::optional<QJsonObject> offeredCommand(const QJsonObject& command);
 
     // The nodes that the last engine state returned by command(), read(), liveConfigure(),
     // liveReceive() or liveAction() changed against the one before it (changed and removed
@@ -181,6 +211,7 @@ private:
     NodeChanges m_lastChanges;
     std::optional<QJsonObject> m_lastOperation;
     std::optional<QString> m_lastException;
+    std::shared_ptr<const PreparedPatch> m_offeredPatch;
     // The snapshot being taken in; after the context, so that it lets go of its values first.
     struct Snapshot;
     std::unique_ptr<Snapshot> m_snapshot;

@@ -48,7 +48,12 @@ class BridgeEngine : public DocumentEngine {
 public:
     explicit BridgeEngine(std::unique_ptr<CoreBridge> bridge) : m_bridge(std::move(bridge)) { }
 
-    EngineReply command(const QJsonObject& command) override { return reply(m_bridge->command(command)); }
+    EngineReply command(const QJsonObject& command) override
+    {
+        if (std::optional<QJsonObject> state = m_bridge->offeredCommand(command))
+            return reply(std::move(*state));
+        return reply(m_bridge->command(command));
+    }
     EngineReply read() override { return reply(m_bridge->read()); }
     EngineReply liveConfigure(const std::optional<QJsonObject>& state, const QString& actor) override
     {

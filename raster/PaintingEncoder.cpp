@@ -1,6 +1,7 @@
 // The two values a save writes into the image node: the pixel archive of every layer ("rastrel")
 // and the flattened picture ("src"). Only tiles without a stored copy are encoded and stored.
 #include "core/BrevantError.h"
+#include "core/CoreBridge.h"
 #include "hosted/LiveConnection.h"
 #include "raster/PixelArchive.h"
 #include "raster/PixelAssets.h"
@@ -82,6 +83,7 @@ QCoro::Task<RastrelSession::EncodedPainting> RastrelSession::encodePainting(QPoi
         QByteArray json;
         QString text;
         QJsonObject values;
+        std::shared_ptr<const PreparedPatch> prepared;
         QString failure;
     };
     QFuture<Written> encoding = QtConcurrent::run([archive, hosted, nodeValues]() {
@@ -90,8 +92,9 @@ QCoro::Task<RastrelSession::EncodedPainting> RastrelSession::encodePainting(QPoi
             written.json = archive.encode();
             if (!hosted) {
                 written.text = QString::fromUtf8(written.json);
-                written.json = QByteArray();
                 written.values = nodeValues(written.text);
+                written.prepared = PreparedPatch::make(written.values, QStringLiteral("rastrel"), written.json);
+                written.json = QByteArray();
             }
         } catch (const BrevantError& error) {
             written.failure = error.message();
@@ -108,7 +111,8 @@ QCoro::Task<RastrelSession::EncodedPainting> RastrelSession::encodePainting(QPoi
         written.text = co_await storingArchive;
         written.values = nodeValues(written.text);
     }
-    co_return EncodedPainting{std::move(source), std::move(written.text), std::move(written.values)};
+    co_return EncodedPainting{std::move(source), std::move(written.text), std::move(written.values),
+                              std::move(written.prepared)};
 }
 
 } // namespace brevant

@@ -1,6 +1,7 @@
 #include "raster/RastrelSession.h"
 
 #include "core/BrevantError.h"
+#include "core/CoreBridge.h"
 #include "hosted/LiveConnection.h"
 #include "raster/PaintLayoutSampler.h"
 #include "raster/PaintLoupe.h"
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -50,6 +52,20 @@ bool applied(const EditorModel& model, const QString& id, const RastrelSession::
     const QJsonObject values = node->toObject();
     return values.value(QLatin1String("src")).toString() == written.source
            && values.value(QLatin1String("rastrel")).toString() == written.raster;
+}
+
+// Patches the node with the written values as one "Paint image" step, an inline archive
+// crossing into the engine as the text the encoder made of it.
+void patchWritten(EditorModel& model, const QString& id, const RastrelSession::EncodedPainting& written)
+{
+    CoreBridge* bridge = written.prepared ? model.session().bridge() : nullptr;
+    if (bridge)
+        bridge->offerPatch(written.prepared);
+    const auto withdraw = qScopeGuard([bridge] {
+        if (bridge)
+            bridge->offerPatch(nullptr);
+    });
+    model.patch(written.values, id, RastrelSession::paintLabel);
 }
 
 } // namespace
@@ -765,7 +781,7 @@ void RastrelSession::save()
 QCoro::Task<void> RastrelSession::runSave(std::shared_ptr<RastrelSession> self, QPointer<EditorModel> model)
 {
     (void)self;
-    EncodedPainting written;
+    QString source;
     std::optional<QString> failure;
     try {
         if (const std::shared_ptr<WorkItem> tail = m_chain.tail())
@@ -777,12 +793,15 @@ QCoro::Task<void> RastrelSession::runSave(std::shared_ptr<RastrelSession> self, 
         if (!model || model->readOnly() || nodeOf(*model, m_id) != m_original)
             throw BrevantError(changedElsewhereMessage);
         const QCoro::Task<EncodedPainting> encoding = encodePainting(model);
-        written = co_await encoding;
+        // Held in this scope only: GCC 12 left the last member of one assigned from co_await
+        // to a variable outside the try block unsound.
+        const EncodedPainting written = co_await encoding;
         if (!model || model->readOnly() || nodeOf(*model, m_id) != m_original)
             throw BrevantError(changedWhileSavingMessage);
-        model->patch(written.values, m_id, paintLabel);
+        patchWritten(*model, m_id, written);
         if (!applied(*model, m_id, written))
             throw BrevantError(notAppliedMessage);
+        source = written.source;
     } catch (const BrevantError& error) {
         failure = error.message();
     } catch (const std::bad_alloc&) {
@@ -798,7 +817,7 @@ QCoro::Task<void> RastrelSession::runSave(std::shared_ptr<RastrelSession> self, 
         co_return;
     }
     clearDraft();
-    setSavedSource(written.source);
+    setSavedSource(source);
     model->setPixelEditor(nullptr);
     model->setTool(EditorTool::select);
     setSaving(false);
@@ -919,7 +938,7 @@ QCoro::Task<void> RastrelSession::writeImageNow(QPointer<EditorModel> model, qin
     // The written picture, decoded on a worker while the main thread applies the values.
     QFuture<QImage> decoding =
         QtConcurrent::run([source = written.source]() { return PageRenderer(false).source(source); });
-    model->patch(written.values, m_id, paintLabel);
+    patchWritten(*model, m_id, written);
     if (!applied(*model, m_id, written))
         throw BrevantError(imageNotSavedMessage);
     m_original = nodeOf(*model, m_id);

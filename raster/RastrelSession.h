@@ -52,6 +52,7 @@ namespace brevant {
 
 class PaintLayoutSampler;
 class PaintSelection;
+class PreparedPatch;
 
 class RastrelSession : public QObject,
                        public RasterSession,
@@ -143,6 +144,8 @@ public:
         QString source;
         QString raster;
         QJsonObject values;
+        // The values with the inline archive already the engine's text; none when hosted.
+        std::shared_ptr<const PreparedPatch> prepared;
     };
     // The image source ("src") and the raster value ("rastrel") of the painting. Tiles without a
     // stored copy are stored and keep their new sources; the preview is rebuilt. The archive is
