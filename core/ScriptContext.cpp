@@ -673,7 +673,9 @@ std::optional<QJsonValue> ScriptContext::toJson(JSValueRef value) const
     // Many short strings: Qt's reader puts each one straight into its object, where any
     // other way in converts it to a value of its own first, which then costs the most.
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(owned.toUtf8(), &error);
+    // The engine's JSON text escapes lone surrogates, so Qt's converter loses nothing.
+    const QByteArray utf8 = QStringView(text, end - text).toUtf8();
+    const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
     if (error.error != QJsonParseError::NoError)
         return std::nullopt;
     return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());

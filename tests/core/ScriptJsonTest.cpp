@@ -215,6 +215,25 @@ TEST(ScriptJson, GeneratedValuesAfterLongTextReadAsQtReadsTheirJsonText)
     }
 }
 
+// Short text is read by Qt's reader, long text by the reader for long strings.
+TEST(ScriptJson, LoneSurrogatesAreKeptAsCodeUnits)
+{
+    std::optional<ScriptContext> js = ScriptContext::create();
+    ASSERT_TRUE(js);
+    for (const QString& padding : {QString(), QStringLiteral(".repeat(20000)")}) {
+        JSValueRef exception = nullptr;
+        const JSValueRef value =
+            js->evaluate(QStringLiteral("['a\\ud800b'%1, {'\\udfff': 'c\\udbff'}]").arg(padding), &exception);
+        ASSERT_FALSE(exception);
+        const std::optional<QJsonValue> read = js->toJson(value);
+        ASSERT_TRUE(read);
+        const QString first = read->toArray().at(0).toString();
+        EXPECT_EQ(first.left(3), QStringLiteral("a") + QChar(0xd800) + u'b');
+        const QJsonObject second = read->toArray().at(1).toObject();
+        EXPECT_EQ(second.value(QString(QChar(0xdfff))).toString(), QStringLiteral("c") + QChar(0xdbff));
+    }
+}
+
 TEST(ScriptJson, RefusalsMatchTheTextRoute)
 {
     std::optional<ScriptContext> js = ScriptContext::create();
