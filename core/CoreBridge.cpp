@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace brevant {
 
@@ -928,32 +929,35 @@ JSValueRef CoreBridge::patchedTable(JSValueRef base, const QJsonObject& document
 {
     const QJsonObject& before = *m_publicationDocument;
     const qsizetype limit = document.size() / 4;
-    QString changed = QStringLiteral("{");
-    qsizetype count = 0;
     QStringList ids;
     ids.reserve(document.size());
+    // Only a node that is the very object converted before is taken as it was.
+    std::vector<qsizetype> changed;
     auto old = before.constBegin();
     for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
         const QString id = it.key();
         while (old != before.constEnd() && old.key() < id)
             ++old;
         const QJsonValue node = it.value();
-        // Only a node that is the very object converted before is taken as it was.
         const bool kept = old != before.constEnd() && old.key() == id && node.isObject() && old.value().isObject()
                           && sharesData(node.toObject(), old.value().toObject());
         if (!kept) {
-            if (++count > limit)
+            if (qsizetype(changed.size()) == limit)
                 return nullptr;
-            if (count > 1)
-                changed += u',';
-            ScriptContext::appendJsonString(changed, id);
-            changed += u':';
-            ScriptContext::appendJson(changed, node);
+            changed.push_back(ids.size());
         }
         ids.append(id);
     }
-    changed += u'}';
-    const std::array<JSValueRef, 3> arguments{base, m_context->fromJsonText(changed), idArray(ids)};
+    QString nodes = QStringLiteral("{");
+    for (const qsizetype at : changed) {
+        if (nodes.size() > 1)
+            nodes += u',';
+        ScriptContext::appendJsonString(nodes, ids.at(at));
+        nodes += u':';
+        ScriptContext::appendJson(nodes, document.value(ids.at(at)));
+    }
+    nodes += u'}';
+    const std::array<JSValueRef, 3> arguments{base, m_context->fromJsonText(nodes), idArray(ids)};
     JSValueRef table = callValue(QStringLiteral("productionPatchedTable"), arguments);
     m_lastException.reset();
     return table && JSValueIsObject(m_context->context(), table) ? table : nullptr;
