@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace brevant {
 
@@ -93,26 +94,6 @@ QByteArray compact(const QJsonObject& object)
 QString utf8Text(const QByteArray& bytes)
 {
     return QString::fromUtf8(bytes); // invalid sequences become replacement characters
-}
-
-QJsonObject reduced(const QJsonObject& node, std::initializer_list<QLatin1StringView> keys)
-{
-    QJsonObject out;
-    for (QLatin1StringView key : keys) {
-        const auto it = node.constFind(key);
-        if (it != node.constEnd())
-            out.insert(key, *it);
-    }
-    return out;
-}
-
-QJsonArray reducedItems(const QJsonArray& items)
-{
-    QJsonArray out;
-    for (const QJsonValue& item : items)
-        out.append(reduced(item.toObject(), {QLatin1StringView("id"), QLatin1StringView("x"), QLatin1StringView("y"),
-                                             QLatin1StringView("width"), QLatin1StringView("height")}));
-    return out;
 }
 
 // The UTF-16 length of valid UTF-8: one unit a character, two beyond the first plane.
@@ -951,100 +932,7 @@ QJsonArray CoreBridge::responsivePreview(const QJsonObject& values)
     return objectsOrEmpty(m_context->toJson(directCall(QStringLiteral("nativeResponsivePreview"), {&argument, 1})));
 }
 
-namespace {
-
-// JSON text written straight into UTF-16, which the engine parses without a conversion:
-// Qt's writer makes UTF-8 a character at a time, which cost more than the engine's parse.
-// The values read back are those of Qt's text: control characters escaped, lone
-// surrogates kept, numbers exact, non-finite numbers null.
-void appendJsonString(QString& out, QStringView text)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += u'"';
-    const QChar* run = text.data();
-    const QChar* const end = run + text.size();
-    for (const QChar* at = run; at != end; ++at) {
-        const char16_t unit = at->unicode();
-        if (unit >= 0x20 && unit != u'"' && unit != u'\\')
-            continue;
-        out.append(run, at - run);
-        if (unit == u'"' || unit == u'\\') {
-            out += u'\\';
-            out += *at;
-        } else {
-            out += u"\\u00";
-            out += QLatin1Char(kHex[unit >> 4]);
-            out += QLatin1Char(kHex[unit & 15]);
-        }
-        run = at + 1;
-    }
-    out.append(run, end - run);
-    out += u'"';
-}
-
-void appendJsonNumber(QString& out, double number)
-{
-    if (!std::isfinite(number)) {
-        out += u"null";
-        return;
-    }
-    char digits[32];
-    // Whole numbers as integers (-0 as 0, as Qt writes it), others in the shortest form
-    // that reads back as the same double.
-    const auto written = number == std::trunc(number) && std::abs(number) < 1e15
-                             ? std::to_chars(digits, digits + sizeof digits, qint64(number))
-                             : std::to_chars(digits, digits + sizeof digits, number);
-    out += QLatin1StringView(digits, written.ptr - digits);
-}
-
-void appendJson(QString& out, const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::String: appendJsonString(out, value.toString()); break;
-    case QJsonValue::Double: appendJsonNumber(out, value.toDouble()); break;
-    case QJsonValue::Bool: out += value.toBool() ? u"true" : u"false"; break;
-    case QJsonValue::Array: {
-        out += u'[';
-        bool first = true;
-        for (const QJsonValue& element : value.toArray()) {
-            if (!first)
-                out += u',';
-            first = false;
-            appendJson(out, element);
-        }
-        out += u']';
-        break;
-    }
-    case QJsonValue::Object: {
-        const QJsonObject object = value.toObject();
-        out += u'{';
-        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-            if (it != object.constBegin())
-                out += u',';
-            appendJsonString(out, it.key());
-            out += u':';
-            appendJson(out, it.value());
-        }
-        out += u'}';
-        break;
-    }
-    default: out += u"null"; break;
-    }
-}
-
-} // namespace
-
-// Objects and arrays cross as JSON text parsed by the engine, the fastest way in for large
-// values (building them through the script API property by property costs more).
-JSValueRef CoreBridge::jsonValue(const QJsonValue& value)
-{
-    if (!value.isObject() && !value.isArray())
-        return m_context->fromJson(value);
-    QString text;
-    appendJson(text, value);
-    ScriptString string(text);
-    return JSValueMakeFromJSONString(m_context->context(), string.get());
-}
+JSValueRef CoreBridge::jsonValue(const QJsonValue& value) { return m_context->fromJson(value); }
 
 namespace {
 
@@ -1080,7 +968,69 @@ JSValueRef CoreBridge::publicationTable(const QJsonObject& document)
         if (own && JSValueIsObject(m_context->context(), own))
             return own;
     }
-    return jsonValue(document);
+    return convertedTable(document);
+}
+
+// A table handed in converted, or the one converted for the last request when it is that
+// very table, or made from it when only a few nodes are not shared with it: the sheets ask
+// again and again about one document, which costs more to convert than to answer about.
+JSValueRef CoreBridge::convertedTable(const QJsonObject& document)
+{
+    const QString name = QStringLiteral("__publicationTable");
+    if (m_publicationDocument) {
+        JSValueRef held = m_context->global(name);
+        if (held && sharesData(*m_publicationDocument, document))
+            return held;
+        if (JSValueRef patched = held ? patchedTable(held, document) : nullptr) {
+            m_publicationDocument = document;
+            m_context->setGlobal(name, patched);
+            return patched;
+        }
+    }
+    m_publicationDocument.reset();
+    JSValueRef table = jsonValue(document);
+    m_context->setGlobal(name, table);
+    m_publicationDocument = document;
+    return table;
+}
+
+// None when more than a quarter of the nodes would cross again.
+JSValueRef CoreBridge::patchedTable(JSValueRef base, const QJsonObject& document)
+{
+    const QJsonObject& before = *m_publicationDocument;
+    const qsizetype limit = document.size() / 4;
+    QStringList ids;
+    ids.reserve(document.size());
+    // Only a node that is the very object converted before is taken as it was.
+    std::vector<qsizetype> changed;
+    auto old = before.constBegin();
+    for (auto it = document.constBegin(); it != document.constEnd(); ++it) {
+        const QString id = it.key();
+        while (old != before.constEnd() && old.key() < id)
+            ++old;
+        const QJsonValue node = it.value();
+        const bool kept = old != before.constEnd() && old.key() == id && node.isObject() && old.value().isObject()
+                          && sharesData(node.toObject(), old.value().toObject());
+        if (!kept) {
+            if (qsizetype(changed.size()) == limit)
+                return nullptr;
+            changed.push_back(ids.size());
+        }
+        ids.append(id);
+    }
+    QString nodes = QStringLiteral("{");
+    for (const qsizetype at : changed) {
+        if (nodes.size() > 1)
+            nodes += u',';
+        ScriptContext::appendJsonString(nodes, ids.at(at));
+        nodes += u':';
+        ScriptContext::appendJson(nodes, document.value(ids.at(at)));
+    }
+    nodes += u'}';
+    const std::array<JSValueRef, 3> arguments{base, m_context->fromJsonText(nodes), idArray(ids)};
+    JSValueRef table = callValue(QStringLiteral("productionPatchedTable"), arguments);
+    m_lastException.reset();
+    return table && JSValueIsObject(m_context->context(), table) ? table : nullptr;
 }
 
 QJsonArray CoreBridge::publication(const QString& method, const QJsonObject& document, const QJsonValue& options)
@@ -1127,9 +1077,59 @@ JSValueRef CoreBridge::evaluateChecked(const QString& expression)
     return result;
 }
 
+// The items as the grid reads them, only their box and id, written as JSON text straight
+// from each item: reducing them to new objects first cost more than the layout.
+JSValueRef CoreBridge::gridItems(const QJsonArray& items)
+{
+    // In the order the reduced objects keep their keys.
+    static const QLatin1StringView kKeys[] = {QLatin1StringView("height"), QLatin1StringView("id"),
+                                              QLatin1StringView("width"), QLatin1StringView("x"),
+                                              QLatin1StringView("y")};
+    QString text;
+    text.reserve(items.size() * 64 + 2);
+    text += u'[';
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i)
+            text += u',';
+        text += u'{';
+        const QJsonValue item = items.at(i);
+        if (item.isObject()) {
+            const QJsonObject object = item.toObject();
+            bool first = true;
+            for (const QLatin1StringView key : kKeys) {
+                const auto it = object.constFind(key);
+                if (it == object.constEnd())
+                    continue;
+                if (!first)
+                    text += u',';
+                first = false;
+                text += u'"';
+                text += key;
+                text += QLatin1StringView("\":");
+                ScriptContext::appendJson(text, *it);
+            }
+        }
+        text += u'}';
+    }
+    text += u']';
+    return m_context->fromJsonText(text);
+}
+
+// The sheet asks for a layout on every change of a setting, with the same items: items
+// that are the very array of the last call stay in the engine as they were converted
+// (the grid functions never change them).
+void CoreBridge::setGridItems(const QJsonArray& items)
+{
+    if (m_gridItems && sharesData(*m_gridItems, items))
+        return;
+    m_gridItems.reset();
+    m_context->setGlobal(QStringLiteral("__gridItems"), gridItems(items));
+    m_gridItems = items;
+}
+
 QJsonObject CoreBridge::grid(const QJsonArray& items, const QJsonObject& options)
 {
-    m_context->setGlobal(QStringLiteral("__gridItems"), m_context->fromJson(reducedItems(items)));
+    setGridItems(items);
     m_context->setGlobal(QStringLiteral("__gridOptions"), m_context->fromJson(options));
     const auto value = m_context->toJson(evaluateChecked(QStringLiteral("gridLayout(__gridItems,__gridOptions)")));
     if (!value || !value->isObject())
@@ -1139,7 +1139,7 @@ QJsonObject CoreBridge::grid(const QJsonArray& items, const QJsonObject& options
 
 QJsonArray CoreBridge::gridOrder(const QJsonArray& items)
 {
-    m_context->setGlobal(QStringLiteral("__gridItems"), m_context->fromJson(reducedItems(items)));
+    setGridItems(items);
     const auto value = m_context->toJson(evaluateChecked(QStringLiteral("gridReadingOrder(__gridItems)")));
     if (!value || !isArrayOf(*value, QJsonValue::Object))
         return items;

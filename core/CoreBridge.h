@@ -205,6 +205,10 @@ private:
     JSValueRef idArray(const QStringList& ids);
     JSValueRef jsonValue(const QJsonValue& value);
     JSValueRef publicationTable(const QJsonObject& document);
+    JSValueRef convertedTable(const QJsonObject& document);
+    JSValueRef patchedTable(JSValueRef base, const QJsonObject& document);
+    JSValueRef gridItems(const QJsonArray& items);
+    void setGridItems(const QJsonArray& items);
 
     std::optional<ScriptContext> m_context;
     EngineStateReader m_stateReader;
@@ -212,6 +216,11 @@ private:
     std::optional<QJsonObject> m_lastOperation;
     std::optional<QString> m_lastException;
     std::shared_ptr<const PreparedPatch> m_offeredPatch;
+    // The items last handed to the grid functions, as the engine holds them in "__gridItems".
+    std::optional<QJsonArray> m_gridItems;
+    // The node table last converted for a publication request, as the engine holds it in
+    // "__publicationTable" (the requests never change the tables they read).
+    std::optional<QJsonObject> m_publicationDocument;
     // The snapshot being taken in; after the context, so that it lets go of its values first.
     struct Snapshot;
     std::unique_ptr<Snapshot> m_snapshot;

@@ -1,6 +1,7 @@
 #include "core/ScriptContext.h"
 
 #include <QJsonDocument>
+#include <QJsonParseError>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -128,13 +129,7 @@ private:
         switch (*m_at) {
         case u'{': return object(out, depth + 1);
         case u'[': return array(out, depth + 1);
-        case u'"': {
-            QString text;
-            if (!string(text))
-                return false;
-            out = QJsonValue(std::move(text));
-            return true;
-        }
+        case u'"': return stringValue(out);
         case u't': out = QJsonValue(true); return literal(u"true");
         case u'f': out = QJsonValue(false); return literal(u"false");
         case u'n': out = QJsonValue(QJsonValue::Null); return literal(u"null");
@@ -186,14 +181,19 @@ private:
 
     bool key(Member& member)
     {
-        const char16_t* start = m_at + 1;
+        // Unescaped, the key is the text between its quotes, read without a copy.
+        const char16_t* const quote = m_at;
+        const char16_t* at = quote + 1;
+        while (at != m_end && *at != u'"' && *at != u'\\')
+            ++at;
+        if (at != m_end && *at == u'"') {
+            member.key = QStringView(quote + 1, at - quote - 1);
+            m_at = at + 1;
+            return true;
+        }
         if (!string(member.spelled))
             return false;
-        // Unescaped, the key is the text between its quotes.
-        if (m_at - start - 1 == member.spelled.size())
-            member.key = QStringView(start, m_at - start - 1);
-        else
-            member.key = member.spelled;
+        member.key = member.spelled;
         return true;
     }
 
@@ -267,6 +267,28 @@ private:
                 return false;
         }
         out = QJsonValue(std::move(result));
+        return true;
+    }
+
+    // A string without escapes or characters beyond Latin-1 goes to its value as Latin-1,
+    // without a QString in between: the value keeps its own copy either way.
+    bool stringValue(QJsonValue& out)
+    {
+        const char16_t* const start = m_at + 1;
+        const char16_t* at = start;
+        while (at != m_end && *at != u'"' && *at != u'\\' && *at < 0x100)
+            ++at;
+        if (at != m_end && *at == u'"') {
+            m_latin1.resize(size_t(at - start));
+            std::copy(start, at, m_latin1.begin());
+            out = QJsonValue(QLatin1StringView(m_latin1.data(), qsizetype(m_latin1.size())));
+            m_at = at + 1;
+            return true;
+        }
+        QString text;
+        if (!string(text))
+            return false;
+        out = QJsonValue(std::move(text));
         return true;
     }
 
@@ -368,7 +390,22 @@ private:
     const char16_t* m_end;
     std::vector<Member> m_members;
     std::vector<Shape> m_shapes;
+    std::vector<char> m_latin1;
 };
+
+// Whether the text's strings are short, judged from its start: Qt's reader then builds
+// the values faster than JsonReader, which is faster for long strings, since Qt's reader
+// decodes them a character at a time. Both read the same values.
+bool mostlyShortStrings(const char16_t* begin, const char16_t* end)
+{
+    static constexpr qsizetype kSample = 64 * 1024;
+    static constexpr qsizetype kShortString = 32;
+    const char16_t* const sampleEnd = end - begin > kSample ? begin + kSample : end;
+    qsizetype quotes = 0;
+    for (const char16_t* at = begin; at != sampleEnd; ++at)
+        quotes += *at == u'"';
+    return quotes > 0 && (sampleEnd - begin) * 2 < quotes * kShortString;
+}
 
 } // namespace
 
@@ -500,10 +537,91 @@ JSValueRef ScriptContext::number(double value) const { return JSValueMakeNumber(
 
 JSValueRef ScriptContext::boolean(bool value) const { return JSValueMakeBoolean(m_context, value); }
 
-JSValueRef ScriptContext::fromJsonText(const QByteArray& utf8) const
+JSValueRef ScriptContext::fromJsonText(const QByteArray& utf8) const { return fromJsonText(QString::fromUtf8(utf8)); }
+
+JSValueRef ScriptContext::fromJsonText(const QString& text) const
 {
-    ScriptString s(QString::fromUtf8(utf8));
+    const ScriptString s(text);
     return JSValueMakeFromJSONString(m_context, s.get());
+}
+
+// JSON text written straight into UTF-16, which the engine parses without a conversion:
+// Qt's writer makes UTF-8 a character at a time, which cost more than the engine's parse.
+// The values read back are those of Qt's text: control characters escaped, lone
+// surrogates kept, numbers exact, non-finite numbers null.
+void ScriptContext::appendJsonString(QString& out, QStringView text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += u'"';
+    const QChar* run = text.data();
+    const QChar* const end = run + text.size();
+    for (const QChar* at = run; at != end; ++at) {
+        const char16_t unit = at->unicode();
+        if (unit >= 0x20 && unit != u'"' && unit != u'\\')
+            continue;
+        out.append(run, at - run);
+        if (unit == u'"' || unit == u'\\') {
+            out += u'\\';
+            out += *at;
+        } else {
+            out += u"\\u00";
+            out += QLatin1Char(kHex[unit >> 4]);
+            out += QLatin1Char(kHex[unit & 15]);
+        }
+        run = at + 1;
+    }
+    out.append(run, end - run);
+    out += u'"';
+}
+
+void ScriptContext::appendJsonNumber(QString& out, double number)
+{
+    if (!std::isfinite(number)) {
+        out += u"null";
+        return;
+    }
+    char digits[32];
+    // Whole numbers as integers (-0 as 0, as Qt writes it), others in the shortest form
+    // that reads back as the same double.
+    const auto written = number == std::trunc(number) && std::abs(number) < 1e15
+                             ? std::to_chars(digits, digits + sizeof digits, qint64(number))
+                             : std::to_chars(digits, digits + sizeof digits, number);
+    out += QLatin1StringView(digits, written.ptr - digits);
+}
+
+void ScriptContext::appendJson(QString& out, const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::String: appendJsonString(out, value.toString()); break;
+    case QJsonValue::Double: appendJsonNumber(out, value.toDouble()); break;
+    case QJsonValue::Bool: out += value.toBool() ? u"true" : u"false"; break;
+    case QJsonValue::Array: {
+        out += u'[';
+        bool first = true;
+        for (const QJsonValue& element : value.toArray()) {
+            if (!first)
+                out += u',';
+            first = false;
+            appendJson(out, element);
+        }
+        out += u']';
+        break;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        out += u'{';
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            if (it != object.constBegin())
+                out += u',';
+            appendJsonString(out, it.key());
+            out += u':';
+            appendJson(out, it.value());
+        }
+        out += u'}';
+        break;
+    }
+    default: out += u"null"; break;
+    }
 }
 
 JSValueRef ScriptContext::fromJson(const QJsonValue& value) const
@@ -513,8 +631,14 @@ JSValueRef ScriptContext::fromJson(const QJsonValue& value) const
     case QJsonValue::Bool: return boolean(value.toBool());
     case QJsonValue::Double: return number(value.toDouble());
     case QJsonValue::String: return string(value.toString());
-    case QJsonValue::Array: return fromJsonText(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object: return fromJsonText(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Array:
+    case QJsonValue::Object: {
+        // As JSON text the engine parses, the fastest way in for large values (building
+        // them through the script API property by property costs more).
+        QString text;
+        appendJson(text, value);
+        return fromJsonText(text);
+    }
     case QJsonValue::Undefined: break;
     }
     return JSValueMakeUndefined(m_context);
@@ -543,7 +667,18 @@ std::optional<QJsonValue> ScriptContext::toJson(JSValueRef value) const
     }
     const ScriptString owned(json);
     const auto* text = reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(json));
-    return JsonReader(text, text + JSStringGetLength(json)).document();
+    const auto* end = text + JSStringGetLength(json);
+    if (!mostlyShortStrings(text, end))
+        return JsonReader(text, end).document();
+    // Many short strings: Qt's reader puts each one straight into its object, where any
+    // other way in converts it to a value of its own first, which then costs the most.
+    QJsonParseError error;
+    // The engine's JSON text escapes lone surrogates, so Qt's converter loses nothing.
+    const QByteArray utf8 = QStringView(text, end - text).toUtf8();
+    const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
 }
 
 JSValueRef ScriptContext::bytes(JSContextRef context, QByteArrayView data)

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringView>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,6 +65,13 @@ public:
     JSValueRef boolean(bool value) const;
     JSValueRef fromJson(const QJsonValue& value) const;
     JSValueRef fromJsonText(const QByteArray& utf8) const;
+    JSValueRef fromJsonText(const QString& text) const;
+    // JSON text in UTF-16, which the engine reads as it would read Qt's own writing of the
+    // value: control characters escaped, lone surrogates kept, numbers exact, non-finite
+    // numbers null, keys in the object's order.
+    static void appendJson(QString& out, const QJsonValue& value);
+    static void appendJsonString(QString& out, QStringView text);
+    static void appendJsonNumber(QString& out, double number);
     std::optional<QJsonValue> toJson(JSValueRef value) const;
 
     // Bytes cross as Uint8Arrays of the engine's own memory, so that the collector counts

@@ -342,6 +342,19 @@ export function productionEngineTable() {
   return table;
 }
 
+// A node table handed in by the application, made again from the one converted before it
+// when only a few nodes changed: `ids` are the new table's ids in its order, each node
+// taken from `changed` when it has one, else from `base`. The table is the one its whole
+// JSON text reads back as; the nodes it shares with `base` are never changed.
+export function productionPatchedTable(base, changed, ids) {
+  const table = {};
+  for (const id of ids) {
+    const value = Object.prototype.hasOwnProperty.call(changed, id) ? changed[id] : base[id];
+    Object.defineProperty(table, id, { value, writable: true, enumerable: true, configurable: true });
+  }
+  return table;
+}
+
 const productionNoChanges = 'Could not prepare the document changes.';
 
 // Whether a value is what its canonical JSON text reads back as: plain objects with their

@@ -1,8 +1,10 @@
 // The production tools' requests through the bridge's publication call, each at two sizes
 // beside the floor the work cannot go below: a method that answers [] at once for the same
-// document, which is the cost of handing the node table to the engine. The same requests on
-// the engine's own document (nothing handed over), and run as the sheet commits them: the
-// list made and applied in the engine as one command.
+// document, which is the cost of handing the node table to the engine (once: a table asked
+// about again is converted only in the nodes it changed; the "NewTable" pair hands a table
+// converted whole each time). The same requests on the engine's own document (nothing
+// handed over), and run as the sheet commits them: the list made and applied in the engine
+// as one command.
 #include "core/CoreBridge.h"
 #include "core/ScriptContext.h"
 
@@ -81,6 +83,21 @@ void run(benchmark::State& state, const QJsonObject& document, const QString& me
         benchmark::DoNotOptimize(engine.publication(method, document, options));
 }
 
+// The request on a table handed in anew each time, none of its nodes the table converted
+// for the call before: the cost of converting it whole.
+void runNewTable(benchmark::State& state, const QJsonObject& document, const QString& method,
+                 const QJsonObject& options)
+{
+    CoreBridge& engine = bridge();
+    const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Compact);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QJsonObject table = QJsonDocument::fromJson(text).object();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(engine.publication(method, table, options));
+    }
+}
+
 // An engine opened on `document`, its state read as the editor's session reads it.
 std::unique_ptr<CoreBridge> engineOn(const QJsonObject& document)
 {
@@ -153,6 +170,16 @@ void BM_ReplaceAll(benchmark::State& state)
 void BM_ReplaceFloor(benchmark::State& state)
 {
     run(state, storiesDocument(int(state.range(0))), QStringLiteral("benchFloor"), kReplace, false);
+}
+
+void BM_ReplaceAllNewTable(benchmark::State& state)
+{
+    runNewTable(state, storiesDocument(int(state.range(0))), QStringLiteral("production"), kReplace);
+}
+
+void BM_ReplaceFloorNewTable(benchmark::State& state)
+{
+    runNewTable(state, storiesDocument(int(state.range(0))), QStringLiteral("benchFloor"), kReplace);
 }
 
 void BM_FormatStoryNumbered(benchmark::State& state)
@@ -302,6 +329,8 @@ void BM_PortableAllStoriesCommitted(benchmark::State& state)
 
 BENCHMARK(BM_ReplaceAll)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplaceFloor)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceAllNewTable)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceFloorNewTable)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormatStoryNumbered)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormatStoryFloor)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
 // Rows of 25 cells; the goal is for 200 rows.

@@ -281,3 +281,45 @@ TEST(CoreBridgePublication, ATableKeptFromTheEngineNodeByNodeIsReadAsItsOwn)
         EXPECT_EQ(reply, replyOf(other, kRequests[0], c.table)) << c.name;
     }
 }
+
+// Tables handed in one after another, each kept from the one before but for a few nodes,
+// are made from the table converted before; every reply is that of the table converted whole.
+TEST(CoreBridgePublication, ATableChangedInAFewNodesGivesTheRepliesOfItsWholeText)
+{
+    CoreBridge bridge(std::nullopt, kActor);
+    CoreBridge reference(std::nullopt, kActor);
+    JSValueRef exception = nullptr;
+    bridge.scriptContext().evaluate(QStringLiteral("var patched = 0; var patch = productionPatchedTable;"
+                                                   "productionPatchedTable = function (...a) {"
+                                                   "  patched += 1; return patch(...a); };"),
+                                    &exception);
+    ASSERT_EQ(exception, nullptr);
+    const auto patchedCount = [&] {
+        return int(JSValueToNumber(bridge.scriptContext().context(),
+                                   bridge.scriptContext().evaluate(QStringLiteral("patched"), &exception), nullptr));
+    };
+
+    QJsonObject table = object(kLayout);
+    const auto sameReplies = [&](const char* step) {
+        for (const Request& request : kRequests)
+            EXPECT_EQ(replyOf(bridge, request, table), replyOf(reference, request, copyOf(table)))
+                << step << " " << request.options;
+    };
+    sameReplies("first");
+    EXPECT_EQ(patchedCount(), 0);
+    QJsonObject story = table.value(u"b").toObject();
+    story.insert(QStringLiteral("text"), QStringLiteral("margin, margin"));
+    table.insert(QStringLiteral("b"), story);
+    sameReplies("one node changed");
+    EXPECT_EQ(patchedCount(), 1);
+    table.remove(QStringLiteral("aa"));
+    sameReplies("one node removed");
+    table.insert(QStringLiteral("__proto__"), object(R"({"kind":"text","page":"p","text":"no margin"})"));
+    table.insert(QStringLiteral("8"), object(R"({"kind":"text","page":"p","text":"margin 8","x":3})"));
+    sameReplies("one node changed and one added");
+    EXPECT_EQ(patchedCount(), 3);
+    // Too many nodes new: converted whole.
+    table = copyOf(table);
+    sameReplies("copied");
+    EXPECT_EQ(patchedCount(), 3);
+}

@@ -451,3 +451,32 @@ TEST(CoreBridge, AReportThatCannotBeReadMakesTheNextOneWhole)
     EXPECT_EQ(state, parseEngineObject(bridge.callData(QStringLiteral("nativeRead"))));
     EXPECT_EQ(state.value(u"document").toObject().value(u"b").toObject().value(u"x").toInt(), 2);
 }
+
+// The items of the last grid call stay in the engine while they are that very array; an
+// array changed in place since is a new one, and so is taken again.
+TEST(CoreBridge, GridItemsAreTakenAgainOnceTheArrayChanges)
+{
+    CoreBridge bridge(std::nullopt, kActor);
+    const QJsonObject options{{QStringLiteral("columns"), 2}, {QStringLiteral("gapX"), 10}};
+    QJsonArray items = QJsonDocument::fromJson(R"([{"id":"a","x":0,"y":0,"width":30,"height":10,"src":"s"},
+                                                  {"id":"b","x":50,"y":0,"width":20,"height":40}])")
+                           .array();
+    const auto widthOf = [&](const QJsonArray& list) { return bridge.grid(list, options).value(u"width").toDouble(); };
+    EXPECT_EQ(widthOf(items), 60);
+    EXPECT_EQ(widthOf(items), 60);
+    QJsonObject wider = items.at(0).toObject();
+    wider.insert(QStringLiteral("width"), 70);
+    items.replace(0, wider);
+    EXPECT_EQ(widthOf(items), 100);
+    const QJsonArray copied = QJsonDocument::fromJson(QJsonDocument(items).toJson()).array();
+    EXPECT_EQ(widthOf(copied), 100);
+    items.removeLast();
+    EXPECT_EQ(widthOf(items), 70);
+
+    // The reading order answers the items as the grid reads them: their box and id only.
+    const QJsonArray order = bridge.gridOrder(copied);
+    ASSERT_EQ(order.size(), 2);
+    EXPECT_EQ(order.at(0).toObject(),
+              QJsonDocument::fromJson(R"({"id":"a","x":0,"y":0,"width":70,"height":10})").object());
+    EXPECT_EQ(bridge.gridOrder(items).size(), 1);
+}

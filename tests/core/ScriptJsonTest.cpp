@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <iterator>
+#include <limits>
+
 using namespace brevant;
 
 namespace {
@@ -193,6 +197,43 @@ TEST(ScriptJson, GeneratedValuesReadAsQtReadsTheirJsonText)
     EXPECT_EQ(containers, 3000);
 }
 
+// Text that opens with a long string is read by the reader for long text, the rest by
+// Qt's: both give what Qt reads from the text.
+TEST(ScriptJson, GeneratedValuesAfterLongTextReadAsQtReadsTheirJsonText)
+{
+    std::optional<ScriptContext> js = ScriptContext::create();
+    ASSERT_TRUE(js);
+    QRandomGenerator random(161);
+    for (int round = 0; round < 400; ++round) {
+        const QString source = QStringLiteral("['\\u00e9'.repeat(20000), %1]").arg(generate(random, 4));
+        JSValueRef exception = nullptr;
+        const JSValueRef value = js->evaluate(source, &exception);
+        ASSERT_FALSE(exception) << source.toStdString();
+        const std::optional<QJsonValue> expected = viaText(js->context(), value);
+        ASSERT_TRUE(expected) << source.toStdString();
+        ASSERT_EQ(shape(js->toJson(value)), shape(expected)) << source.toStdString();
+    }
+}
+
+// Short text is read by Qt's reader, long text by the reader for long strings.
+TEST(ScriptJson, LoneSurrogatesAreKeptAsCodeUnits)
+{
+    std::optional<ScriptContext> js = ScriptContext::create();
+    ASSERT_TRUE(js);
+    for (const QString& padding : {QString(), QStringLiteral(".repeat(20000)")}) {
+        JSValueRef exception = nullptr;
+        const JSValueRef value =
+            js->evaluate(QStringLiteral("['a\\ud800b'%1, {'\\udfff': 'c\\udbff'}]").arg(padding), &exception);
+        ASSERT_FALSE(exception);
+        const std::optional<QJsonValue> read = js->toJson(value);
+        ASSERT_TRUE(read);
+        const QString first = read->toArray().at(0).toString();
+        EXPECT_EQ(first.left(3), QStringLiteral("a") + QChar(0xd800) + u'b');
+        const QJsonObject second = read->toArray().at(1).toObject();
+        EXPECT_EQ(second.value(QString(QChar(0xdfff))).toString(), QStringLiteral("c") + QChar(0xdbff));
+    }
+}
+
 TEST(ScriptJson, RefusalsMatchTheTextRoute)
 {
     std::optional<ScriptContext> js = ScriptContext::create();
@@ -233,5 +274,125 @@ TEST(ScriptJson, RefusalsMatchTheTextRoute)
         const std::optional<QJsonValue> read = js->toJson(value);
         EXPECT_EQ(!read, c.refused) << c.source;
         EXPECT_EQ(shape(read), shape(viaText(js->context(), value))) << c.source;
+    }
+}
+
+namespace {
+
+// The way in before: Qt's own JSON text, as UTF-8, parsed by the engine.
+JSValueRef viaQtText(const ScriptContext& js, const QJsonValue& value)
+{
+    if (value.isArray())
+        return js.fromJsonText(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    return js.fromJsonText(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+}
+
+// Whether two script values are the same to any script: numbers by Object.is (so -0 is
+// not 0), strings by code units, keys in order.
+bool sameInScript(ScriptContext& js, JSValueRef a, JSValueRef b)
+{
+    JSValueRef exception = nullptr;
+    const JSValueRef same = js.evaluate(QStringLiteral(R"((function same(a, b) {
+        if (typeof a !== typeof b) return false;
+        if (a === null || typeof a !== 'object') return Object.is(a, b);
+        if (Array.isArray(a) !== Array.isArray(b)) return false;
+        const ka = Object.keys(a), kb = Object.keys(b);
+        return ka.length === kb.length && ka.every((k, i) => k === kb[i] && same(a[k], b[k]));
+    }))"),
+                                        &exception);
+    const std::array<JSValueRef, 2> arguments{a, b};
+    const JSValueRef result = js.call(same, arguments, &exception);
+    return !exception && result && JSValueToBoolean(js.context(), result);
+}
+
+QJsonValue edgeValue(QRandomGenerator& random, int depth)
+{
+    static const QString kEdgeStrings[] = {QString(),
+                                           QStringLiteral("plain"),
+                                           QStringLiteral("\"\\/\b\f\n\r\t"),
+                                           QString(QChar(0)) + QChar(0x1f) + QChar(0x7f),
+                                           QString(QChar(0xd800)),
+                                           QStringLiteral("a") + QChar(0xdfff) + QChar(0xd800) + u'b',
+                                           QString::fromUtf8("\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80"),
+                                           QString(QChar(0x2028)) + QChar(0xfeff) + QChar(0xffff),
+                                           QString(300, QChar(0xe9))};
+    static const double kEdgeDoubles[] = {0.0,
+                                          -0.0,
+                                          0.1,
+                                          -2.5e-7,
+                                          1e21,
+                                          1e-7,
+                                          1e15,
+                                          -1e15,
+                                          999999999999999.0,
+                                          9007199254740992.0,
+                                          -9007199254740994.0,
+                                          9223372036854775808.0,
+                                          1.7976931348623157e308,
+                                          5e-324,
+                                          -5e-324,
+                                          1.0 / 3,
+                                          std::numeric_limits<double>::quiet_NaN(),
+                                          std::numeric_limits<double>::infinity(),
+                                          -std::numeric_limits<double>::infinity()};
+    static const qint64 kEdgeIntegers[] = {0,
+                                           -1,
+                                           (qint64(1) << 53) - 1,
+                                           qint64(1) << 53,
+                                           (qint64(1) << 53) + 1,
+                                           -(qint64(1) << 53) - 1,
+                                           std::numeric_limits<qint64>::max(),
+                                           std::numeric_limits<qint64>::min(),
+                                           999999999999999,
+                                           1000000000000001};
+    switch (depth <= 0 ? random.bounded(5) : random.bounded(7)) {
+    case 0: return kEdgeStrings[random.bounded(int(std::size(kEdgeStrings)))];
+    case 1: return kEdgeDoubles[random.bounded(int(std::size(kEdgeDoubles)))];
+    case 2: return kEdgeIntegers[random.bounded(int(std::size(kEdgeIntegers)))];
+    case 3: return random.bounded(2) ? QJsonValue(bool(random.bounded(2))) : QJsonValue(QJsonValue::Null);
+    case 4: return QJsonValue(QJsonValue::Undefined);
+    case 5: {
+        QJsonArray array;
+        for (int i = random.bounded(6); i > 0; --i)
+            array.append(edgeValue(random, depth - 1));
+        return array;
+    }
+    default: {
+        QJsonObject object;
+        for (int i = random.bounded(6); i > 0; --i)
+            object.insert(kEdgeStrings[random.bounded(int(std::size(kEdgeStrings)))], edgeValue(random, depth - 1));
+        return object;
+    }
+    }
+}
+
+} // namespace
+
+TEST(ScriptJson, ValuesGoInAsQtsTextOfThemWouldTakeThem)
+{
+    std::optional<ScriptContext> js = ScriptContext::create();
+    ASSERT_TRUE(js);
+    QRandomGenerator random(150);
+    for (int round = 0; round < 3000; ++round) {
+        QJsonValue value;
+        if (round % 2) {
+            // Values as the engine's own answers read back.
+            JSValueRef exception = nullptr;
+            const JSValueRef made = js->evaluate(QStringLiteral("[%1]").arg(generate(random, 4)), &exception);
+            ASSERT_FALSE(exception);
+            const std::optional<QJsonValue> read = js->toJson(made);
+            ASSERT_TRUE(read);
+            value = *read;
+        } else {
+            value = random.bounded(2) ? QJsonValue(QJsonArray{edgeValue(random, 4), edgeValue(random, 3)})
+                                      : QJsonValue(QJsonObject{{QString(), edgeValue(random, 4)},
+                                                               {QStringLiteral("k"), edgeValue(random, 3)}});
+        }
+        const JSValueRef expected = viaQtText(*js, value);
+        ASSERT_TRUE(expected) << shape(std::optional<QJsonValue>(value));
+        const JSValueRef taken = js->fromJson(value);
+        ASSERT_TRUE(taken) << shape(std::optional<QJsonValue>(value));
+        EXPECT_TRUE(sameInScript(*js, taken, expected)) << shape(std::optional<QJsonValue>(value));
+        EXPECT_EQ(shape(js->toJson(taken)), shape(js->toJson(expected))) << shape(std::optional<QJsonValue>(value));
     }
 }
