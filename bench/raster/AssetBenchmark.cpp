@@ -37,10 +37,15 @@ struct Hosted {
         const QString token = server.signIn(QStringLiteral("Bench"));
         const QString doc = server.createDocument(token);
         const QString base = server.base();
-        remote = {doc, [base, token, doc](QString path, QString method, std::optional<QJsonObject> body) {
-                      return CollaborationAPI::request(base,
-                                                       QStringLiteral("documents/") + doc + QLatin1Char('/') + path,
-                                                       method, token, std::move(body));
+        const QString below = QStringLiteral("documents/") + doc + QLatin1Char('/');
+        // As a hosted document's connection makes them.
+        remote = {doc,
+                  [base, token, below](QString path, QString method, std::optional<QJsonObject> body) {
+                      return CollaborationAPI::request(base, below + path, method, token, std::move(body));
+                  },
+                  [base, token, below](QString path, QByteArray body) {
+                      return CollaborationAPI::requestWritten(base, below + path, QStringLiteral("POST"), token,
+                                                              std::move(body));
                   }};
     }
 };
