@@ -290,13 +290,15 @@ QVariant statusOf(const Answer& answer)
 bool carriesFile(const QString& path)
 {
     return path.endsWith(QLatin1String("/assets")) || path.endsWith(QLatin1String("/assets/batch"))
-           || path.endsWith(QLatin1String("/files")) || path.contains(QLatin1String("/assets/"));
+           || path.endsWith(QLatin1String("/files"));
 }
 
-// File uploads and downloads run on a thread of their own, with their own client set up
-// as the main one. Qt feeds a request body to its HTTP thread in pieces of 16 KiB, each
-// asked of and copied on the thread that sent the request, and gathers a reply there: a
-// body of megabytes sent from the main thread cost it thousands of event-loop round trips.
+// Bodies this long are sent from a thread of their own, with its own client set up as
+// the main one. Qt feeds a request body to its HTTP thread in pieces of 16 KiB, each
+// asked of and copied on the thread that sent the request: a body of megabytes sent from
+// the main thread cost it thousands of event-loop round trips. Shorter requests stay on
+// the main client, which spares them the two extra thread changes.
+constexpr qsizetype kTransferredBytes = 256 * 1024;
 QObject& transferThread()
 {
     static QObject* context = [] {
@@ -321,7 +323,7 @@ QNetworkAccessManager& transferNetwork()
     return *manager;
 }
 
-// Sends the request on the transfer thread and waits for its end there.
+// Sends the request on the transfer thread and waits there for its end.
 QCoro::Task<Answer> transferred(QNetworkRequest request, QByteArray method, std::optional<QByteArray> data,
                                 std::shared_ptr<Cancellation> cancellation)
 {
@@ -378,7 +380,7 @@ QCoro::Task<Answer> dispatched(const QString& server, const QString& path, const
     QNetworkRequest request = networkRequest(server, path, token);
     if (cancellation && cancellation->isCancelled())
         throw TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
-    if (carriesFile(path)) {
+    if (data && data->size() >= kTransferredBytes) {
         const QCoro::Task<Answer> transfer =
             transferred(std::move(request), method.toLatin1(), std::move(data), cancellation);
         co_return co_await transfer;

@@ -223,10 +223,13 @@ TEST(CollaborationAPI, Unauthorized401OnlyFromTheProductionServerReachesTheHandl
     CollaborationAPI::setUnauthorizedHandler({});
 }
 
-// Uploads and downloads of files take their own way to the server; what is sent and
-// what comes back must be what every other request gives.
-TEST(CollaborationAPI, FileTransfersSendAndAnswerAsEveryOtherRequest)
+// Long bodies take their own way to the server; what is sent and what comes back must
+// be what every other request gives.
+TEST(CollaborationAPI, LongBodiesAreSentAndAnsweredAsEveryOtherRequest)
 {
+    const QString data(300'000, QLatin1Char('Q'));
+    const QByteArray compact = R"({"data":")" + data.toLatin1() + R"("})";
+    const QByteArray written = R"({ "data": ")" + data.toLatin1() + R"(" })";
     const QString digest(64, QLatin1Char('a'));
     const QList<std::pair<QString, QString>> paths{
         {QStringLiteral("documents/d/claim"), QStringLiteral("POST")},
@@ -238,8 +241,8 @@ TEST(CollaborationAPI, FileTransfersSendAndAnswerAsEveryOtherRequest)
     for (const auto& [path, method] : paths) {
         SCOPED_TRACE(path.toStdString());
         const bool get = method == QLatin1String("GET");
-        const std::optional<QJsonObject> body =
-            get ? std::nullopt : std::optional(QJsonObject{{QStringLiteral("data"), QStringLiteral("QUJD")}});
+        const std::optional<QJsonObject> body = get ? std::nullopt
+                                                    : std::optional(QJsonObject{{QStringLiteral("data"), data}});
 
         LoopbackPeer peer;
         peer.reply(200, R"({"id":"x","n":1})");
@@ -247,8 +250,7 @@ TEST(CollaborationAPI, FileTransfersSendAndAnswerAsEveryOtherRequest)
                   (QJsonObject{{QStringLiteral("id"), QStringLiteral("x")}, {QStringLiteral("n"), 1}}));
         if (!get)
             // Written text goes as it is, spaces and all.
-            await(CollaborationAPI::requestWritten(peer.base(), path, method, QStringLiteral("tok"),
-                                                   R"({ "data": "QUJD" })"));
+            await(CollaborationAPI::requestWritten(peer.base(), path, method, QStringLiteral("tok"), written));
         ASSERT_EQ(peer.requests().size(), get ? 1 : 2);
         for (const LoopbackPeer::Request& sent : peer.requests()) {
             EXPECT_EQ(sent.method, method.toLatin1());
@@ -256,9 +258,9 @@ TEST(CollaborationAPI, FileTransfersSendAndAnswerAsEveryOtherRequest)
             EXPECT_EQ(sent.header("authorization"), "Bearer tok");
             EXPECT_EQ(sent.header("content-type"), "application/json");
         }
-        EXPECT_EQ(peer.requests()[0].body, get ? QByteArray() : QByteArray(R"({"data":"QUJD"})"));
+        EXPECT_EQ(peer.requests()[0].body, get ? QByteArray() : compact);
         if (!get) {
-            EXPECT_EQ(peer.requests()[1].body, R"({ "data": "QUJD" })");
+            EXPECT_EQ(peer.requests()[1].body, written);
         }
 
         peer.reply(404, R"({"error":"Not here."})");
@@ -290,7 +292,7 @@ TEST(CollaborationAPI, FileTransfersSendAndAnswerAsEveryOtherRequest)
     closed.close();
     const Failure unreachable = failureOf([&] {
         await(CollaborationAPI::requestWritten(base, QStringLiteral("documents/d/assets"), QStringLiteral("POST"), {},
-                                               "{}"));
+                                               written));
     });
     EXPECT_EQ(unreachable.kind, QStringLiteral("transport"));
     EXPECT_EQ(unreachable.status, static_cast<int>(QNetworkReply::ConnectionRefusedError));
