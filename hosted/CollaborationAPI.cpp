@@ -11,9 +11,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QPromise>
 #include <QThread>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 namespace brevant {
 
@@ -263,29 +266,126 @@ std::optional<TextReply> textReplyOf(QByteArray body, const QString& key)
 
 namespace {
 
-// Sends the request and waits for its end; the reply is deleted later.
-QCoro::Task<QPointer<QNetworkReply>> sent(const QString& server, const QString& path, const QString& method,
-                                          const QString& token, const std::optional<QJsonObject>& body,
-                                          const std::shared_ptr<Cancellation>& cancellation)
-{
-    const QNetworkRequest request = networkRequest(server, path, token);
-    // A JSON object of Qt's own types always serialises; there is no failure to report.
-    // Uploads of files carry them as long Base64 strings, which compactJson writes
-    // without Qt's per-character escaping (the same text either way).
-    const bool files = path.endsWith(QLatin1String("/assets")) || path.endsWith(QLatin1String("/assets/batch"))
-                       || path.endsWith(QLatin1String("/files"));
-    QByteArray data;
-    if (body && files) {
-        // Megabytes of text: written on a worker, not in the main thread's event loop.
-        QFuture<QByteArray> writing = QtConcurrent::run([object = *body] { return compactJson(object); });
-        data = co_await writing;
-    } else if (body) {
-        data = QJsonDocument(*body).toJson(QJsonDocument::Compact);
-    }
+// What a finished request gave: its status, its failure and its body.
+struct Answer {
+    QVariant status;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorString;
+    QByteArray body;
+};
 
+Answer answerOf(QNetworkReply& reply)
+{
+    return {reply.attribute(QNetworkRequest::HttpStatusCodeAttribute), reply.error(), reply.errorString(),
+            reply.readAll()};
+}
+
+QVariant statusOf(const Answer& answer)
+{
+    if (answer.error != QNetworkReply::NoError && !answer.status.isValid())
+        throw TransportError(answer.error, answer.errorString);
+    return answer.status;
+}
+
+bool carriesFile(const QString& path)
+{
+    return path.endsWith(QLatin1String("/assets")) || path.endsWith(QLatin1String("/assets/batch"))
+           || path.endsWith(QLatin1String("/files"));
+}
+
+// Bodies this long are sent from a thread of their own, with its own client set up as
+// the main one. Qt feeds a request body to its HTTP thread in pieces of 16 KiB, each
+// asked of and copied on the thread that sent the request: a body of megabytes sent from
+// the main thread cost it thousands of event-loop round trips. Shorter requests stay on
+// the main client, which spares them the two extra thread changes.
+constexpr qsizetype kTransferredBytes = 256 * 1024;
+QObject& transferThread()
+{
+    static QObject* context = [] {
+        auto* thread = new QThread;
+        thread->setObjectName(QStringLiteral("File transfers"));
+        thread->start();
+        auto* object = new QObject;
+        object->moveToThread(thread);
+        return object;
+    }();
+    return *context;
+}
+
+QNetworkAccessManager& transferNetwork()
+{
+    // Made on first use, which is on the transfer thread: it belongs there.
+    static QNetworkAccessManager* manager = [] {
+        auto* m = new QNetworkAccessManager;
+        m->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        return m;
+    }();
+    return *manager;
+}
+
+// Sends the request on the transfer thread and waits there for its end.
+QCoro::Task<Answer> transferred(QNetworkRequest request, QByteArray method, std::optional<QByteArray> data,
+                                std::shared_ptr<Cancellation> cancellation)
+{
+    // Touched only on the transfer thread: the reply, and a cancellation that came first.
+    struct State {
+        QPointer<QNetworkReply> reply;
+        bool cancelled = false;
+    };
+    auto state = std::make_shared<State>();
+    auto promise = std::make_shared<QPromise<Answer>>();
+    QFuture<Answer> future = promise->future();
+    promise->start();
+    QObject& context = transferThread();
+    QMetaObject::Connection abort;
+    if (cancellation)
+        // Queued to the transfer thread behind the request's start, so it finds the reply.
+        abort = QObject::connect(
+            cancellation.get(), &Cancellation::cancelled, &context,
+            [state] {
+                state->cancelled = true;
+                if (state->reply)
+                    state->reply->abort();
+            },
+            Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context,
+        [state, promise, request = std::move(request), method = std::move(method), data = std::move(data)] {
+            QNetworkReply* reply = data ? transferNetwork().sendCustomRequest(request, method, *data)
+                                        : transferNetwork().sendCustomRequest(request, method);
+            state->reply = reply;
+            auto answered = [reply, promise, once = std::make_shared<bool>(false)] {
+                if (std::exchange(*once, true))
+                    return;
+                promise->addResult(answerOf(*reply));
+                promise->finish();
+                reply->deleteLater();
+            };
+            QObject::connect(reply, &QNetworkReply::finished, reply, answered);
+            if (state->cancelled)
+                reply->abort();
+            if (reply->isFinished())
+                answered();
+        },
+        Qt::QueuedConnection);
+    Answer answer = co_await future;
+    QObject::disconnect(abort);
+    co_return answer;
+}
+
+// Sends the request, with its body's text when it has one, and waits for its end.
+QCoro::Task<Answer> dispatched(const QString& server, const QString& path, const QString& method, const QString& token,
+                               std::optional<QByteArray> data, const std::shared_ptr<Cancellation>& cancellation)
+{
+    QNetworkRequest request = networkRequest(server, path, token);
     if (cancellation && cancellation->isCancelled())
         throw TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
-    QPointer<QNetworkReply> reply = body ? network().sendCustomRequest(request, method.toLatin1(), data)
+    if (data && data->size() >= kTransferredBytes) {
+        const QCoro::Task<Answer> transfer =
+            transferred(std::move(request), method.toLatin1(), std::move(data), cancellation);
+        co_return co_await transfer;
+    }
+    QPointer<QNetworkReply> reply = data ? network().sendCustomRequest(request, method.toLatin1(), *data)
                                          : network().sendCustomRequest(request, method.toLatin1());
     QMetaObject::Connection abort;
     if (cancellation)
@@ -296,17 +396,33 @@ QCoro::Task<QPointer<QNetworkReply>> sent(const QString& server, const QString& 
         co_await qCoro(reply.data()).waitForFinished();
     QObject::disconnect(abort);
     reply->deleteLater();
-    co_return reply;
+    co_return answerOf(*reply);
 }
 
-} // namespace
-
-QCoro::Task<QJsonObject> request(QString server, QString path, QString method, QString token,
-                                 std::optional<QJsonObject> body, std::shared_ptr<Cancellation> cancellation)
+QCoro::Task<Answer> sent(const QString& server, const QString& path, const QString& method, const QString& token,
+                         const std::optional<QJsonObject>& body, const std::shared_ptr<Cancellation>& cancellation)
 {
-    const QPointer<QNetworkReply> reply = co_await sent(server, path, method, token, body, cancellation);
-    const QVariant statusValue = statusOf(*reply);
-    QByteArray bytes = reply->readAll();
+    // The address is checked before anything is written.
+    networkRequest(server, path, token);
+    // A JSON object of Qt's own types always serialises; there is no failure to report.
+    // Uploads of files carry them as long Base64 strings, which compactJson writes
+    // without Qt's per-character escaping (the same text either way).
+    std::optional<QByteArray> data;
+    if (body && carriesFile(path)) {
+        // Megabytes of text: written on a worker, not in the main thread's event loop.
+        QFuture<QByteArray> writing = QtConcurrent::run([object = *body] { return compactJson(object); });
+        data = co_await writing;
+    } else if (body) {
+        data = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+    }
+    const QCoro::Task<Answer> sending = dispatched(server, path, method, token, std::move(data), cancellation);
+    co_return co_await sending;
+}
+
+QCoro::Task<QJsonObject> answered(Answer answer, QString server, QString token)
+{
+    const QVariant statusValue = statusOf(answer);
+    QByteArray bytes = std::move(answer.body);
     if (bytes.size() <= kParsedAtOnceBytes)
         co_return checkedObject(statusValue, parsed(bytes), server, token);
     QFuture<Parsed> parsing = QtConcurrent::run([bytes = std::move(bytes)] { return parsed(bytes); });
@@ -314,13 +430,28 @@ QCoro::Task<QJsonObject> request(QString server, QString path, QString method, Q
     co_return checkedObject(statusValue, read, server, token);
 }
 
+} // namespace
+
+QCoro::Task<QJsonObject> request(QString server, QString path, QString method, QString token,
+                                 std::optional<QJsonObject> body, std::shared_ptr<Cancellation> cancellation)
+{
+    Answer answer = co_await sent(server, path, method, token, body, cancellation);
+    co_return co_await answered(std::move(answer), std::move(server), std::move(token));
+}
+
+QCoro::Task<QJsonObject> requestWritten(QString server, QString path, QString method, QString token, QByteArray body)
+{
+    Answer answer = co_await dispatched(server, path, method, token, std::move(body), {});
+    co_return co_await answered(std::move(answer), std::move(server), std::move(token));
+}
+
 QCoro::Task<TextReply> requestText(QString server, QString path, QString method, QString token,
                                    std::optional<QJsonObject> body, QString key,
                                    std::shared_ptr<Cancellation> cancellation)
 {
-    const QPointer<QNetworkReply> reply = co_await sent(server, path, method, token, body, cancellation);
-    const QVariant statusValue = statusOf(*reply);
-    QByteArray bytes = reply->readAll();
+    Answer answer = co_await sent(server, path, method, token, body, cancellation);
+    const QVariant statusValue = statusOf(answer);
+    QByteArray bytes = std::move(answer.body);
     if (bytes.size() <= kParsedAtOnceBytes) {
         ParsedLifted read = parsedLifted(std::move(bytes));
         co_return checkedText(statusValue, read, server, token, key);

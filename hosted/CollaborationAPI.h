@@ -95,6 +95,8 @@ namespace CollaborationAPI {
 // main thread; resumes there. The result is the reply's top-level JSON object.
 QCoro::Task<QJsonObject> request(QString server, QString path, QString method, QString token,
                                  std::optional<QJsonObject> body, std::shared_ptr<Cancellation> cancellation = {});
+// The same with the body already written as JSON text, sent as it is.
+QCoro::Task<QJsonObject> requestWritten(QString server, QString path, QString method, QString token, QByteArray body);
 
 // A reply of which one string member is wanted as bytes, such as a file in Base64: read
 // from the reply's own bytes, never made a QString. `text` holds the member's characters

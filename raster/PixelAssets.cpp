@@ -3,6 +3,8 @@
 #include "core/Base64Json.h"
 #include "core/BrevantError.h"
 #include "core/Resource.h"
+#include "hosted/CollaborationAPI.h"
+#include "hosted/CollaborationKeys.h"
 #include "hosted/LiveConnection.h"
 
 #include <QCoro/QCoroFuture>
@@ -10,16 +12,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QMutex>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/sha.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <list>
 
 namespace brevant::PixelAssets {
 
@@ -55,6 +62,91 @@ QString sha256(const QByteArray& bytes)
     return QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char*>(digest), sizeof digest).toHex());
 }
 
+// Cache files whose bytes this process has checked against their digest (or written
+// itself), with the bytes and the file's identity. Each entry maps one page of its file,
+// so the inode stays alive and its number cannot come back as another file's: while the
+// path names that same unchanged inode, a read is answered with the shared bytes, with
+// no copy and no hash. The least recently read entries go beyond the budget; a file
+// dropped is read and hashed again when next asked for.
+class VerifiedFiles {
+public:
+    static VerifiedFiles& instance()
+    {
+        static VerifiedFiles files;
+        return files;
+    }
+
+    std::optional<QByteArray> find(const QString& digest, const struct stat& now)
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto it = m_entries.find(digest);
+        if (it == m_entries.end() || !same(it->identity, now))
+            return std::nullopt;
+        m_order.splice(m_order.end(), m_order, it->place);
+        return it->bytes;
+    }
+
+    // `fd` is the open file holding exactly these bytes, after its last change.
+    void keep(const QString& digest, const QByteArray& bytes, int fd)
+    {
+        if (bytes.isEmpty() || bytes.size() > kLargest)
+            return;
+        struct stat identity { };
+        if (::fstat(fd, &identity) != 0 || identity.st_size != bytes.size())
+            return;
+        void* pin = ::mmap(nullptr, 1, PROT_READ, MAP_SHARED, fd, 0);
+        if (pin == MAP_FAILED)
+            return;
+        QMutexLocker lock(&m_mutex);
+        if (const auto it = m_entries.find(digest); it != m_entries.end())
+            drop(it);
+        m_order.push_back(digest);
+        m_entries.insert(digest, Entry{bytes, identity, pin, std::prev(m_order.end())});
+        m_bytes += bytes.size();
+        while (m_bytes > kBudget || m_entries.size() > kEntries)
+            drop(m_entries.find(m_order.front()));
+    }
+
+    void forget(const QString& digest)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (const auto it = m_entries.find(digest); it != m_entries.end())
+            drop(it);
+    }
+
+private:
+    static constexpr qsizetype kBudget = 64 * 1024 * 1024;
+    static constexpr qsizetype kLargest = 32 * 1024 * 1024;
+    static constexpr qsizetype kEntries = 4096;
+
+    struct Entry {
+        QByteArray bytes;
+        struct stat identity;
+        void* pin;
+        std::list<QString>::iterator place;
+    };
+
+    static bool same(const struct stat& a, const struct stat& b)
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+               && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+               && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    }
+
+    void drop(QHash<QString, Entry>::iterator it)
+    {
+        ::munmap(it->pin, 1);
+        m_bytes -= it->bytes.size();
+        m_order.erase(it->place);
+        m_entries.erase(it);
+    }
+
+    QMutex m_mutex;
+    QHash<QString, Entry> m_entries;
+    std::list<QString> m_order; // least recently read first
+    qsizetype m_bytes = 0;
+};
+
 // The Base64 text and digest of bytes about to be uploaded.
 struct Encoded {
     QString base64;
@@ -63,10 +155,98 @@ struct Encoded {
 
 Encoded encode(const QByteArray& bytes) { return {QString::fromLatin1(bytes.toBase64()), sha256(bytes)}; }
 
+// Standard Base64 of `size` bytes at `in`, with "=" padding, into `out`.
+void base64Into(const uchar* in, qsizetype size, char* out)
+{
+    const char* const alphabet = base64json::kAlphabet;
+    qsizetype i = 0;
+    for (; i + 3 <= size; i += 3) {
+        const quint32 group = quint32(in[i]) << 16 | quint32(in[i + 1]) << 8 | in[i + 2];
+        *out++ = alphabet[group >> 18];
+        *out++ = alphabet[(group >> 12) & 63];
+        *out++ = alphabet[(group >> 6) & 63];
+        *out++ = alphabet[group & 63];
+    }
+    if (const qsizetype rest = size - i; rest > 0) {
+        const quint32 group = quint32(in[i]) << 16 | (rest == 2 ? quint32(in[i + 1]) << 8 : 0);
+        *out++ = alphabet[group >> 18];
+        *out++ = alphabet[(group >> 12) & 63];
+        *out++ = rest == 2 ? alphabet[(group >> 6) & 63] : '=';
+        *out++ = '=';
+    }
+}
+
+constexpr qsizetype base64Size(qsizetype size) { return (size + 2) / 3 * 4; }
+
+// The compact JSON text of {"<key>":"<Base64 of bytes>"}: the alphabet needs no escaping.
+// Large inputs are encoded in parts by several workers, the digest by one more, at once.
+struct Written {
+    QByteArray body;
+    QString digest;
+};
+
+QCoro::Task<Written> dataBody(const QByteArray bytes)
+{
+    static constexpr char head[] = "{\"data\":\"";
+    static constexpr char tail[] = "\"}";
+    const qsizetype headSize = sizeof head - 1;
+    // Shared with the workers, which write their parts into it and may outlive this frame.
+    auto body = std::make_shared<QByteArray>(headSize + base64Size(bytes.size()) + qsizetype(sizeof tail - 1),
+                                             Qt::Uninitialized);
+    std::memcpy(body->data(), head, headSize);
+    std::memcpy(body->data() + body->size() - (sizeof tail - 1), tail, sizeof tail - 1);
+    QFuture<QString> hashing = QtConcurrent::run([bytes] { return sha256(bytes); });
+    // Parts of whole 3-byte groups, so each part's text ends where the next begins.
+    constexpr qsizetype kPart = 3 * 1024 * 1024;
+    QList<QFuture<void>> encoding;
+    char* const out = body->data() + headSize;
+    for (qsizetype from = 0; from < bytes.size(); from += kPart) {
+        const qsizetype size = std::min(kPart, bytes.size() - from);
+        encoding.append(QtConcurrent::run([bytes, body, out, from, size] {
+            base64Into(reinterpret_cast<const uchar*>(bytes.constData()) + from, size, out + from / 3 * 4);
+        }));
+    }
+    for (QFuture<void>& part : encoding)
+        co_await part;
+    QString digest = co_await hashing;
+    co_return Written{std::move(*body), std::move(digest)};
+}
+
+// The compact JSON text of {"assets":["<Base64>", ...]} and each item's digest.
+struct WrittenBatch {
+    QByteArray body;
+    QStringList digests;
+};
+
+WrittenBatch batchBody(const QList<QByteArray>& items)
+{
+    qsizetype size = 13; // {"assets":[]}
+    for (const QByteArray& item : items)
+        size += base64Size(item.size()) + 3;
+    WrittenBatch out;
+    out.body.reserve(size);
+    out.body.append("{\"assets\":[");
+    out.digests.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QByteArray& item = items[i];
+        if (i > 0)
+            out.body.append(',');
+        out.body.append('"');
+        const qsizetype at = out.body.size();
+        out.body.resize(at + base64Size(item.size()));
+        base64Into(reinterpret_cast<const uchar*>(item.constData()), item.size(), out.body.data() + at);
+        out.body.append('"');
+        out.digests.append(sha256(item));
+    }
+    out.body.append("]}");
+    return out;
+}
+
 // Writes the bytes into place at once (aside, then moved); the failure's sentence, or none.
 // Not synced to disk: the cache only copies what the server keeps, under its digest (which
-// every read checks), and a sync per file made every downloaded tile wait for the disk.
-std::optional<QString> writeFile(const QString& path, const QByteArray& bytes)
+// a process checks on its first read of a file it did not write), and a sync per file made
+// every downloaded tile wait for the disk.
+std::optional<QString> writeFile(const QString& path, const QString& digest, const QByteArray& bytes)
 {
     const auto failure = [](const QString& reason) {
         return QStringLiteral("Could not write the image to the asset cache: %1.").arg(reason);
@@ -77,6 +257,7 @@ std::optional<QString> writeFile(const QString& path, const QByteArray& bytes)
     if (std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
         return failure(qt_error_string(errno));
     out.setAutoRemove(false);
+    VerifiedFiles::instance().keep(digest, bytes, out.handle());
     return std::nullopt;
 }
 
@@ -94,7 +275,7 @@ std::optional<QString> writeAll(const QList<std::pair<QString, QByteArray>>& fil
         return failure;
     const QString dir = folder() + QLatin1Char('/');
     for (const auto& [digest, bytes] : files) {
-        if (auto failure = writeFile(dir + digest, bytes))
+        if (auto failure = writeFile(dir + digest, digest, bytes))
             return failure;
     }
     return std::nullopt;
@@ -131,7 +312,58 @@ QCoro::Task<void> cache(QList<std::pair<QString, QByteArray>> files)
         throw BrevantError(*failure);
 }
 
+// The bytes of a well-formed reference whose cache file this process has checked and
+// which has not changed since; none otherwise.
+std::optional<QByteArray> verified(const QString& reference)
+{
+    const auto path = file(reference);
+    struct stat now { };
+    if (!path || ::stat(QFile::encodeName(*path).constData(), &now) != 0 || !S_ISREG(now.st_mode))
+        return std::nullopt;
+    return VerifiedFiles::instance().find(reference.mid(51), now);
+}
+
 QString inlineValue(const QByteArray& bytes) { return kInlinePrefix + QString::fromLatin1(bytes.toBase64()); }
+
+// The reference of an upload whose reply names the digest computed here (and the one
+// expected), once its bytes are cached.
+QCoro::Task<QString> stored(QJsonObject reply, QString digest, std::optional<QByteArray> expected, QString documentID,
+                            QByteArray bytes)
+{
+    const QString id = reply.value(QLatin1StringView("id")).toString();
+    if (!isDigest(id) || id != digest)
+        throw BrevantError(notVerified());
+    if (expected && QString::fromLatin1(expected->toHex()) != id)
+        throw BrevantError(notVerified());
+    const QString reference = kPrefix + documentID + QLatin1Char(':') + id;
+    const QCoro::Task<void> writing = cache({{id, std::move(bytes)}});
+    co_await writing;
+    co_return reference;
+}
+
+// The references of a batch whose reply names each item's digest computed here, in
+// order, once the items are cached.
+QCoro::Task<QStringList> storedBatch(QJsonObject reply, QStringList digests, QString documentID,
+                                     QList<QByteArray> items)
+{
+    const QJsonValue list = reply.value(QLatin1StringView("assets"));
+    if (!list.isArray() || list.toArray().size() != items.size())
+        throw BrevantError(batchIncomplete());
+    const QJsonArray entries = list.toArray();
+    QStringList references;
+    QList<std::pair<QString, QByteArray>> files;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QJsonValue entry = entries[i];
+        const QString id = entry.toObject().value(QLatin1StringView("id")).toString();
+        if (!entry.isObject() || !isDigest(id) || id != digests[i])
+            throw BrevantError(batchIncomplete());
+        references.append(kPrefix + documentID + QLatin1Char(':') + id);
+        files.append({id, items[i]});
+    }
+    const QCoro::Task<void> writing = cache(std::move(files));
+    co_await writing;
+    co_return references;
+}
 
 } // namespace
 
@@ -139,15 +371,28 @@ std::optional<Remote> remote(LiveConnection* connection)
 {
     if (!connection || !connection->hosted() || !connection->documentID())
         return std::nullopt;
-    return Remote{*connection->documentID(),
-                  [guarded = QPointer<LiveConnection>(connection)](
-                      QString path, QString method, std::optional<QJsonObject> body) -> QCoro::Task<QJsonObject> {
-                      if (!guarded)
-                          throw BrevantError(QStringLiteral("Document closed."));
-                      const QCoro::Task<QJsonObject> request =
-                          guarded->api(std::move(path), std::move(method), std::move(body));
-                      co_return co_await request;
-                  }};
+    return Remote{
+        *connection->documentID(),
+        [guarded = QPointer<LiveConnection>(connection)](QString path, QString method,
+                                                         std::optional<QJsonObject> body) -> QCoro::Task<QJsonObject> {
+            if (!guarded)
+                throw BrevantError(QStringLiteral("Document closed."));
+            const QCoro::Task<QJsonObject> request = guarded->api(std::move(path), std::move(method), std::move(body));
+            co_return co_await request;
+        },
+        [guarded = QPointer<LiveConnection>(connection)](QString path, QByteArray body) -> QCoro::Task<QJsonObject> {
+            if (!guarded)
+                throw BrevantError(QStringLiteral("Document closed."));
+            if (!guarded->launch())
+                throw BrevantError(QStringLiteral("Open a hosted document."));
+            // The request api() makes, under the same session token.
+            const SharedLaunch launch = *guarded->launch();
+            const QCoro::Task<QJsonObject> request = CollaborationAPI::requestWritten(
+                launch.server, QStringLiteral("documents/") + launch.documentID + QLatin1Char('/') + path,
+                QStringLiteral("POST"), CollaborationKeys::get(launch.server + QStringLiteral("session")),
+                std::move(body));
+            co_return co_await request;
+        }};
 }
 
 QCoro::Task<QString> store(QByteArray bytes, LiveConnection* connection, std::optional<QByteArray> expected)
@@ -162,6 +407,14 @@ QCoro::Task<QString> store(QByteArray bytes, std::optional<Remote> remote, std::
         const QCoro::Task<QString> encoding = onWorker([bytes] { return inlineValue(bytes); });
         co_return co_await encoding;
     }
+    if (remote->post) {
+        const QCoro::Task<Written> writing = dataBody(bytes);
+        Written written = co_await writing;
+        const QCoro::Task<QJsonObject> request = remote->post(QStringLiteral("assets"), std::move(written.body));
+        const QJsonObject reply = co_await request;
+        const QCoro::Task<QString> storing = stored(reply, written.digest, expected, remote->documentID, bytes);
+        co_return co_await storing;
+    }
     // The body too is made on the worker: a JSON object copies a string it is given.
     struct Upload {
         QJsonObject body;
@@ -175,15 +428,8 @@ QCoro::Task<QString> store(QByteArray bytes, std::optional<Remote> remote, std::
     const QCoro::Task<QJsonObject> request =
         remote->api(QStringLiteral("assets"), QStringLiteral("POST"), std::move(encoded.body));
     const QJsonObject reply = co_await request;
-    const QString id = reply.value(QLatin1StringView("id")).toString();
-    if (!isDigest(id) || id != encoded.digest)
-        throw BrevantError(notVerified());
-    if (expected && QString::fromLatin1(expected->toHex()) != id)
-        throw BrevantError(notVerified());
-    const QString reference = kPrefix + remote->documentID + QLatin1Char(':') + id;
-    const QCoro::Task<void> writing = cache({{id, std::move(bytes)}});
-    co_await writing;
-    co_return reference;
+    const QCoro::Task<QString> storing = stored(reply, encoded.digest, expected, remote->documentID, bytes);
+    co_return co_await storing;
 }
 
 QCoro::Task<QStringList> storeBatch(QList<QByteArray> items, LiveConnection* connection)
@@ -203,6 +449,15 @@ QCoro::Task<QStringList> storeBatch(QList<QByteArray> items, std::optional<Remot
             return values;
         });
         co_return co_await encoding;
+    }
+    if (remote->post) {
+        const QCoro::Task<WrittenBatch> writing = onWorker([items] { return batchBody(items); });
+        WrittenBatch written = co_await writing;
+        const QCoro::Task<QJsonObject> request = remote->post(QStringLiteral("assets/batch"), std::move(written.body));
+        const QJsonObject reply = co_await request;
+        const QCoro::Task<QStringList> storing =
+            storedBatch(reply, written.digests, remote->documentID, std::move(items));
+        co_return co_await storing;
     }
     struct Upload {
         QJsonObject body;
@@ -224,23 +479,8 @@ QCoro::Task<QStringList> storeBatch(QList<QByteArray> items, std::optional<Remot
     const QCoro::Task<QJsonObject> request =
         remote->api(QStringLiteral("assets/batch"), QStringLiteral("POST"), std::move(encoded.body));
     const QJsonObject reply = co_await request;
-    const QJsonValue list = reply.value(QLatin1StringView("assets"));
-    if (!list.isArray() || list.toArray().size() != items.size())
-        throw BrevantError(batchIncomplete());
-    const QJsonArray entries = list.toArray();
-    QStringList references;
-    QList<std::pair<QString, QByteArray>> files;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const QJsonValue entry = entries[i];
-        const QString id = entry.toObject().value(QLatin1StringView("id")).toString();
-        if (!entry.isObject() || !isDigest(id) || id != encoded.digests[i])
-            throw BrevantError(batchIncomplete());
-        references.append(kPrefix + remote->documentID + QLatin1Char(':') + id);
-        files.append({id, items[i]});
-    }
-    const QCoro::Task<void> writing = cache(std::move(files));
-    co_await writing;
-    co_return references;
+    const QCoro::Task<QStringList> storing = storedBatch(reply, encoded.digests, remote->documentID, std::move(items));
+    co_return co_await storing;
 }
 
 QCoro::Task<QByteArray> load(QString source, Fetch fetch)
@@ -260,7 +500,10 @@ QCoro::Task<QByteArray> load(QString source, Fetch fetch)
     }
     if (!isReference(source))
         throw BrevantError(QStringLiteral("Unsupported image asset."));
-    // Read and hashed on a worker: a cached picture may be many megabytes.
+    // Bytes this process already checked are answered at once; others are read and
+    // hashed on a worker: a cached picture may be many megabytes.
+    if (std::optional<QByteArray> known = verified(source))
+        co_return std::move(*known);
     if (isCached(source)) {
         const QCoro::Task<std::optional<QByteArray>> reading = onWorker([source] { return cached(source); });
         if (std::optional<QByteArray> bytes = co_await reading)
@@ -268,14 +511,15 @@ QCoro::Task<QByteArray> load(QString source, Fetch fetch)
     }
     const QString digest = source.mid(source.lastIndexOf(QLatin1Char(':')) + 1);
     const QCoro::Task<QJsonObject> fetching = fetch(digest);
-    const QJsonObject reply = co_await fetching;
-    const QString data = reply.value(QLatin1StringView("data")).toString();
+    QJsonObject reply = co_await fetching;
     struct Checked {
         std::optional<QByteArray> bytes;
         QString failure;
     };
-    const QCoro::Task<Checked> checking = onWorker([data, digest] {
-        std::optional<QByteArray> bytes = fromBase64(data.toLatin1());
+    // The reply's text too is taken out on the worker: megabytes of Base64 converted twice.
+    const QCoro::Task<Checked> checking = onWorker([reply = std::move(reply), digest] {
+        const QJsonValue data = reply.value(QLatin1StringView("data"));
+        std::optional<QByteArray> bytes = fromBase64(data.toString().toLatin1());
         if (!bytes)
             return Checked{std::nullopt, QStringLiteral("Image asset unavailable.")};
         if (sha256(*bytes) != digest)
@@ -334,8 +578,14 @@ std::optional<QByteArray> cached(const QString& reference)
     const auto path = file(reference);
     if (!path)
         return std::nullopt;
+    const QString digest = reference.mid(51);
+    struct stat now { };
+    if (::stat(QFile::encodeName(*path).constData(), &now) != 0 || !S_ISREG(now.st_mode))
+        return std::nullopt;
+    if (std::optional<QByteArray> known = VerifiedFiles::instance().find(digest, now))
+        return known;
     QFile in(*path);
-    if (!QFileInfo(*path).isFile() || !in.open(QIODevice::ReadOnly))
+    if (!in.open(QIODevice::ReadOnly))
         return std::nullopt;
     QByteArray bytes;
     if (const qint64 size = in.size(); size > 0) {
@@ -350,11 +600,13 @@ std::optional<QByteArray> cached(const QString& reference)
     }
     // Cache files are not synced to disk when written, so one cut short by a power loss
     // must read as absent: removed, it is downloaded again.
-    if (sha256(bytes) != reference.mid(51)) {
+    if (sha256(bytes) != digest) {
         in.close();
+        VerifiedFiles::instance().forget(digest);
         QFile::remove(*path);
         return std::nullopt;
     }
+    VerifiedFiles::instance().keep(digest, bytes, in.handle());
     return bytes;
 }
 

@@ -28,6 +28,10 @@ namespace PixelAssets {
 struct Remote {
     QString documentID;
     std::function<QCoro::Task<QJsonObject>(QString path, QString method, std::optional<QJsonObject> body)> api;
+    // A POST below it of a body already written as JSON text. When there is one, uploads
+    // go through it, their text written straight from the bytes (api's compact JSON
+    // of the same object) instead of through a JSON object.
+    std::function<QCoro::Task<QJsonObject>(QString path, QByteArray body)> post;
 };
 // The connection's requests; none without a connection or when it is not hosted.
 // Calls made after the connection is gone throw "Document closed.".

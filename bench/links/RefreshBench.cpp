@@ -2,7 +2,8 @@
 // linked to 3 square sources of two visible layers of distinct tiles, with the layout
 // holding 100 or 5,000 other nodes; and the final comparison of 60 targets in a layout
 // of 5,000 nodes. "main thread longest ms" is the longest time the main thread's 1 ms
-// timer waited; "transactions" the undo steps one call added.
+// timer waited, "main thread most cpu between ticks ms" the most work it did in one such
+// wait; "transactions" the undo steps one call added.
 #include "MemoryStore.h"
 #include "ServerProcess.h"
 
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <map>
 #include <tuple>
 
@@ -53,16 +55,31 @@ QString sha256(const QByteArray& bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The most processor time this thread used between two ticks of the timer in spin():
+// on a loaded machine the longest wait is mostly the thread waiting for a processor.
+double mostCpu = 0;
+
 // The longest wait of a 1 ms timer while `done` does not hold (at most 120 s).
 double spin(const std::function<bool()>& done)
 {
     QElapsedTimer gap;
     QElapsedTimer total;
     double longest = 0;
+    double cpu = threadCpuMs();
     QTimer ticks;
     ticks.setInterval(1);
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         longest = std::max(longest, gap.nsecsElapsed() / 1e6);
+        const double now = threadCpuMs();
+        mostCpu = std::max(mostCpu, now - cpu);
+        cpu = now;
         gap.restart();
     });
     gap.start();
@@ -245,6 +262,7 @@ void BM_UpdateUnpinned(benchmark::State& state)
                                {QStringLiteral("values"), linked(sources[i % 3], i)},
                                {QStringLiteral("label"), QStringLiteral("Add")}});
     double longest = 0;
+    mostCpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QDir(PixelAssets::folder()).removeRecursively();
@@ -268,6 +286,7 @@ void BM_UpdateUnpinned(benchmark::State& state)
         }
     }
     state.counters["main thread longest ms"] = longest;
+    state.counters["main thread most cpu between ticks ms"] = mostCpu;
     state.counters["undo label ok"] = layout.model->undoLabel() == RefreshResources::label ? 1 : 0;
 }
 BENCHMARK(BM_UpdateUnpinned)

@@ -1,7 +1,8 @@
 // The pixel asset store: an image upload and a batch of tiles through the real server
 // on loopback, the renderer's cache read, and sha256sum of the same bytes as the floor.
 // "main thread longest ms" is the longest time the main thread's timer waited during
-// the calls: the upload's hashing, Base64 and cache write run on workers.
+// the calls, and "main thread most cpu between ticks ms" the most work it did in one
+// such wait: the upload's hashing, Base64, body and cache write run on workers.
 #include "ServerProcess.h"
 
 #include "hosted/CollaborationAPI.h"
@@ -20,6 +21,8 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+
 using namespace brevant;
 
 namespace {
@@ -37,10 +40,15 @@ struct Hosted {
         const QString token = server.signIn(QStringLiteral("Bench"));
         const QString doc = server.createDocument(token);
         const QString base = server.base();
-        remote = {doc, [base, token, doc](QString path, QString method, std::optional<QJsonObject> body) {
-                      return CollaborationAPI::request(base,
-                                                       QStringLiteral("documents/") + doc + QLatin1Char('/') + path,
-                                                       method, token, std::move(body));
+        const QString below = QStringLiteral("documents/") + doc + QLatin1Char('/');
+        // As a hosted document's connection makes them.
+        remote = {doc,
+                  [base, token, below](QString path, QString method, std::optional<QJsonObject> body) {
+                      return CollaborationAPI::request(base, below + path, method, token, std::move(body));
+                  },
+                  [base, token, below](QString path, QByteArray body) {
+                      return CollaborationAPI::requestWritten(base, below + path, QStringLiteral("POST"), token,
+                                                              std::move(body));
                   }};
     }
 };
@@ -60,6 +68,17 @@ QByteArray randomBytes(qsizetype size, quint32 seed)
     return bytes;
 }
 
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The most processor time this thread used between two ticks of the timer: on a loaded
+// machine the longest wait of the timer is mostly the thread waiting for a processor.
+double longestCpu = 0;
+
 // Runs the task on this thread's event loop; the longest wait of a 1 ms timer meanwhile.
 template <typename T> double run(QCoro::Task<T> task, bool* failed)
 {
@@ -67,10 +86,14 @@ template <typename T> double run(QCoro::Task<T> task, bool* failed)
     QEventLoop loop;
     QElapsedTimer gap;
     double longest = 0;
+    double cpu = threadCpuMs();
     QTimer ticks;
     ticks.setInterval(1);
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         longest = std::max(longest, gap.nsecsElapsed() / 1e6);
+        const double now = threadCpuMs();
+        longestCpu = std::max(longestCpu, now - cpu);
+        cpu = now;
         gap.restart();
     });
     auto runner = [](QCoro::Task<T> inner, bool& finished, bool& error, QEventLoop& events) -> QCoro::Task<void> {
@@ -99,6 +122,7 @@ void BM_StoreImage(benchmark::State& state)
     }
     const QByteArray bytes = randomBytes(state.range(0) * 1'000'000, 1);
     double longest = 0;
+    longestCpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QDir(PixelAssets::folder()).removeRecursively();
@@ -109,6 +133,7 @@ void BM_StoreImage(benchmark::State& state)
             state.SkipWithError("the upload failed");
     }
     state.counters["main thread longest ms"] = longest;
+    state.counters["main thread most cpu between ticks ms"] = longestCpu;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes.size());
 }
 BENCHMARK(BM_StoreImage)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -140,6 +165,7 @@ void BM_StoreTiles(benchmark::State& state)
     for (int i = 0; i < state.range(0); ++i)
         tiles.append(tilePng(i));
     double longest = 0;
+    longestCpu = 0;
     for (auto _ : state) {
         bool failed = false;
         longest = std::max(longest, run(PixelAssets::storeBatch(tiles, host.remote), &failed));
@@ -147,6 +173,7 @@ void BM_StoreTiles(benchmark::State& state)
             state.SkipWithError("the batch failed");
     }
     state.counters["main thread longest ms"] = longest;
+    state.counters["main thread most cpu between ticks ms"] = longestCpu;
 }
 BENCHMARK(BM_StoreTiles)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 

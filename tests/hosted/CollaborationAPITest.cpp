@@ -222,3 +222,78 @@ TEST(CollaborationAPI, Unauthorized401OnlyFromTheProductionServerReachesTheHandl
     EXPECT_EQ(seen.size(), 1);
     CollaborationAPI::setUnauthorizedHandler({});
 }
+
+// Long bodies take their own way to the server; what is sent and what comes back must
+// be what every other request gives.
+TEST(CollaborationAPI, LongBodiesAreSentAndAnsweredAsEveryOtherRequest)
+{
+    const QString data(300'000, QLatin1Char('Q'));
+    const QByteArray compact = R"({"data":")" + data.toLatin1() + R"("})";
+    const QByteArray written = R"({ "data": ")" + data.toLatin1() + R"(" })";
+    const QString digest(64, QLatin1Char('a'));
+    const QList<std::pair<QString, QString>> paths{
+        {QStringLiteral("documents/d/claim"), QStringLiteral("POST")},
+        {QStringLiteral("documents/d/assets"), QStringLiteral("POST")},
+        {QStringLiteral("documents/d/assets/batch"), QStringLiteral("POST")},
+        {QStringLiteral("documents/d/files"), QStringLiteral("POST")},
+        {QStringLiteral("documents/d/assets/") + digest, QStringLiteral("GET")},
+    };
+    for (const auto& [path, method] : paths) {
+        SCOPED_TRACE(path.toStdString());
+        const bool get = method == QLatin1String("GET");
+        const std::optional<QJsonObject> body = get ? std::nullopt
+                                                    : std::optional(QJsonObject{{QStringLiteral("data"), data}});
+
+        LoopbackPeer peer;
+        peer.reply(200, R"({"id":"x","n":1})");
+        EXPECT_EQ(call(peer.base(), path, method, QStringLiteral("tok"), body),
+                  (QJsonObject{{QStringLiteral("id"), QStringLiteral("x")}, {QStringLiteral("n"), 1}}));
+        if (!get)
+            // Written text goes as it is, spaces and all.
+            await(CollaborationAPI::requestWritten(peer.base(), path, method, QStringLiteral("tok"), written));
+        ASSERT_EQ(peer.requests().size(), get ? 1 : 2);
+        for (const LoopbackPeer::Request& sent : peer.requests()) {
+            EXPECT_EQ(sent.method, method.toLatin1());
+            EXPECT_EQ(sent.target, "/brevant/api/" + path.toLatin1());
+            EXPECT_EQ(sent.header("authorization"), "Bearer tok");
+            EXPECT_EQ(sent.header("content-type"), "application/json");
+        }
+        EXPECT_EQ(peer.requests()[0].body, get ? QByteArray() : compact);
+        if (!get) {
+            EXPECT_EQ(peer.requests()[1].body, written);
+        }
+
+        peer.reply(404, R"({"error":"Not here."})");
+        const Failure missing = failureOf([&] { call(peer.base(), path, method, QStringLiteral("tok"), body); });
+        EXPECT_EQ(missing.kind, QStringLiteral("http"));
+        EXPECT_EQ(missing.status, 404);
+        EXPECT_EQ(missing.text, QStringLiteral("Not here."));
+
+        peer.silent();
+        auto cancellation = std::make_shared<Cancellation>();
+        auto task = CollaborationAPI::request(peer.base(), path, method, {}, body, cancellation);
+        const qsizetype before = peer.requests().size();
+        ASSERT_TRUE(hosted_test::spinUntil([&] { return peer.requests().size() > before; }));
+        cancellation->cancel();
+        const Failure cancelled = failureOf([&] { await(std::move(task)); });
+        EXPECT_EQ(cancelled.kind, QStringLiteral("transport"));
+        EXPECT_EQ(cancelled.status, static_cast<int>(QNetworkReply::OperationCanceledError));
+
+        // Cancelled at once, while the request is still on its way out.
+        auto early = std::make_shared<Cancellation>();
+        auto unsent = CollaborationAPI::request(peer.base(), path, method, {}, body, early);
+        early->cancel();
+        const Failure refused = failureOf([&] { await(std::move(unsent)); });
+        EXPECT_EQ(refused.status, static_cast<int>(QNetworkReply::OperationCanceledError));
+    }
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QString base = QStringLiteral("http://127.0.0.1:%1/brevant/").arg(closed.serverPort());
+    closed.close();
+    const Failure unreachable = failureOf([&] {
+        await(CollaborationAPI::requestWritten(base, QStringLiteral("documents/d/assets"), QStringLiteral("POST"), {},
+                                               written));
+    });
+    EXPECT_EQ(unreachable.kind, QStringLiteral("transport"));
+    EXPECT_EQ(unreachable.status, static_cast<int>(QNetworkReply::ConnectionRefusedError));
+}

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 using namespace brevant;
@@ -44,16 +46,26 @@ struct ScriptedServer {
         QString path;
         QString method;
         std::optional<QJsonObject> body;
+        // The body's text, when it came written.
+        QByteArray text;
     };
     QList<Request> requests;
     std::function<QJsonObject(const Request&)> answer = [](const Request&) { return QJsonObject(); };
 
-    PixelAssets::Remote remote(const QString& doc = kDoc)
+    // With `written`, uploads come as text, as a hosted document's connection sends them.
+    PixelAssets::Remote remote(const QString& doc = kDoc, bool written = false)
     {
-        return {doc, [this](QString path, QString method, std::optional<QJsonObject> body) -> QCoro::Task<QJsonObject> {
-                    requests.append({path, method, body});
-                    co_return answer(requests.last());
-                }};
+        PixelAssets::Remote remote{
+            doc, [this](QString path, QString method, std::optional<QJsonObject> body) -> QCoro::Task<QJsonObject> {
+                requests.append({path, method, body, {}});
+                co_return answer(requests.last());
+            }};
+        if (written)
+            remote.post = [this](QString path, QByteArray text) -> QCoro::Task<QJsonObject> {
+                requests.append({path, QStringLiteral("POST"), QJsonDocument::fromJson(text).object(), text});
+                co_return answer(requests.last());
+            };
+        return remote;
     }
     PixelAssets::Fetch fetch()
     {
@@ -312,11 +324,14 @@ TEST_F(PixelAssetsCache, UploadsAreCachedOnlyUnderTheDigestComputedHere)
          verify},
     };
     ScriptedServer server;
-    for (const auto& c : cases) {
-        server.answer = [&](const ScriptedServer::Request&) { return c.reply; };
-        EXPECT_EQ(failureOf([&] { await(PixelAssets::store(bytes, server.remote(), c.expected)); }), c.failure)
-            << c.what;
-        EXPECT_TRUE(cacheFiles().isEmpty()) << c.what;
+    for (const bool written : {false, true}) {
+        for (const auto& c : cases) {
+            server.answer = [&](const ScriptedServer::Request&) { return c.reply; };
+            EXPECT_EQ(failureOf([&] { await(PixelAssets::store(bytes, server.remote(kDoc, written), c.expected)); }),
+                      c.failure)
+                << c.what << written;
+            EXPECT_TRUE(cacheFiles().isEmpty()) << c.what << written;
+        }
     }
     server.answer = honest;
     EXPECT_EQ(await(PixelAssets::store(bytes, server.remote(), rawDigest)), reference(kDoc, digest));
@@ -366,12 +381,14 @@ TEST_F(PixelAssetsCache, BatchesAreCachedOnlyWhenEveryIdIsTheItemsDigest)
         {"no list", {}},
     };
     ScriptedServer server;
-    for (const auto& k : cases) {
-        server.answer = [&](const ScriptedServer::Request&) { return k.reply; };
-        EXPECT_EQ(failureOf([&] { await(PixelAssets::storeBatch(items, server.remote())); }),
-                  QStringLiteral("Image tile upload incomplete."))
-            << k.what;
-        EXPECT_TRUE(cacheFiles().isEmpty()) << k.what;
+    for (const bool written : {false, true}) {
+        for (const auto& k : cases) {
+            server.answer = [&](const ScriptedServer::Request&) { return k.reply; };
+            EXPECT_EQ(failureOf([&] { await(PixelAssets::storeBatch(items, server.remote(kDoc, written))); }),
+                      QStringLiteral("Image tile upload incomplete."))
+                << k.what << written;
+            EXPECT_TRUE(cacheFiles().isEmpty()) << k.what << written;
+        }
     }
     server.answer = honest;
     EXPECT_EQ(await(PixelAssets::storeBatch(items, server.remote())),
@@ -412,4 +429,71 @@ TEST_F(PixelAssetsCache, TheRealServerStoresAndServesTheBytes)
     EXPECT_TRUE(PixelAssets::isCached(stored));
     // A digest never uploaded to the document is the server's 404, passed on.
     EXPECT_THROW(await(PixelAssets::load(reference(doc, hex("never")), fetch)), CollaborationHTTPError);
+}
+
+TEST_F(PixelAssetsCache, WrittenUploadBodiesAreQtsCompactJsonOfTheSameObject)
+{
+    QByteArray random(6 * 1024 * 1024 + 5, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
+    const auto compact = [](const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); };
+    const auto base64 = [](const QByteArray& bytes) { return QString::fromLatin1(bytes.toBase64()); };
+    ScriptedServer server;
+    server.answer = honest;
+    // Sizes around the padding and the parts encoded apart (3 MiB each).
+    for (const qsizetype size : {0, 1, 2, 3, 4, 5, 3 * 1024 * 1024 - 1, 3 * 1024 * 1024, 3 * 1024 * 1024 + 1,
+                                 6 * 1024 * 1024 + 2, 6 * 1024 * 1024 + 5}) {
+        const QByteArray bytes = random.left(size);
+        EXPECT_EQ(await(PixelAssets::store(bytes, server.remote(kDoc, true))), reference(kDoc, hex(bytes))) << size;
+        EXPECT_EQ(server.requests.last().path, QStringLiteral("assets"));
+        EXPECT_EQ(server.requests.last().text, compact({{QStringLiteral("data"), base64(bytes)}})) << size;
+        EXPECT_EQ(PixelAssets::cached(reference(kDoc, hex(bytes))), bytes) << size;
+    }
+    const QList<QList<QByteArray>> batches{{},
+                                           {QByteArray()},
+                                           {QByteArray("a"), QByteArray("bc"), QByteArray("def")},
+                                           {random.left(70001), random.mid(9, 2)}};
+    for (const QList<QByteArray>& items : batches) {
+        QJsonArray texts;
+        QStringList references;
+        for (const QByteArray& item : items) {
+            texts.append(base64(item));
+            references.append(reference(kDoc, hex(item)));
+        }
+        EXPECT_EQ(await(PixelAssets::storeBatch(items, server.remote(kDoc, true))), references) << items.size();
+        EXPECT_EQ(server.requests.last().path, QStringLiteral("assets/batch"));
+        EXPECT_EQ(server.requests.last().text, compact({{QStringLiteral("assets"), texts}})) << items.size();
+    }
+}
+
+TEST_F(PixelAssetsCache, ACachedReadFollowsTheFileOnDisk)
+{
+    const QByteArray bytes("bytes read once and then replaced");
+    const QString source = reference(kDoc, hex(bytes));
+    const QString path = PixelAssets::folder() + QLatin1Char('/') + hex(bytes);
+    const auto write = [&](const QByteArray& content) {
+        QDir().mkpath(PixelAssets::folder());
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(content);
+    };
+    write(bytes);
+    EXPECT_EQ(PixelAssets::cached(source), bytes);
+    EXPECT_EQ(PixelAssets::cached(source), bytes) << "read again";
+    QFile::remove(path);
+    EXPECT_FALSE(PixelAssets::cached(source)) << "removed";
+    // Another file of the same size under the name, as a torn write leaves it.
+    write(QByteArray(bytes).replace('e', 'x'));
+    EXPECT_FALSE(PixelAssets::cached(source)) << "replaced";
+    EXPECT_FALSE(PixelAssets::isCached(source)) << "the torn file is removed";
+    write(bytes);
+    EXPECT_EQ(PixelAssets::cached(source), bytes);
+    // Written here after an upload, then replaced: the file on disk is what counts.
+    ScriptedServer server;
+    server.answer = honest;
+    QDir(PixelAssets::folder()).removeRecursively();
+    EXPECT_EQ(await(PixelAssets::store(bytes, server.remote(kDoc, true))), source);
+    EXPECT_EQ(PixelAssets::cached(source), bytes);
+    QFile::remove(path);
+    write(QByteArray(bytes).replace('e', 'x'));
+    EXPECT_FALSE(PixelAssets::cached(source));
 }
