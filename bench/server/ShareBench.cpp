@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -26,17 +27,16 @@ HttpReply makeLink(ServerProcess& server, const QString& token, const QString& d
                       QJsonObject{{QStringLiteral("role"), role}});
 }
 
-// Argument: the links the document holds.
-void BM_ClaimRoleLink(benchmark::State& state)
+// A document holding `links` role links, the last a commenter link made through the server:
+// its key, or none (the benchmark then skipped) when the set-up failed.
+std::optional<QString> claimableDocument(benchmark::State& state, ServerProcess& server, int links, QString& doc)
 {
-    ServerProcess server({}, Database::sqlite);
     if (!server.start()) {
         state.SkipWithError("the server did not start");
-        return;
+        return std::nullopt;
     }
     const QString owner = server.signIn(QStringLiteral("Owner"));
-    const QString doc = server.createDocument(owner);
-    const int links = static_cast<int>(state.range(0));
+    doc = server.createDocument(owner);
     // The other links as their own rows, beside the server.
     if (!server.query(QStringLiteral("INSERT INTO invites (id, document_id, role, secret_hash, created, created_by, "
                                      "revoked) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
@@ -44,12 +44,22 @@ void BM_ClaimRoleLink(benchmark::State& state)
                           .arg(links - 1)
                           .arg(doc))) {
         state.SkipWithError("the links could not be written");
-        return;
+        return std::nullopt;
     }
-    const QString key = keyOf(makeLink(server, owner, doc, QStringLiteral("commenter")));
+    return keyOf(makeLink(server, owner, doc, QStringLiteral("commenter")));
+}
+
+// Argument: the links the document holds.
+void BM_ClaimRoleLink(benchmark::State& state)
+{
+    ServerProcess server({}, Database::sqlite);
+    QString doc;
+    const std::optional<QString> key = claimableDocument(state, server, static_cast<int>(state.range(0)), doc);
+    if (!key)
+        return;
     const QString guest = server.signIn(QStringLiteral("Guest"));
     const QString path = QStringLiteral("documents/%1/claim").arg(doc);
-    const QJsonObject body{{QStringLiteral("key"), key}};
+    const QJsonObject body{{QStringLiteral("key"), *key}};
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -74,21 +84,11 @@ BENCHMARK(BM_ClaimRoleLink)
 void BM_ClaimRoleLinkFirstTime(benchmark::State& state)
 {
     ServerProcess server({}, Database::sqlite);
-    if (!server.start()) {
-        state.SkipWithError("the server did not start");
+    QString doc;
+    const std::optional<QString> key = claimableDocument(state, server, static_cast<int>(state.range(0)), doc);
+    if (!key)
         return;
-    }
-    const QString owner = server.signIn(QStringLiteral("Owner"));
-    const QString doc = server.createDocument(owner);
-    if (!server.query(QStringLiteral("INSERT INTO invites (id, document_id, role, secret_hash, created, created_by, "
-                                     "revoked) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
-                                     "i < %1) SELECT 'link-' || i, '%2', 'viewer', 'hash-' || i, i, 'owner', 0 FROM n")
-                          .arg(state.range(0) - 1)
-                          .arg(doc))) {
-        state.SkipWithError("the links could not be written");
-        return;
-    }
-    const QJsonObject body{{QStringLiteral("key"), keyOf(makeLink(server, owner, doc, QStringLiteral("commenter")))}};
+    const QJsonObject body{{QStringLiteral("key"), *key}};
     const QString path = QStringLiteral("documents/%1/claim").arg(doc);
     int guests = 0;
     for (auto _ : state) {
