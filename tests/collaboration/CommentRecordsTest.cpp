@@ -205,6 +205,18 @@ void expectSameReading(const QByteArray& text)
     ASSERT_TRUE(direct) << text.constData();
     EXPECT_EQ(*direct, *parsed) << text.constData();
     EXPECT_EQ(spelled(*direct), spelled(*parsed)) << text.constData();
+    // Equal numbers, down to the sign of a zero (which the spelling hides).
+    const auto signs = [](const QList<CommentThread>& threads) {
+        QList<bool> out;
+        for (const CommentThread& thread : threads) {
+            out << std::signbit(thread.created) << std::signbit(thread.updated) << std::signbit(thread.anchor.x)
+                << std::signbit(thread.anchor.y);
+            for (const CommentMessage& message : thread.messages)
+                out << std::signbit(message.created) << std::signbit(message.edited.value_or(0));
+        }
+        return out;
+    };
+    EXPECT_EQ(signs(*direct), signs(*parsed)) << text.constData();
 }
 
 QByteArray replaced(QByteArray text, const char* what, const char* with)
