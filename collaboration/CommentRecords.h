@@ -2,11 +2,13 @@
 // The comment records the hosted server owns: threads pinned to a page point, their
 // messages, anchors and authors. Decoding is strict: a required key missing or of
 // the wrong kind fails the record and every record holding it.
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QList>
 #include <QPointF>
 #include <QString>
 #include <optional>
+#include <utility>
 
 namespace brevant {
 
@@ -68,8 +70,20 @@ struct CommentThread {
 
     bool operator==(const CommentThread&) const = default;
     static std::optional<CommentThread> decode(const QJsonObject& object);
+    // The thread whose JSON text starts at `at` (after white space), read straight from
+    // the text as decode reads it once parsed, and one past its end. None whenever this
+    // reading is unsure (escaped keys, a key twice, numbers it does not read as Qt
+    // does, any record decode refuses): the caller then decodes the parsed value.
+    static std::optional<std::pair<CommentThread, qsizetype>> read(QByteArrayView text, qsizetype at);
     QJsonObject toJson() const;
 };
+
+// The threads of the JSON array whose text starts at `at`, as snapshot decoding keeps
+// them: an element that is no thread left out, the others in order. Elements the direct
+// reading is unsure of are parsed and decoded one by one. None when the text is not
+// such an array as far as this reading goes. Meant for text Qt parsed before. `end`,
+// when given, gets one past the array.
+std::optional<QList<CommentThread>> readCommentThreads(QByteArrayView text, qsizetype at, qsizetype* end = nullptr);
 
 // A JSON integer: a finite whole number within ±2^53.
 std::optional<qint64> commentInteger(const QJsonValue& value);

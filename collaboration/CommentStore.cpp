@@ -1,6 +1,7 @@
 #include "collaboration/CommentStore.h"
 
 #include "core/BrevantError.h"
+#include "core/JsonMembers.h"
 #include "hosted/CollaborationAPI.h"
 #include "hosted/LiveConnection.h"
 
@@ -37,21 +38,83 @@ void CommentStore::clearDraftAnchor() { set(m_draftAnchor, std::optional<Comment
 
 void CommentStore::snapshot(const QJsonObject& frame)
 {
-    // One malformed thread costs only itself: the others are kept, in order. An id given
-    // twice is one thread, the newer version in the place of the first.
+    // One malformed thread costs only itself: the others are kept, in order.
     QList<CommentThread> threads;
-    QHash<QString, qsizetype> places;
     for (const QJsonValue& value : frame.value(QLatin1StringView("comments")).toArray()) {
-        auto thread = value.isObject() ? CommentThread::decode(value.toObject()) : std::nullopt;
-        if (!thread)
-            continue;
-        if (const auto place = places.constFind(thread->id); place != places.constEnd()) {
-            if (thread->version > threads[*place].version)
-                threads[*place] = std::move(*thread);
+        if (auto thread = value.isObject() ? CommentThread::decode(value.toObject()) : std::nullopt)
+            threads.append(std::move(*thread));
+    }
+    take(frame, std::move(threads));
+}
+
+void CommentStore::snapshot(const QJsonObject& frame, QByteArrayView text)
+{
+    // The threads are read from the frame's text when it names them once, unescaped;
+    // anything else is the parsed frame's to answer. The other members are only stepped
+    // over, the threads read on the way.
+    std::optional<QList<CommentThread>> threads;
+    bool named = false;
+    qsizetype at = jsonSpaceEnd(text, 0);
+    bool members = at < text.size() && text[at] == '{';
+    if (members)
+        at = jsonSpaceEnd(text, at + 1);
+    if (members && at < text.size() && text[at] == '}')
+        members = false;
+    while (members) {
+        const std::optional<qsizetype> keyEnd = jsonValueEnd(text, at);
+        if (!keyEnd || text[at] != '"') {
+            threads.reset();
+            break;
+        }
+        const QByteArrayView key = text.sliced(at, *keyEnd - at);
+        const bool comments = key == QByteArrayView("\"comments\"");
+        at = jsonSpaceEnd(text, *keyEnd);
+        if (key.contains('\\') || (comments && named) || at >= text.size() || text[at] != ':') {
+            threads.reset();
+            break;
+        }
+        at = jsonSpaceEnd(text, at + 1);
+        std::optional<qsizetype> valueEnd;
+        if (comments) {
+            named = true;
+            qsizetype end = 0;
+            threads = readCommentThreads(text, at, &end);
+            if (!threads)
+                break;
+            valueEnd = end;
+        } else {
+            valueEnd = jsonValueEnd(text, at);
+        }
+        at = valueEnd ? jsonSpaceEnd(text, *valueEnd) : text.size();
+        if (at >= text.size() || (text[at] != ',' && text[at] != '}')) {
+            threads.reset();
+            break;
+        }
+        members = text[at] == ',';
+        at = jsonSpaceEnd(text, at + 1);
+    }
+    if (!threads) {
+        snapshot(frame);
+        return;
+    }
+    take(frame, std::move(*threads));
+}
+
+void CommentStore::take(const QJsonObject& frame, QList<CommentThread> decoded)
+{
+    // An id given twice is one thread, the newer version in the place of the first.
+    QList<CommentThread> threads;
+    threads.reserve(decoded.size());
+    QHash<QString, qsizetype> places;
+    places.reserve(decoded.size());
+    for (CommentThread& thread : decoded) {
+        if (const auto place = places.constFind(thread.id); place != places.constEnd()) {
+            if (thread.version > threads[*place].version)
+                threads[*place] = std::move(thread);
             continue;
         }
-        places.insert(thread->id, threads.size());
-        threads.append(std::move(*thread));
+        places.insert(thread.id, threads.size());
+        threads.append(std::move(thread));
     }
     m_threads = std::move(threads);
     m_role = textOf(frame, QLatin1StringView("role"));

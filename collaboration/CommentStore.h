@@ -5,6 +5,7 @@
 #include "collaboration/CommentRecords.h"
 #include "model/EditorServices.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
@@ -69,6 +70,9 @@ public:
     // A live "snapshot" frame replaces the server state; threads that do not decode
     // are left out, the others kept in the server's order.
     void snapshot(const QJsonObject& frame) override;
+    // The same frame with its text (as received, a "document" member or not): the threads
+    // are read straight from the text, which is much cheaper than from the parsed frame.
+    void snapshot(const QJsonObject& frame, QByteArrayView text);
     // One thread; only a strictly newer version replaces a held one.
     void receive(const QJsonObject& thread) override;
     // A read mark from the user's other session: it only rises.
@@ -106,6 +110,7 @@ private:
     static QCoro::Task<void> sendMove(QPointer<CommentStore> self, Request request, QString id, QJsonObject body);
     static QCoro::Task<void> send(QPointer<CommentStore> self, Request request, QString path, QString method,
                                   std::optional<QJsonObject> body, std::function<void(const QJsonObject&)> done);
+    void take(const QJsonObject& frame, QList<CommentThread> decoded);
     void merge(CommentThread thread);
     void takeReply(const QJsonObject& reply);
     // Sets the value and announces a change, when it is a new value.

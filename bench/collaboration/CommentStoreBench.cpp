@@ -89,6 +89,22 @@ void BM_StoreSnapshot(benchmark::State& state)
 }
 BENCHMARK(BM_StoreSnapshot)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
+// The store taking the snapshot with the frame's text, as the connection has both: the
+// threads read straight from the bytes.
+void BM_StoreSnapshotText(benchmark::State& state)
+{
+    const QByteArray text = snapshotText(static_cast<int>(state.range(0)));
+    const QJsonObject frame = QJsonDocument::fromJson(text).object();
+    collaboration::CommentStore store;
+    collaboration::CommentStore parsed;
+    parsed.snapshot(frame);
+    for (auto _ : state)
+        store.snapshot(frame, text);
+    if (store.threads() != parsed.threads())
+        state.SkipWithError("the threads differ from the parsed frame's");
+}
+BENCHMARK(BM_StoreSnapshotText)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
 // A "comment" frame's thread into a store holding all the others; each round a newer
 // version of a thread in the middle, which has to find its place again.
 void BM_StoreReceive(benchmark::State& state)

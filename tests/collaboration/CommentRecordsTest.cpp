@@ -169,3 +169,303 @@ TEST(CommentAnchors, AnUnusableNodeGivesTheStoredPoint)
         CommentAnchor::make(nodeTable(0), QStringLiteral("p"), {std::nan(""), 45}, QStringLiteral("r"));
     EXPECT_EQ(notANumber.u, 0.0);
 }
+
+namespace {
+
+// What snapshot decoding keeps of a JSON array of threads once Qt parsed it.
+std::optional<QList<CommentThread>> parsedThreads(const QByteArray& text)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    QList<CommentThread> threads;
+    for (const QJsonValue& value : document.array()) {
+        if (auto thread = value.isObject() ? CommentThread::decode(value.toObject()) : std::nullopt)
+            threads.append(*thread);
+    }
+    return threads;
+}
+
+// Equal values, spelled the same once encoded (so a zero keeps its sign).
+QByteArray spelled(const QList<CommentThread>& threads)
+{
+    QJsonArray list;
+    for (const CommentThread& thread : threads)
+        list.append(thread.toJson());
+    return QJsonDocument(list).toJson(QJsonDocument::Compact);
+}
+
+void expectSameReading(const QByteArray& text)
+{
+    const auto parsed = parsedThreads(text);
+    if (!parsed)
+        return; // The connection never hands over text Qt does not parse.
+    const auto direct = readCommentThreads(text, 0);
+    ASSERT_TRUE(direct) << text.constData();
+    EXPECT_EQ(*direct, *parsed) << text.constData();
+    EXPECT_EQ(spelled(*direct), spelled(*parsed)) << text.constData();
+    // Equal numbers, down to the sign of a zero (which the spelling hides).
+    const auto signs = [](const QList<CommentThread>& threads) {
+        QList<bool> out;
+        for (const CommentThread& thread : threads) {
+            out << std::signbit(thread.created) << std::signbit(thread.updated) << std::signbit(thread.anchor.x)
+                << std::signbit(thread.anchor.y);
+            for (const CommentMessage& message : thread.messages)
+                out << std::signbit(message.created) << std::signbit(message.edited.value_or(0));
+        }
+        return out;
+    };
+    EXPECT_EQ(signs(*direct), signs(*parsed)) << text.constData();
+}
+
+QByteArray replaced(QByteArray text, const char* what, const char* with)
+{
+    return text.replace(QByteArray(what), QByteArray(with));
+}
+
+} // namespace
+
+TEST(CommentRecords, ReadingTheTextGivesWhatDecodingTheParsedTextGives)
+{
+    const QByteArray good = QByteArray(kThread);
+    const QByteArray message = R"({"id":"m1","author":{"id":"u1","name":"Ann"},"body":"Hi","created":10})";
+    const auto messageWith = [&](const char* what, const char* with) {
+        return replaced(good, message.constData(), replaced(message, what, with).constData());
+    };
+    const QByteArray cases[] = {
+        good,
+        replaced(good, R"("Hi")", R"("b\u00e9\"\\\/\b\f\n\r\t \u00e9 \u0000")"),
+        replaced(good, R"("Hi")", "\"\xd0\x9f\xd1\x80\xd0\xb8 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 \xc3\xa9\""),
+        replaced(good, R"("Hi")", R"("\ud800x")"),
+        replaced(good, R"("Hi")", R"("x\udc00")"),
+        replaced(good, R"("Hi")", R"("\ud83d\ude00 \uD83D\uDE00 \uDE00\uD83D")"),
+        replaced(good, R"("Ann")", R"("\u0041nn")"),
+        replaced(good, R"("version":3)", R"("version":2.5)"),
+        replaced(good, R"("version":3)", R"("version":1e3)"),
+        replaced(good, R"("version":3)", R"("version":-0)"),
+        replaced(good, R"("version":3)", R"("version":9007199254740993)"),
+        replaced(good, R"("version":3)", R"("version":123456789012345678901234)"),
+        replaced(good, R"("created":10)", R"("created":-0)"),
+        replaced(good, R"("created":10)", R"("created":-0.0)"),
+        replaced(good, R"("created":10)", R"("created":0e0)"),
+        replaced(good, R"("created":10)", R"("created":2.5)"),
+        replaced(good, R"("created":10)", R"("created":1E+2)"),
+        replaced(good, R"("created":10)", R"("created":0.1)"),
+        replaced(good, R"("created":10)", R"("created":1.7976931348623157e308)"),
+        replaced(good, R"("created":10)", R"("created":1e400)"),
+        replaced(good, R"("created":10)", R"("created":5e-324)"),
+        replaced(good, R"("created":10)", R"("created":1e-400)"),
+        replaced(good, R"("created":10)", R"("created":123456789012345678)"),
+        replaced(good, R"("created":10)", R"("created":-1234567890123456789)"),
+        replaced(good, R"("created":10)", R"("created":"10")"),
+        replaced(good, R"("created":10)", R"("created":null)"),
+        replaced(good, R"("resolved":false)", R"("resolved":0)"),
+        replaced(good, R"("resolved":false)", R"("resolved":true)"),
+        replaced(good, R"("id":"t1")", R"("id":"t1","id":"t2")"),
+        replaced(good, R"("id":"t1")", R"("\u0069d":"t1")"),
+        replaced(good, R"("id":"t1")", R"("id":"t1","extra":{"comments":[1,{"a":"\"]"}],"n":null})"),
+        replaced(good, R"("x":1,"y":2)", R"("x":1,"y":2,"node":null,"u":null,"v":null)"),
+        replaced(good, R"("x":1,"y":2)", R"("x":1,"y":2,"node":"n","u":0.25,"v":1)"),
+        replaced(good, R"("x":1,"y":2)", R"("x":1,"y":2,"node":4)"),
+        replaced(good, R"("x":1,"y":2)", R"("x":1)"),
+        replaced(good, R"("name":"Ann"},"created")", R"("name":"Ann","guest":true},"created")"),
+        replaced(good, R"("name":"Ann"},"created")", R"("name":"Ann","guest":"yes"},"created")"),
+        messageWith(R"("created":10)", R"("created":10,"edited":null,"deleted":null,"recipient":null,"version":null)"),
+        messageWith(R"("created":10)", R"("created":10,"edited":12.5,"deleted":true,"version":4)"),
+        messageWith(R"("created":10)", R"("created":10,"recipient":{"id":"u2","name":"Bo"})"),
+        messageWith(R"("created":10)", R"("created":10,"recipient":{"id":"u2"})"),
+        messageWith(R"("created":10)", R"("created":10,"version":1.5)"),
+        messageWith(R"("body":"Hi",)", ""),
+        replaced(good, message.constData(), "3"),
+        replaced(good, ",", " ,\n\t"),
+        replaced(good, ":", "\r\n: "),
+    };
+    for (const QByteArray& thread : cases) {
+        expectSameReading("[" + thread + "]");
+        // Beside good threads, a bad one costs only itself.
+        expectSameReading(" [ " + good + ",\n" + thread + " , 7, null, " + good + " ] ");
+    }
+    // The usual spellings are read straight from the text, not handed back to the parser.
+    for (qsizetype i : {0, 1, 2, 3, 5, 8, 9, 12, 16, 31, 32, 37, 38, 44})
+        EXPECT_TRUE(CommentThread::read(cases[i], 0)) << cases[i].constData();
+    expectSameReading("[]");
+    expectSameReading("[ ]");
+    EXPECT_FALSE(readCommentThreads("{}", 0));
+}
+
+namespace {
+
+// A thread spelled at random: escapes and non-Latin text, numbers of every spelling,
+// optionals absent, null or set, extra keys, and now and then a wrong kind.
+class Spelling {
+public:
+    explicit Spelling(quint32 seed) : m_state(seed * 2654435761u + 1) { }
+
+    QByteArray threads()
+    {
+        QByteArray text = "[";
+        const int count = pick(4);
+        for (int i = 0; i < count; ++i)
+            text += (i ? "," : "") + space() + thread() + space();
+        return text + "]";
+    }
+
+private:
+    quint32 next()
+    {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 17;
+        m_state ^= m_state << 5;
+        return m_state;
+    }
+    int pick(int n) { return int(next() % quint32(n)); }
+    bool rarely() { return pick(40) == 0; }
+
+    QByteArray space()
+    {
+        static const char* const spaces[] = {"", "", "", " ", "\n", "\t ", "\r\n"};
+        return spaces[pick(7)];
+    }
+
+    QByteArray string()
+    {
+        static const char* const pieces[] = {"a",
+                                             "Ann",
+                                             "\\\"",
+                                             "\\\\",
+                                             "\\/",
+                                             "\\n",
+                                             "\\u00e9",
+                                             "\\ud800",
+                                             "\\udc00",
+                                             "\\ud83d\\ude00",
+                                             "\xc3\xa9",
+                                             "\xe6\x97\xa5",
+                                             "\xf0\x9f\x98\x80",
+                                             "\\u0000",
+                                             "\\t",
+                                             " "};
+        QByteArray text = "\"";
+        const int count = pick(5);
+        for (int i = 0; i < count; ++i)
+            text += pieces[pick(16)];
+        return text + "\"";
+    }
+
+    QByteArray number()
+    {
+        static const char* const numbers[] = {"0",
+                                              "-0",
+                                              "1",
+                                              "2.5",
+                                              "1e3",
+                                              "-0.0",
+                                              "1E+2",
+                                              "0.1",
+                                              "3",
+                                              "10",
+                                              "-7",
+                                              "1e-7",
+                                              "4.0",
+                                              "9007199254740993",
+                                              "1e17",
+                                              "12.5e-1",
+                                              "123456789012345678",
+                                              "1.5"};
+        return numbers[pick(18)];
+    }
+
+    QByteArray wrong()
+    {
+        static const char* const values[] = {"\"x\"", "1", "true", "null", "[]", "{}"};
+        return values[pick(6)];
+    }
+
+    // Members in a shuffled order; an optional one absent, null or set.
+    QByteArray object(QList<std::pair<QByteArray, QByteArray>> members, const QList<QByteArray>& optional)
+    {
+        for (const QByteArray& key : optional) {
+            const int choice = pick(3);
+            for (auto& member : members) {
+                if (member.first == key && choice == 0)
+                    member.second.clear();
+                else if (member.first == key && choice == 1)
+                    member.second = "null";
+            }
+        }
+        if (pick(4) == 0)
+            members.append({"extra", pick(2) ? string() : QByteArray(R"({"id":[1,"]"],"x":null})")});
+        for (int i = int(members.size()) - 1; i > 0; --i)
+            std::swap(members[i], members[pick(i + 1)]);
+        QByteArray text = "{" + space();
+        bool first = true;
+        for (const auto& [key, value] : members) {
+            if (value.isEmpty())
+                continue;
+            text += (first ? "" : ",") + space() + "\"" + key + "\"" + space() + ":" + space()
+                    + (rarely() ? wrong() : value);
+            first = false;
+        }
+        return text + space() + "}";
+    }
+
+    QByteArray author()
+    {
+        return object({{"id", string()}, {"name", string()}, {"guest", pick(2) ? "true" : "false"}}, {"guest"});
+    }
+
+    QByteArray message()
+    {
+        return object({{"id", string()},
+                       {"author", author()},
+                       {"body", string()},
+                       {"created", number()},
+                       {"edited", number()},
+                       {"deleted", pick(2) ? "true" : "false"},
+                       {"recipient", author()},
+                       {"version", number()}},
+                      {"edited", "deleted", "recipient", "version"});
+    }
+
+    QByteArray thread()
+    {
+        QByteArray messages = "[";
+        const int count = pick(3);
+        for (int i = 0; i < count; ++i)
+            messages += (i ? "," : "") + message();
+        messages += "]";
+        const QByteArray anchor = object({{"page", string()},
+                                          {"x", number()},
+                                          {"y", number()},
+                                          {"node", string()},
+                                          {"u", number()},
+                                          {"v", number()}},
+                                         {"node", "u", "v"});
+        return object({{"id", string()},
+                       {"anchor", anchor},
+                       {"author", author()},
+                       {"created", number()},
+                       {"updated", number()},
+                       {"version", number()},
+                       {"resolved", pick(2) ? "true" : "false"},
+                       {"messages", messages}},
+                      {});
+    }
+
+    quint32 m_state;
+};
+
+} // namespace
+
+TEST(CommentRecords, ReadingGeneratedThreadsGivesWhatDecodingGives)
+{
+    int kept = 0;
+    for (quint32 seed = 1; seed <= 3000; ++seed) {
+        const QByteArray text = Spelling(seed).threads();
+        expectSameReading(text);
+        kept += int(parsedThreads(text).value_or(QList<CommentThread>()).size());
+    }
+    // The cases are not all refused: most threads are whole.
+    EXPECT_GT(kept, 1000);
+}

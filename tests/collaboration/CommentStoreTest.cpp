@@ -355,3 +355,35 @@ TEST(CommentStore, PlacingNeedsTheRightAndShowsThePins)
     store.stopPlacing();
     EXPECT_FALSE(store.placing() || store.activeID() || store.draftAnchor());
 }
+
+TEST(CommentStore, ASnapshotTakenWithItsTextHoldsWhatTheParsedFrameGives)
+{
+    const QByteArray thread1 = R"({"id":"t1","anchor":{"page":"p","x":1,"y":2},"author":{"id":"me","name":"Me"},
+        "created":1,"updated":1,"version":1,"resolved":false,"messages":[]})";
+    const QByteArray thread2 = R"({"id":"t2","anchor":{"page":"p","x":1,"y":2},"author":{"id":"u","name":"U"},
+        "created":2,"updated":2,"version":4,"resolved":true,"messages":[]})";
+    const QByteArray newer = QByteArray(thread1).replace("\"version\":1", "\"version\":5");
+    const QByteArray head = R"({"type":"snapshot","role":"editor","commentUserID":"me","canComment":true,)";
+    const QByteArray frames[] = {
+        head + R"("comments":[)" + thread1 + "," + thread2 + "]}",
+        head + R"("comments":[)" + thread1 + ",4," + newer + "," + thread2 + R"(],"commentReads":{"t1":1}})",
+        head + R"("comments":[)" + thread1 + R"(],"comments":[)" + thread2 + "]}",
+        head + R"("comments":[)" + thread1 + R"(],"c\u006fmments":[)" + thread2 + "]}",
+        head + R"("comments":{"t1":1}})",
+        head + R"("comments":[]})",
+        head + R"("other":[)" + thread1 + "]}",
+        R"( { "comments" : [ )" + thread2 + R"( ] , "role" : "viewer" } )",
+    };
+    for (const QByteArray& text : frames) {
+        const QJsonObject frame = QJsonDocument::fromJson(text).object();
+        ASSERT_FALSE(frame.isEmpty()) << text.constData();
+        CommentStore parsed;
+        parsed.snapshot(frame);
+        CommentStore read;
+        read.snapshot(frame, text);
+        EXPECT_EQ(read.threads(), parsed.threads()) << text.constData();
+        EXPECT_EQ(read.reads(), parsed.reads()) << text.constData();
+        EXPECT_EQ(read.role(), parsed.role()) << text.constData();
+        EXPECT_EQ(read.canComment(), parsed.canComment()) << text.constData();
+    }
+}

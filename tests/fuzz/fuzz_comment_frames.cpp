@@ -1,9 +1,10 @@
 // Comment frames as the live connection hands them to a document's comment store:
 // one JSON frame a line ("snapshot", "comment" or "comment-read"). After a snapshot
 // the threads are exactly the elements of its "comments" that decode, in order, an id
-// given twice kept once at its newest version; a "comment" frame never lowers a held
-// thread's version; read marks only rise between snapshots; every pin point is finite; whatever the store holds encodes and decodes
-// back to the same thread.
+// given twice kept once at its newest version, whether read from the parsed frame or
+// straight from its text; a "comment" frame never lowers a held thread's version; read
+// marks only rise between snapshots; every pin point is finite; whatever the store
+// holds encodes and decodes back to the same thread.
 #include "collaboration/CommentStore.h"
 
 #include <QCoreApplication>
@@ -72,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     *same = *thread;
             }
             if (store.threads() != decodable)
+                std::abort();
+            // Read from the frame's own text, the snapshot holds the same threads.
+            collaboration::CommentStore direct;
+            direct.snapshot(frame, line);
+            if (direct.threads() != store.threads() || direct.reads() != store.reads())
                 std::abort();
         } else if (type == u"comment") {
             store.receive(frame.value(QLatin1StringView("thread")).toObject());
