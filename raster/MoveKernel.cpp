@@ -171,10 +171,10 @@ void moveTile(const MoveTile& tile, uchar* out, KernelVariant variant)
                 from = nullptr;
             // Selections are mostly wholly in or out: runs whose coverage is all 0 or all 255
             // on both sides are copies or clears (the kernel gives exactly those bytes there),
-            // and only the rest goes through the kernel.
-            for (int at = begin; at < end;) {
-                const int stop = std::min(end, (at & ~(run - 1)) + run);
-                const int count = stop - at;
+            // and only the rest goes through the kernel. Neighbouring runs done the same way
+            // are done at once.
+            enum class Way { clear, old, source, blend };
+            const auto wayOf = [&](int at, int count) {
                 const Coverage moving = !from ? Coverage::none
                                         : fromCoverage != Coverage::partial
                                             ? fromCoverage
@@ -182,26 +182,52 @@ void moveTile(const MoveTile& tile, uchar* out, KernelVariant variant)
                 const Coverage leaving = !oldMaskRow                             ? Coverage::none
                                          : tile.oldCoverage != Coverage::partial ? tile.oldCoverage
                                                                                  : coverageOf(oldMaskRow + at, count);
+                const bool nothingStays = !oldRow || leaving == Coverage::whole;
+                if (moving == Coverage::none && nothingStays)
+                    return Way::clear;
+                if (moving == Coverage::none && leaving == Coverage::none)
+                    return Way::old;
+                if (moving == Coverage::whole && nothingStays)
+                    return Way::source;
+                return Way::blend;
+            };
+            const auto write = [&](Way way, int at, int stop) {
+                const size_t count = size_t(stop - at);
                 uchar* const into = row + 4 * at;
                 const uchar* const oldAt = oldRow ? oldRow + 4 * at : nullptr;
-                const bool nothingStays = !oldAt || leaving == Coverage::whole;
-                if (moving == Coverage::none && nothingStays)
-                    std::memset(into, 0, size_t(count) * 4);
-                else if (moving == Coverage::none && leaving == Coverage::none)
-                    std::memcpy(into, oldAt, size_t(count) * 4);
-                else if (moving == Coverage::whole && nothingStays)
-                    std::memcpy(into, from + 4 * (at - begin), size_t(count) * 4);
-                else {
+                if (way == Way::clear) {
+                    std::memset(into, 0, count * 4);
+                } else if (way == Way::old) {
+                    std::memcpy(into, oldAt, count * 4);
+                } else if (way == Way::source) {
+                    std::memcpy(into, from + 4 * (at - begin), count * 4);
+                } else {
                     const MoveSpanArgs args{oldAt ? oldAt : zeros,
                                             oldMaskRow ? oldMaskRow + at : zeros,
                                             from ? from + 4 * (at - begin) : zeros,
                                             from ? fromMask + (at - begin) : zeros,
                                             into,
-                                            count};
+                                            int(count)};
                     span(&args);
+                }
+            };
+            // With both hints whole or none the span is one way throughout.
+            const bool known = (!from || fromCoverage != Coverage::partial)
+                               && (!oldMaskRow || tile.oldCoverage != Coverage::partial);
+            const int first = known ? end : std::min(end, (begin & ~(run - 1)) + run);
+            int pending = begin;
+            Way pendingWay = wayOf(begin, first - begin);
+            for (int at = first; at < end;) {
+                const int stop = std::min(end, (at & ~(run - 1)) + run);
+                const Way way = wayOf(at, stop - at);
+                if (way != pendingWay) {
+                    write(pendingWay, pending, at);
+                    pending = at;
+                    pendingWay = way;
                 }
                 at = stop;
             }
+            write(pendingWay, pending, end);
         }
     }
 }

@@ -42,8 +42,9 @@ struct MoveTile {
     int imageHeight = 256;
 };
 
-// Writes the moved tile into `out` (none of the inputs). Every value is an integer: coverage
-// products are rounded to the nearest byte, then the moved pixel is laid over what stays.
+// Writes every byte of the moved tile into `out` (none of the inputs), so `out` may start as
+// anything. Every value is an integer: coverage products are rounded to the nearest byte, then
+// the moved pixel is laid over what stays.
 void moveTile(const MoveTile& tile, uchar* out, KernelVariant variant = KernelVariant::automatic);
 
 // The masks of one selection for as long as its move is previewed: a large preview reads more

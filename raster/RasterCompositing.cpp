@@ -155,16 +155,17 @@ void RastrelGPU::compositeKey(const PixelTile& key, TileBuffer& out, WorkerTiles
     params.imageWidth = m_width;
     params.imageHeight = m_height;
 
-    // The moved pixels of the layer under a move, else its tile; null when it has none here.
-    const auto topOf = [&](const PixelLayer& layer) -> const uchar* {
+    // The moved pixels of the layer under a move, written into `moved`, else its tile; null
+    // when it has none here.
+    const auto topOf = [&](const PixelLayer& layer, TileBuffer* moved) -> const uchar* {
         if (m_movement && m_movement->layer == layer.id && m_movement->keys.contains(key)) {
             if (m_moveHook)
-                m_moveHook(layer, key, *spare.translated);
+                m_moveHook(layer, key, *moved);
             else if (m_movement->mask && m_moveMasks && m_moveMasks->selection() == m_movement->mask)
-                translate(layer, key, m_movement->offset, m_moveMasks.get(), *spare.translated);
+                translate(layer, key, m_movement->offset, m_moveMasks.get(), *moved);
             else
-                translate(layer, key, QPointF(m_movement->offset), m_movement->mask.get(), *spare.translated);
-            return spare.translated->bits();
+                translate(layer, key, QPointF(m_movement->offset), m_movement->mask.get(), *moved);
+            return moved->bits();
         }
         const TileRef tile = layer.tiles.value(key);
         return tile ? tile->bits() : nullptr;
@@ -190,7 +191,9 @@ void RastrelGPU::compositeKey(const PixelTile& key, TileBuffer& out, WorkerTiles
             continue;
         // A tone layer has no colour of its own.
         const bool tone = isRole(layer, "tone");
-        const uchar* top = tone ? empty : topOf(layer);
+        // Over nothing the moved pixels go straight into the output, which holds nothing yet:
+        // the bottom layer is mostly the one moved, and is then its own composite.
+        const uchar* top = tone ? empty : topOf(layer, base == empty ? &out : spare.translated);
         if (!top)
             continue;
         if (!tone) {
@@ -204,7 +207,7 @@ void RastrelGPU::compositeKey(const PixelTile& key, TileBuffer& out, WorkerTiles
                     break;
                 if (!clip.visible)
                     continue;
-                const uchar* clipTop = topOf(clip);
+                const uchar* clipTop = topOf(clip, spare.translated);
                 if (!clipTop)
                     continue;
                 CompositeLayer clipParams = params;
@@ -231,7 +234,9 @@ void RastrelGPU::compositeKey(const PixelTile& key, TileBuffer& out, WorkerTiles
         if (base == empty && layerParams.mode == CompositeMode::normal && layerParams.blend == 0
             && layerParams.opacity == 1.f && (!mask || layerParams.maskStrength == 0.f)) {
             const auto bits = [](const TileBuffer* tile) { return tile ? tile->bits() : nullptr; };
-            const bool own = top != bits(spare.translated) && top != bits(spare.clip[0]) && top != bits(spare.clip[1]);
+            const bool own =
+                top == out.bits()
+                || (top != bits(spare.translated) && top != bits(spare.clip[0]) && top != bits(spare.clip[1]));
             if (own) {
                 base = top;
             } else { // a spare buffer is written again by the layers above
@@ -251,7 +256,8 @@ void RastrelGPU::compositeKey(const PixelTile& key, TileBuffer& out, WorkerTiles
                 layerParams.toneLevels = toneLevels ? toneLevels->data() : nullptr;
             }
         }
-        uchar* destination = base == out.bits() ? spare.scratch->bits() : out.bits();
+        // The pass never writes over its own top layer.
+        uchar* destination = base == out.bits() || top == out.bits() ? spare.scratch->bits() : out.bits();
         compositeLayer(base, top, mask, destination, layerParams);
         base = destination;
     }

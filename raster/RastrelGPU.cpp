@@ -21,12 +21,12 @@ RastrelGPU::RastrelGPU(int width, int height) : m_width(width), m_height(height)
         throw BrevantError(sizeMessage);
 }
 
-TileRef RastrelGPU::texture()
+TileRef RastrelGPU::texture(TileBuffer::Fill fill)
 {
     // Checked before the allocation, so the counter may end one tile above the budget.
     if (m_residentBytes > budgetLimit)
         throw BrevantError(budgetMessage);
-    TileRef tile = TileBuffer::make();
+    TileRef tile = TileBuffer::make(fill);
     if (!tile)
         throw BrevantError(allocationMessage);
     m_residentBytes += tileBytes;
@@ -130,8 +130,9 @@ void RastrelGPU::commitMove(int index, const QSet<PixelTile>& keys, QPointF offs
     std::vector<TileRef> fresh(size_t(targets.size()));
     const qint64 bytesBefore = m_residentBytes;
     try {
+        // The move writes every byte of each.
         for (TileRef& tile : fresh)
-            tile = texture();
+            tile = texture(TileBuffer::Fill::none);
         parallelFor(int(targets.size()), 1, [&](int begin, int end) {
             for (int i = begin; i < end; ++i)
                 translate(from, targets[i], whole, masks.get(), *fresh[size_t(i)]);

@@ -135,7 +135,7 @@ public:
     int height() const { return m_height; }
 
     // The one allocator of new tiles for layers, composites and clip buffers, under the budget.
-    TileRef texture();
+    TileRef texture(TileBuffer::Fill fill = TileBuffer::Fill::zeros);
     // Appends an empty paint layer on top, makes it active and returns its id.
     QString addLayer(const QString& name);
     // Removes a layer as one undoable step; the last layer stays.

@@ -11,12 +11,13 @@ namespace {
 std::atomic<qint64> s_made{0};
 }
 
-std::shared_ptr<TileBuffer> TileBuffer::make()
+std::shared_ptr<TileBuffer> TileBuffer::make(Fill fill)
 {
     void* bytes = std::aligned_alloc(64, byteCount);
     if (!bytes)
         return nullptr;
-    std::memset(bytes, 0, byteCount);
+    if (fill == Fill::zeros)
+        std::memset(bytes, 0, byteCount);
     auto* tile = new (std::nothrow) TileBuffer(static_cast<uchar*>(bytes));
     if (!tile) {
         std::free(bytes);

@@ -16,8 +16,12 @@ public:
     static constexpr int rowBytes = side * 4;
     static constexpr qsizetype byteCount = qsizetype(rowBytes) * side;
 
-    // A zero-filled tile, or none when memory cannot be had.
-    static std::shared_ptr<TileBuffer> make();
+    // What a new tile holds: zeros, or whatever the memory held, for a writer that sets every
+    // byte before the tile is read.
+    enum class Fill { zeros, none };
+
+    // A new tile, or none when memory cannot be had.
+    static std::shared_ptr<TileBuffer> make(Fill fill = Fill::zeros);
     // The one transparent tile that is never written: the stand-in for missing tiles.
     static const std::shared_ptr<const TileBuffer>& empty();
     // Buffers made so far in this process (for checking that an operation copies no pixels).

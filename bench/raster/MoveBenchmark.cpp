@@ -1,7 +1,8 @@
 // Moving pixels: the preview frame of a soft selection moved by (37, −11) on all cores (the
 // composite pass with the move and without it), beside a parallel memcpy of the same tiles as
 // the floor; one step of a drag; committing a move; the loupe with nothing dirty. Each at two
-// sizes.
+// sizes. The parallel ones report the CPU time of all threads too, which a busy machine sways
+// less than the wall time.
 #include "raster/PaintSelection.h"
 #include "raster/RastrelGPU.h"
 #include "render/WorkerPool.h"
@@ -74,7 +75,12 @@ void BM_MovePreviewMemcpyFloor(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * painting.keys.size());
 }
-BENCHMARK(BM_MovePreviewMemcpyFloor)->Arg(192)->Arg(768)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MovePreviewMemcpyFloor)
+    ->Arg(192)
+    ->Arg(768)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The whole frame: the composite pass over every key, with the move (1) or without (0).
 void BM_MovePreviewFrame(benchmark::State& state)
@@ -97,7 +103,8 @@ BENCHMARK(BM_MovePreviewFrame)
     ->Args({768, 0})
     ->Args({768, 1})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // One step of a drag: the preview moved by one more pixel and the tiles it marks recomposited,
 // as each pointer move of the gesture does, with the selection's masks already drawn.
@@ -113,7 +120,7 @@ void BM_MoveDragFrame(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * painting.gpu.movement()->keys.size());
 }
-BENCHMARK(BM_MoveDragFrame)->Arg(192)->Arg(768)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MoveDragFrame)->Arg(192)->Arg(768)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // Committing a move of every tile, with the soft selection (1) or the whole layer (0); undone
 // outside the timing.
@@ -137,7 +144,8 @@ BENCHMARK(BM_CommitMove)
     ->Args({64, 1})
     ->Args({256, 1})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The loupe with every composite current, across a tile corner, on two painting sizes.
 void BM_LoupePixels(benchmark::State& state)

@@ -593,6 +593,117 @@ TEST(MoveHook, PreviewAndCommitOfASelectionWithWholeTilesEqualTheReference)
     EXPECT_EQ(wrongIn(s.gpu.image(s.paint().tiles)), 0);
 }
 
+TEST(MoveHook, GeneratedMovesEqualThePerPixelReferenceUnderEveryLayerSetting)
+{
+    // An image whose last column and row of tiles are partial, a layer with tiles missing, and
+    // the moved layer alone, faded, over another layer and under one.
+    constexpr int width = 1100, height = 700;
+    enum class Setting { alone, faded, overOne, underOne };
+    const Setting settings[] = {Setting::alone, Setting::faded, Setting::overOne, Setting::underOne};
+    QPainterPath soft;
+    soft.addEllipse(QPointF(530.3, 340.6), 420.2, 250.9);
+    QPainterPath hard; // whole-pixel edges, from the canvas corner and to the far edges
+    hard.addRect(QRectF(0, 0, 512, 300));
+    hard.addRect(QRectF(700, 250, 400, 450));
+    QPainterPath both = hard;
+    both.addEllipse(QPointF(260.5, 520.25), 200.1, 150.7);
+    const std::shared_ptr<const PaintSelection> selections[] = {nullptr, selectionOf(soft), selectionOf(hard),
+                                                                selectionOf(both)};
+    // Fractional, one pixel across tile edges, a whole tile, and most of the layer off the canvas.
+    const QPointF offsets[] = {{-300.4, 37.6}, {-1, 1}, {256, 0}, {900.5, -650.5}};
+
+    // Random tiles made once; within one case no two keys share one.
+    std::mt19937 random(1191);
+    std::vector<TileRef> pool(48);
+    for (TileRef& tile : pool) {
+        tile = TileBuffer::make();
+        randomPixels(tile->bits(), random);
+    }
+    size_t next = 0;
+    const auto randomLayer = [&](RastrelGPU& gpu, const QString& name) {
+        const QString id = gpu.addLayer(name);
+        for (const PixelTile& key : everyKey(gpu)) {
+            const TileRef& tile = pool[next++ % pool.size()];
+            if (random() % 5 != 0)
+                gpu.layer(id)->tiles.insert(key, tile);
+        }
+        return id;
+    };
+
+    for (const Setting setting : settings) {
+        for (const auto& selection : selections) {
+            for (const QPointF offset : offsets) {
+                SCOPED_TRACE(::testing::Message() << "setting " << int(setting) << " selection "
+                                                  << (selection ? selection->path().elementCount() : 0) << " offset "
+                                                  << offset.x() << "," << offset.y());
+                RastrelGPU gpu(width, height);
+                if (setting == Setting::overOne)
+                    randomLayer(gpu, QStringLiteral("Below"));
+                const QString moved = randomLayer(gpu, QStringLiteral("Moved"));
+                if (setting == Setting::faded)
+                    gpu.layer(moved)->opacity = 0.5f;
+                if (setting == Setting::underOne) {
+                    randomLayer(gpu, QStringLiteral("Above"));
+                    gpu.setActiveID(moved);
+                }
+                gpu.invalidate();
+                const QImage before = gpu.image(gpu.layer(moved)->tiles);
+                std::vector<uchar> coverage(size_t(width) * height, 255);
+                for (int y = 0; y < height && selection; ++y) {
+                    for (int x = 0; x < width; x += side) {
+                        const auto mask = selection->mask({x / side, y / side});
+                        for (int i = x; i < std::min(width, x + side); ++i)
+                            coverage[size_t(y) * width + size_t(i)] = mask->at(i % side, y % side);
+                    }
+                }
+                // The committed layer, pixel by pixel, for a move by whole pixels.
+                const auto wrongIn = [&](const PixelLayer& layer, QPoint by) {
+                    const QImage after = gpu.image(layer.tiles);
+                    const auto at = [](const QImage& image, int x, int y) {
+                        return image.constBits() + qsizetype(y) * image.bytesPerLine() + 4 * x;
+                    };
+                    int wrong = 0;
+                    for (int y = 0; y < height; ++y) {
+                        for (int x = 0; x < width; ++x) {
+                            const uchar* old = at(before, x, y);
+                            const int stays = 255 - coverage[size_t(y) * width + size_t(x)];
+                            const int sx = x - by.x(), sy = y - by.y();
+                            const bool inside = sx >= 0 && sy >= 0 && sx < width && sy < height;
+                            static constexpr uchar none[4] = {};
+                            const uchar* source = inside ? at(before, sx, sy) : none;
+                            const int moves = inside ? coverage[size_t(sy) * width + size_t(sx)] : 0;
+                            const int keep = 255 - scaled(source[3], moves);
+                            const uchar* actual = at(after, x, y);
+                            for (size_t c = 0; c < 4; ++c)
+                                wrong +=
+                                    actual[c]
+                                    != std::min(255, scaled(source[c], moves) + scaled(scaled(old[c], stays), keep));
+                        }
+                    }
+                    return wrong;
+                };
+
+                gpu.previewMove(selection, offset);
+                ASSERT_TRUE(gpu.movement());
+                const QPoint rounded = gpu.movement()->offset;
+                const QImage frame = gpu.flattened();
+                const int index = int(gpu.layers().size()) - (setting == Setting::underOne ? 2 : 1);
+                // A commit cuts toward zero where the preview rounds.
+                const QPoint whole(wholeMovePixels(offset.x()), wholeMovePixels(offset.y()));
+                if (whole != rounded) {
+                    gpu.commitMove(index, everyKey(gpu), offset, selection);
+                    EXPECT_EQ(wrongIn(*gpu.layer(moved), whole), 0);
+                    gpu.undo(false);
+                }
+                // The frame is the composite of the layer committed at the preview's offset.
+                gpu.commitMove(index, everyKey(gpu), QPointF(rounded), selection);
+                EXPECT_EQ(wrongIn(*gpu.layer(moved), rounded), 0);
+                EXPECT_TRUE(gpu.flattened() == frame);
+            }
+        }
+    }
+}
+
 namespace {
 
 // The block or the failure; waitFor alone would not hand a failure on.
