@@ -72,7 +72,7 @@ public:
     void snapshot(const QJsonObject& frame) override;
     // The same frame with its text (as received, a "document" member or not): the threads
     // are read straight from the text, which is much cheaper than from the parsed frame.
-    void snapshot(const QJsonObject& frame, QByteArrayView text);
+    void snapshot(const QJsonObject& frame, QByteArrayView text) override;
     // One thread; only a strictly newer version replaces a held one.
     void receive(const QJsonObject& thread) override;
     // A read mark from the user's other session: it only rises.

@@ -511,7 +511,7 @@ void LiveConnection::receive(const QJsonObject& frame, const QByteArray& bytes, 
                 throw;
             return;
         }
-        taken(frame, type);
+        taken(frame, type, split.rest);
     } else if (type == u"comment") {
         const QJsonValue thread = frame.value(QLatin1StringView("thread"));
         if (const std::shared_ptr<CommentStore>& comments = model->comments(); comments && thread.isObject())
@@ -570,7 +570,7 @@ bool LiveConnection::refusedForGood(const QString& message)
     return true;
 }
 
-void LiveConnection::taken(const QJsonObject& frame, const QString& type)
+void LiveConnection::taken(const QJsonObject& frame, const QString& type, const QByteArray& frameText)
 {
     EditorModel* model = m_model.data();
     if (!model)
@@ -599,8 +599,12 @@ void LiveConnection::taken(const QJsonObject& frame, const QString& type)
         updatePeers();
         model->sendPresence(std::nullopt);
         // Whether taken at once or in steps, the comments follow the document they are on.
-        if (const std::shared_ptr<CommentStore>& comments = model->comments())
-            comments->snapshot(frame);
+        if (const std::shared_ptr<CommentStore>& comments = model->comments()) {
+            if (frameText.isEmpty())
+                comments->snapshot(frame);
+            else
+                comments->snapshot(frame, frameText);
+        }
     }
     localChanged();
     status();
@@ -674,6 +678,7 @@ void LiveConnection::largeRead(LargeFrame read)
     if (read.runs) {
         setArrival(std::pair<qint64, qint64>{0, read.runs->bytes});
         const QJsonObject frame = read.frame;
+        const QByteArray frameText = read.split->rest;
         QPointer<LiveConnection> self(this);
         try {
             const bool stepped = model->session().liveReceiveSnapshot(
@@ -682,7 +687,7 @@ void LiveConnection::largeRead(LargeFrame read)
                     if (self)
                         self->setArrival(std::pair<qint64, qint64>{done, total});
                 },
-                [self, frame](const std::optional<QString>& failure) {
+                [self, frame, frameText](const std::optional<QString>& failure) {
                     if (!self)
                         return;
                     if (failure) {
@@ -691,11 +696,11 @@ void LiveConnection::largeRead(LargeFrame read)
                     }
                     // The cache file's copy of the new base is read in steps too; the
                     // write after the snapshot then finds it read.
-                    self->readBaseInSteps([self, frame] {
+                    self->readBaseInSteps([self, frame, frameText] {
                         if (!self)
                             return;
                         if (!self->m_stopped)
-                            self->taken(frame, QStringLiteral("snapshot"));
+                            self->taken(frame, QStringLiteral("snapshot"), frameText);
                         self->largeTaken(true);
                     });
                 });

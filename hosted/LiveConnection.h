@@ -168,7 +168,8 @@ private:
     void receive(const QJsonObject& frame, const QByteArray& bytes, const JsonWithout& split);
     // What follows a frame the engine took in, and a snapshot the engine refused for good
     // (false for any other refusal).
-    void taken(const QJsonObject& frame, const QString& type);
+    // `frameText` is the frame's text without its node table, when the frame came as text.
+    void taken(const QJsonObject& frame, const QString& type, const QByteArray& frameText = {});
     bool refusedForGood(const QString& message);
     // A large frame: read on the worker, then taken in; the frames that waited behind it follow.
     struct LargeFrame;

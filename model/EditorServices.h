@@ -3,6 +3,7 @@
 #include "model/BrushSettings.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -156,6 +157,13 @@ public:
     // What the live connection hands over: a snapshot frame, one thread of a
     // "comment" frame, and a read mark raised on the user's other session.
     virtual void snapshot(const QJsonObject& frame) { (void)frame; }
+    // The same frame with the text it was read from, for a store that reads its threads
+    // straight from the text.
+    virtual void snapshot(const QJsonObject& frame, QByteArrayView text)
+    {
+        (void)text;
+        snapshot(frame);
+    }
     virtual void receive(const QJsonObject& thread) { (void)thread; }
     virtual void raiseRead(const QString& threadID, qint64 version)
     {
