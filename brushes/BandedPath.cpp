@@ -12,11 +12,12 @@ constexpr int kSplitFrom = 96;
 // About this many elements per band, in at most this many bands.
 constexpr int kElementsPerBand = 24;
 constexpr int kMostBands = 512;
+constexpr int kMostColumns = 8;
 
 struct Segment {
     bool curve = false;
     QPointF p[4]; // from, then the curve's two controls and its end, or the line's end at p[1]
-    double top = 0, bottom = 0;
+    double top = 0, bottom = 0, left = 0;
 };
 
 Segment line(QPointF from, QPointF to)
@@ -26,6 +27,7 @@ Segment line(QPointF from, QPointF to)
     s.p[1] = to;
     s.top = std::min(from.y(), to.y());
     s.bottom = std::max(from.y(), to.y());
+    s.left = std::min(from.x(), to.x());
     return s;
 }
 
@@ -39,6 +41,7 @@ Segment cubic(QPointF from, QPointF c1, QPointF c2, QPointF to)
     s.p[3] = to;
     s.top = std::min({from.y(), c1.y(), c2.y(), to.y()});
     s.bottom = std::max({from.y(), c1.y(), c2.y(), to.y()});
+    s.left = std::min({from.x(), c1.x(), c2.x(), to.x()});
     return s;
 }
 
@@ -93,7 +96,8 @@ BandedPath::BandedPath(const QPainterPath& path) : m_whole(path), m_bounds(path.
 {
     const int elements = path.elementCount();
     if (elements < kSplitFrom || !std::isfinite(m_bounds.top()) || !std::isfinite(m_bounds.bottom())
-        || !(m_bounds.height() > 0) || !std::isfinite(m_bounds.height()))
+        || !(m_bounds.height() > 0) || !std::isfinite(m_bounds.height()) || !(m_bounds.width() > 0)
+        || !std::isfinite(m_bounds.width()))
         return;
     const std::vector<std::vector<Segment>> loops = subpaths(path);
     if (loops.empty())
@@ -101,62 +105,95 @@ BandedPath::BandedPath(const QPainterPath& path) : m_whole(path), m_bounds(path.
     const int count = std::clamp(elements / kElementsPerBand, 1, kMostBands);
     m_top = m_bounds.top();
     m_height = m_bounds.height() / count;
-    // A band keeps what comes near it, so that rounding in finding a point's band never
-    // leaves out a segment that reaches the point's row.
-    const double margin = m_height * 1e-3 + 1e-9 * (std::abs(m_bounds.top()) + std::abs(m_bounds.bottom()));
-    m_bands.resize(size_t(count));
-    for (QPainterPath& band : m_bands) {
-        band.setFillRule(path.fillRule());
+    // Columns about four bands wide: a cell leaves out what lies wholly right of it too.
+    m_columns = std::isfinite(m_bounds.width()) ? std::clamp(int(m_bounds.width() / (4 * m_height)), 1, kMostColumns)
+                                                : 1;
+    m_left = m_bounds.left();
+    m_width = m_bounds.width() / m_columns;
+    // A cell keeps what comes near it, so that rounding in finding a point's cell never
+    // leaves out a segment that reaches the point's row left of it.
+    const double scale =
+        std::abs(m_bounds.top()) + std::abs(m_bounds.bottom()) + std::abs(m_bounds.left()) + std::abs(m_bounds.right());
+    const double margin = m_height * 1e-3 + 1e-9 * scale;
+    const double marginX = m_width * 1e-3 + 1e-9 * scale;
+    // The test counts crossings left of the point and passes over level lines; a detour
+    // along rows to a column right of everything and down it crosses nothing.
+    const double far = m_bounds.right() + 1 + marginX;
+    const auto detour = [far](QPainterPath& cell, QPointF to) {
+        const QPointF from = cell.currentPosition();
+        if (from == to)
+            return;
+        cell.lineTo(far, from.y());
+        cell.lineTo(far, to.y());
+        cell.lineTo(to);
+    };
+    m_cells.resize(size_t(count) * size_t(m_columns));
+    for (QPainterPath& cell : m_cells) {
+        cell.setFillRule(path.fillRule());
         // A line there and back over the whole box: it adds nothing to any winding and
-        // gives the band the outline's box, so the test's quick reject is the same.
-        band.moveTo(m_bounds.topLeft());
-        band.lineTo(m_bounds.bottomRight());
+        // gives the cell the outline's box, so the test's quick reject is the same.
+        cell.moveTo(m_bounds.topLeft());
+        cell.lineTo(m_bounds.bottomRight());
     }
-    // Each segment goes to the bands it comes near, so the work grows with the outline.
+    // Each segment goes to the cells it can count in, so the work grows with the outline.
     const auto bandOf = [&](double y) {
         return int(std::clamp(std::floor((y - m_top) / m_height), 0.0, double(count - 1)));
     };
-    std::vector<char> open(size_t(count), 0);
-    std::vector<int> touched;
-    for (const std::vector<Segment>& loop : loops) {
-        for (int b : touched)
-            open[size_t(b)] = 0;
+    const auto columnOf = [&](double x) {
+        return int(std::clamp(std::floor((x - m_left) / m_width), 0.0, double(m_columns - 1)));
+    };
+    std::vector<QPointF> starts(m_cells.size());
+    std::vector<char> open(m_cells.size(), 0);
+    std::vector<size_t> touched;
+    const auto closeLoop = [&] {
+        // Back to where the cell's part of the loop began, so its closing line is empty.
+        for (size_t c : touched) {
+            detour(m_cells[c], starts[c]);
+            open[c] = 0;
+        }
         touched.clear();
+    };
+    for (const std::vector<Segment>& loop : loops) {
         for (const Segment& s : loop) {
+            const int firstColumn = columnOf(s.left - marginX);
             for (int b = bandOf(s.top - margin), last = bandOf(s.bottom + margin); b <= last; ++b) {
-                const double top = m_top + b * m_height - margin;
-                const double bottom = m_top + (b + 1) * m_height + margin;
-                if (s.bottom < top || s.top > bottom)
+                if (s.bottom < m_top + b * m_height - margin || s.top > m_top + (b + 1) * m_height + margin)
                     continue;
-                QPainterPath& band = m_bands[size_t(b)];
-                // The segments left out since the last one kept lie wholly above the band
-                // or wholly below it (they join end to end), so the straight line over
-                // them does too and crosses no row of it; so does the closing line.
-                if (!open[size_t(b)]) {
-                    band.moveTo(s.p[0]);
-                    open[size_t(b)] = 1;
-                    touched.push_back(b);
-                } else if (band.currentPosition() != s.p[0]) {
-                    band.lineTo(s.p[0]);
+                for (int c = firstColumn; c < m_columns; ++c) {
+                    // Wholly right of the cell, a segment crosses no row there left of a point.
+                    if (s.left > m_left + (c + 1) * m_width + marginX)
+                        continue;
+                    const size_t at = size_t(b) * size_t(m_columns) + size_t(c);
+                    QPainterPath& cell = m_cells[at];
+                    if (!open[at]) {
+                        cell.moveTo(s.p[0]);
+                        starts[at] = s.p[0];
+                        open[at] = 1;
+                        touched.push_back(at);
+                    } else {
+                        detour(cell, s.p[0]);
+                    }
+                    if (s.curve)
+                        cell.cubicTo(s.p[1], s.p[2], s.p[3]);
+                    else
+                        cell.lineTo(s.p[1]);
                 }
-                if (s.curve)
-                    band.cubicTo(s.p[1], s.p[2], s.p[3]);
-                else
-                    band.lineTo(s.p[1]);
             }
         }
+        closeLoop();
     }
 }
 
 bool BandedPath::contains(QPointF point) const
 {
-    if (m_bands.empty())
+    if (m_cells.empty())
         return m_whole.contains(point);
     if (!m_bounds.contains(point))
         return false;
-    const double at = std::floor((point.y() - m_top) / m_height);
-    const size_t band = size_t(std::clamp(at, 0.0, double(m_bands.size() - 1)));
-    return m_bands[band].contains(point);
+    const int rows = int(m_cells.size()) / m_columns;
+    const double band = std::clamp(std::floor((point.y() - m_top) / m_height), 0.0, double(rows - 1));
+    const double column = std::clamp(std::floor((point.x() - m_left) / m_width), 0.0, double(m_columns - 1));
+    return m_cells[size_t(band) * size_t(m_columns) + size_t(column)].contains(point);
 }
 
 } // namespace brevant

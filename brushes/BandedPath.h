@@ -8,11 +8,11 @@
 
 namespace brevant {
 
-// A filled outline split into horizontal bands for point tests, which run on every pointer
-// move against outlines of tens of thousands of curves. A point's winding number counts
-// only the segments that reach its row; each band keeps those that reach it, joined where
-// others were left out by lines that stay clear of the band, so within it the winding, and
-// so the answer, is that of the whole outline.
+// A filled outline split into cells of rows and columns for point tests, which run on every
+// pointer move against outlines of tens of thousands of curves. A point's winding number
+// counts only the segments that cross its row left of it; each cell keeps those that can,
+// joined where others were left out by detours that cross no row left of the cell, so
+// within it the winding, and so the answer, is that of the whole outline.
 class BandedPath {
 public:
     BandedPath() = default;
@@ -22,11 +22,14 @@ public:
     bool contains(QPointF point) const;
 
 private:
-    QPainterPath m_whole; // for outlines too small to split, and rows outside the bands
+    QPainterPath m_whole; // for outlines too small to split
     QRectF m_bounds; // the control points' box
     double m_top = 0;
-    double m_height = 0; // of one band
-    std::vector<QPainterPath> m_bands;
+    double m_height = 0; // of one row of cells
+    double m_left = 0;
+    double m_width = 0; // of one column
+    int m_columns = 1;
+    std::vector<QPainterPath> m_cells; // row by row
 };
 
 } // namespace brevant
