@@ -13,6 +13,8 @@ constexpr int kSplitFrom = 96;
 constexpr int kElementsPerBand = 24;
 constexpr int kMostBands = 512;
 constexpr int kMostColumns = 8;
+// Cells hold at most this many times the outline's segments between them.
+constexpr qsizetype kMostCopies = 24;
 
 struct Segment {
     bool curve = false;
@@ -127,6 +129,22 @@ BandedPath::BandedPath(const QPainterPath& path) : m_whole(path), m_bounds(path.
         cell.lineTo(far, to.y());
         cell.lineTo(to);
     };
+    // Each segment goes to the cells it can count in, so the work grows with the outline.
+    const auto bandOf = [&](double y) {
+        return int(std::clamp(std::floor((y - m_top) / m_height), 0.0, double(count - 1)));
+    };
+    const auto columnOf = [&](double x) {
+        return int(std::clamp(std::floor((x - m_left) / m_width), 0.0, double(m_columns - 1)));
+    };
+    // Tall segments far left come into many cells: an outline that would fill too many
+    // (only paths from elsewhere do) is tested whole.
+    qsizetype copies = 0;
+    for (const std::vector<Segment>& loop : loops)
+        for (const Segment& s : loop)
+            copies += qsizetype(bandOf(s.bottom + margin) - bandOf(s.top - margin) + 1)
+                      * (m_columns - columnOf(s.left - marginX));
+    if (copies > kMostCopies * qsizetype(elements) + 65536)
+        return;
     m_cells.resize(size_t(count) * size_t(m_columns));
     for (QPainterPath& cell : m_cells) {
         cell.setFillRule(path.fillRule());
@@ -135,13 +153,6 @@ BandedPath::BandedPath(const QPainterPath& path) : m_whole(path), m_bounds(path.
         cell.moveTo(m_bounds.topLeft());
         cell.lineTo(m_bounds.bottomRight());
     }
-    // Each segment goes to the cells it can count in, so the work grows with the outline.
-    const auto bandOf = [&](double y) {
-        return int(std::clamp(std::floor((y - m_top) / m_height), 0.0, double(count - 1)));
-    };
-    const auto columnOf = [&](double x) {
-        return int(std::clamp(std::floor((x - m_left) / m_width), 0.0, double(m_columns - 1)));
-    };
     std::vector<QPointF> starts(m_cells.size());
     std::vector<char> open(m_cells.size(), 0);
     std::vector<size_t> touched;

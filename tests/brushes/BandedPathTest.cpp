@@ -72,6 +72,20 @@ TEST(BandedPath, AnswersAsTheWholePath)
     }
 }
 
+// Segments over the whole height, each of which would come into every row of cells: such an
+// outline is tested whole rather than copied into every cell, and still answers alike.
+TEST(BandedPath, TallSegmentsAreNotCopiedIntoEveryCell)
+{
+    QPainterPath zigzag;
+    zigzag.moveTo(0, 0);
+    for (int i = 1; i <= 40000; ++i)
+        zigzag.lineTo(i * 0.01, i % 2 ? 1000.0 : 0.0);
+    const BandedPath banded(zigzag);
+    QRandomGenerator random(3);
+    for (const QPointF& p : probes(random, zigzag, 200))
+        ASSERT_EQ(banded.contains(p), zigzag.contains(p));
+}
+
 QJsonObject strokeNode(QRandomGenerator& random, const QString& medium, int samples)
 {
     BrushSettings brush = BrushSettings::studioInk();
