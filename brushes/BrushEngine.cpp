@@ -30,8 +30,8 @@ void registerBrushEngine()
     RasterServices::setBrushDabs(&dabs);
     // Drawing and hit tests go through the outline cache; SVG is written once per export.
     StrokeGeometry::setBrushGeometry({BrushOutlineCache::stencil, BrushOutlineCache::parts,
-                                      [](const QJsonObject& node) { return VectorBrush::svg(node); },
-                                      SprayStencil::svg});
+                                      [](const QJsonObject& node) { return VectorBrush::svg(node); }, SprayStencil::svg,
+                                      BrushOutlineCache::contains});
     EditorServices::setVectorBrushes(&vectorBrushService());
 }
 

@@ -4,9 +4,12 @@
 #include "brushes/VectorBrush.h"
 #include "core/NodeAccess.h"
 #include "render/LruCache.h"
+#include "vector/StrokeGeometry.h"
 
 #include <QJsonDocument>
+#include <QPainterPathStroker>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -82,7 +85,10 @@ std::shared_ptr<const Outline> find(const QJsonObject& node)
     }
     if (!outline) {
         // Made outside the lock: another thread's node need not wait for this one.
-        outline = std::make_shared<Outline>(Outline{VectorBrush::outline(node), SprayStencil::localPath(node)});
+        auto made = std::make_shared<Outline>();
+        made->parts = VectorBrush::outline(node);
+        made->stencil = SprayStencil::localPath(node);
+        outline = std::move(made);
         std::lock_guard lock(c.mutex);
         c.entries.insert(k, outline, 1);
     }
@@ -96,6 +102,63 @@ std::shared_ptr<const Outline> find(const QJsonObject& node)
 QPainterPath parts(const QJsonObject& node) { return find(node)->parts; }
 
 std::optional<QPainterPath> stencil(const QJsonObject& node) { return find(node)->stencil; }
+
+// The band a brush stroke is hit within round its centre line: half of its width or 6,
+// whichever is more, either side.
+double reach(const QJsonObject& node) { return std::max(number(node, QLatin1StringView("strokeWidth"), 0), 6.0); }
+
+QPainterPath reachBand(const QJsonObject& node)
+{
+    QPainterPathStroker stroker;
+    stroker.setWidth(reach(node));
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    stroker.setMiterLimit(1);
+    QPainterPath band = stroker.createStroke(StrokeGeometry::path(node));
+    band.setFillRule(Qt::WindingFill);
+    return band;
+}
+
+const Outline::Hits& Outline::hits(const QJsonObject& node) const
+{
+    std::call_once(m_once, [&] {
+        QPainterPath filled = parts;
+        filled.setFillRule(Qt::WindingFill);
+        m_hits.parts = BandedPath(filled);
+        if (stencil) {
+            QPainterPath clip = *stencil;
+            clip.setFillRule(Qt::WindingFill);
+            m_hits.stencil.emplace(clip);
+        }
+        const double r = reach(node);
+        m_hits.reachBox =
+            QRectF(0, 0, number(node, QLatin1StringView("width"), 0), number(node, QLatin1StringView("height"), 0))
+                .normalized()
+                .adjusted(-r, -r, r, r);
+        if (!parts.isEmpty() && text(node, QLatin1StringView("kind")) == u"path")
+            m_hits.reach.emplace(reachBand(node));
+    });
+    return m_hits;
+}
+
+bool contains(const QJsonObject& node, QPointF local)
+{
+    const std::shared_ptr<const Outline> outline = find(node);
+    const Outline::Hits& hits = outline->hits(node);
+    if (hits.stencil && !hits.stencil->contains(local))
+        return false;
+    if (hits.parts.contains(local))
+        return true;
+    // No parts (unreadable path data, no width): nothing is drawn, so nothing is hit.
+    if (outline->parts.isEmpty())
+        return false;
+    // The centre line is drawn within its box, and the band within half its width of it.
+    if (!hits.reachBox.contains(local))
+        return false;
+    if (hits.reach)
+        return hits.reach->contains(local);
+    return reachBand(node).contains(local);
+}
 
 void clear()
 {

@@ -327,6 +327,8 @@ bool contains(QPointF point, const QJsonObject& node)
         // The brush engine's outlines, once it is installed: a spray stencil limits hits
         // and the brush parts widen them.
         const StrokeGeometry::BrushGeometry brush = StrokeGeometry::brushGeometry();
+        if (brush.contains)
+            return brush.contains(node, local);
         if (brush.stencil) {
             if (std::optional<QPainterPath> stencil = brush.stencil(node)) {
                 stencil->setFillRule(Qt::WindingFill);

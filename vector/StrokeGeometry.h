@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPainterPath>
+#include <QPointF>
 #include <QString>
 
 #include <functional>
@@ -113,6 +114,9 @@ struct BrushGeometry {
     std::function<QString(const QJsonObject& node)> outlineSVG;
     // The paint markup wrapped in the node's spray clip, or unchanged without one.
     std::function<QString(const QJsonObject& node, const QString& id, const QString& paint)> stencilSVG;
+    // Whether a point in the node's own coordinates hits the stroke, from outlines kept
+    // for it; without it hits are tested on the outline and the stencil above.
+    std::function<bool(const QJsonObject& node, QPointF local)> contains;
 };
 void setBrushGeometry(BrushGeometry geometry);
 // What is installed (empty functions when nothing is).

@@ -3,6 +3,8 @@
 // "height"), or the bytes as its path data. The outline, its SVG data, the stencil and its
 // markup never crash and stay bounded; every path data they write that is within the path
 // reader's limits reads back; every anchor is finite.
+#include "brushes/BandedPath.h"
+#include "brushes/BrushOutlineCache.h"
 #include "brushes/SprayStencil.h"
 #include "brushes/VectorBrush.h"
 #include "core/BrevantError.h"
@@ -84,6 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (stencil) {
         const QRectF box = stencil->boundingRect();
         (void)box;
+    }
+    // Hit tests through the kept cells answer as the whole outline and stencil do.
+    const QPainterPath outline = VectorSubpath::path(parts);
+    for (const QPointF& p : {outline.isEmpty() ? QPointF() : outline.pointAtPercent(0.3), QPointF(5, 5),
+                             stencil && !stencil->isEmpty() ? stencil->boundingRect().center() : QPointF(50, 50)}) {
+        QPainterPath whole = outline;
+        whole.setFillRule(Qt::WindingFill);
+        const bool inStencil = !stencil || BandedPath(*stencil).contains(p) == stencil->contains(p);
+        check(inStencil);
+        check(BandedPath(whole).contains(p) == whole.contains(p));
+        (void)BrushOutlineCache::contains(node, p);
     }
     const QString markup = SprayStencil::svg(node, QStringLiteral("n\"&"), QStringLiteral("<path/>"));
     static const QRegularExpression dAttribute(QStringLiteral("<path d=\"([^\"]*)\""));
