@@ -155,6 +155,9 @@ function canonicalPieces(value) {
 }
 
 export function clone(value) {
+  // Strings are immutable and survive the round trip unchanged (lone surrogates too):
+  // a painting's archive of many megabytes is not copied twice for nothing.
+  if (typeof value === 'string') return value;
   return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
 }
 
