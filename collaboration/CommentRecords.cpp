@@ -101,16 +101,7 @@ class DirectReader {
 public:
     explicit DirectReader(QByteArrayView text) : m_text(text.data()), m_size(text.size()) { }
 
-    qsizetype space(qsizetype at) const
-    {
-        while (at < m_size) {
-            const char c = m_text[at];
-            if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
-                break;
-            ++at;
-        }
-        return at;
-    }
+    qsizetype space(qsizetype at) const { return jsonSpaceEnd(QByteArrayView(m_text, m_size), at); }
 
     bool thread(qsizetype& at, CommentThread& out)
     {
