@@ -73,18 +73,4 @@ int paginateStory(EditorModel& model, const QString& story)
     return count;
 }
 
-int paginateStories(EditorModel& model, const QStringList& ids)
-{
-    QStringList roots;
-    for (const QString& id : ids) {
-        const QString root = TextFlow::root(model.document(), id);
-        if (!roots.contains(root))
-            roots.push_back(root);
-    }
-    int added = 0;
-    for (const QString& root : roots)
-        added += paginateStory(model, root);
-    return added;
-}
-
 } // namespace brevant

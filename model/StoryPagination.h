@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 namespace brevant {
 
@@ -14,9 +13,5 @@ class EditorModel;
 // changed the story's text, so that peers never add the same pages twice. Returns how many
 // pages were added.
 int paginateStory(EditorModel& model, const QString& story);
-
-// The same after a local change to the layers `ids`: each story among them once, by its
-// first frame. Returns how many pages were added in all.
-int paginateStories(EditorModel& model, const QStringList& ids);
 
 } // namespace brevant

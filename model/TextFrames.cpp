@@ -65,8 +65,8 @@ void EditorModel::linkTextFrames(const QStringList& ids)
     if (changes.isEmpty())
         return;
     submitChanges(QStringLiteral("Link text frames"), changes);
-    // The joined story may now hold more text than its frames.
-    paginateStories(*this, ids);
+    // The joined story, one story now, may hold more text than its frames.
+    paginateStory(*this, ids.constFirst());
 }
 
 void EditorModel::unlinkTextFrame(const QString& id)
