@@ -4,6 +4,7 @@
 #include "core/Resource.h"
 #include "core/ScriptContext.h"
 #include "core/ScriptRewrite.h"
+#include "render/WorkerPool.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -11,12 +12,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <optional>
 #include <vector>
 
@@ -282,7 +281,6 @@ struct BandTask {
     int top = 0;
     int bottom = 0;
     PackedBand* band = nullptr;
-    std::exception_ptr* failure = nullptr;
 };
 
 // Rows [top, bottom) of the canvas-sized image of `source`, un-premultiplied, split into
@@ -711,25 +709,18 @@ QByteArray writePSD(int width, int height, const QImage& composite, const QList<
     const int bandRows = std::max(1, int((qint64(1) << 20) / (qint64(std::max(width, 1)) * 4)));
     const int bandCount = packing ? (height + bandRows - 1) / bandRows : 0;
     std::vector<PackedBand> bands(sources.size() * size_t(bandCount));
-    std::vector<std::exception_ptr> failures(bands.size());
     std::vector<BandTask> tasks;
     tasks.reserve(bands.size());
     for (size_t s = 0; s < sources.size(); ++s)
         for (int b = 0; b < bandCount; ++b) {
             const size_t at = s * size_t(bandCount) + size_t(b);
-            tasks.push_back(
-                {&sources[s], b * bandRows, std::min(height, (b + 1) * bandRows), &bands[at], &failures[at]});
+            tasks.push_back({&sources[s], b * bandRows, std::min(height, (b + 1) * bandRows), &bands[at]});
         }
-    QtConcurrent::blockingMap(tasks, [width, wide](const BandTask& task) {
-        try {
-            packBand(task, width, wide);
-        } catch (...) {
-            *task.failure = std::current_exception();
-        }
+    // A band that cannot be packed (its buffers) fails the export once the others are done.
+    parallelFor(int(tasks.size()), 1, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i)
+            packBand(tasks[size_t(i)], width, wide);
     });
-    for (const std::exception_ptr& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
     sources.clear();
 
     // The packed blocks as the script numbers them: each layer's four channels (row counts,
@@ -827,8 +818,10 @@ QByteArray writePSD(int width, int height, const QImage& composite, const QList<
         at += piece.size;
     }
     char* out = file.data();
-    QtConcurrent::blockingMap(copies, [out](const std::pair<Piece, qsizetype>& copy) {
-        std::memcpy(out + copy.second, copy.first.data, size_t(copy.first.size));
+    parallelFor(int(copies.size()), 1, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i)
+            std::memcpy(out + copies[size_t(i)].second, copies[size_t(i)].first.data,
+                        size_t(copies[size_t(i)].first.size));
     });
     return file;
 }
