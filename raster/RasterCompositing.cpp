@@ -145,7 +145,8 @@ struct RastrelGPU::WorkerTiles {
 };
 
 void RastrelGPU::compositeKey(const PixelTile& key, TileBuffer& out, WorkerTiles& spare,
-                              const std::vector<std::array<std::uint32_t, 256>>& tables) const
+                              const std::vector<std::array<std::uint32_t, 256>>& tables,
+                              const std::vector<std::shared_ptr<const ToneLevels>>& levels) const
 {
     const uchar* const empty = TileBuffer::empty()->bits();
     const qsizetype count = m_layers.size();
@@ -184,7 +185,6 @@ void RastrelGPU::compositeKey(const PixelTile& key, TileBuffer& out, WorkerTiles
     };
 
     const uchar* base = empty;
-    std::shared_ptr<const ToneLevels> toneLevels;
     for (qsizetype index = 0; index < count; ++index) {
         const PixelLayer& layer = m_layers[index];
         if (!layer.visible || isRole(layer, "mask") || isRole(layer, "clipLayer"))
@@ -252,8 +252,8 @@ void RastrelGPU::compositeKey(const PixelTile& key, TileBuffer& out, WorkerTiles
                 layerParams.filmSeed = std::uint32_t(layer.filmSeed.value_or(0));
             } else {
                 layerParams.tone = tables[size_t(index)].data();
-                toneLevels = toneLevelsCache().find(tables[size_t(index)]);
-                layerParams.toneLevels = toneLevels ? toneLevels->data() : nullptr;
+                const std::shared_ptr<const ToneLevels>& found = levels[size_t(index)];
+                layerParams.toneLevels = found ? found->data() : nullptr;
             }
         }
         // The pass never writes over its own top layer.
@@ -308,12 +308,19 @@ void RastrelGPU::composite(const QRectF* area)
                 || toneLevelsCache().find(tables[size_t(i)]))
                 continue;
             try {
-                auto levels = std::make_shared<ToneLevels>();
-                makeToneLevels(tables[size_t(i)].data(), *levels);
-                toneLevelsCache().insert(tables[size_t(i)], std::move(levels));
+                auto made = std::make_shared<ToneLevels>();
+                makeToneLevels(tables[size_t(i)].data(), *made);
+                toneLevelsCache().insert(tables[size_t(i)], std::move(made));
             } catch (const std::bad_alloc&) {
             }
         }
+    }
+    // Looked up once here, not by every key on every worker under the cache's lock.
+    std::vector<std::shared_ptr<const ToneLevels>> toneLevels(size_t(m_layers.size()));
+    for (qsizetype i = 0; i < m_layers.size(); ++i) {
+        const PixelLayer& layer = m_layers[i];
+        if (layer.visible && isRole(layer, "tone") && !layer.film)
+            toneLevels[size_t(i)] = toneLevelsCache().find(tables[size_t(i)]);
     }
 
     // Every buffer is taken before any pixel is written, so a refusal leaves all as it was.
@@ -379,7 +386,7 @@ void RastrelGPU::composite(const QRectF* area)
         }
         try {
             for (int i = begin; i < end; ++i) {
-                compositeKey(std::as_const(keys)[i], *outputs[size_t(i)], spares[size_t(slot)], tables);
+                compositeKey(std::as_const(keys)[i], *outputs[size_t(i)], spares[size_t(slot)], tables, toneLevels);
                 if (wantLevels)
                     levels[size_t(i)] = makeLevels(*outputs[size_t(i)]);
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/EditorModel.h"
+#include "raster/CompositeKernel.h"
 #include "raster/FilmEffect.h"
 #include "raster/PaintLoupe.h"
 #include "raster/PixelCurve.h"
@@ -288,8 +289,10 @@ private:
     struct WorkerTiles;
     // Composites the dirty keys, or only those meeting `area` (image pixels), the rest left dirty.
     void composite(const QRectF* area = nullptr);
+    // `levels` holds each tone layer's lookup levels, or null where the pass computes.
     void compositeKey(const PixelTile& key, TileBuffer& out, WorkerTiles& tiles,
-                      const std::vector<std::array<std::uint32_t, 256>>& tables) const;
+                      const std::vector<std::array<std::uint32_t, 256>>& tables,
+                      const std::vector<std::shared_ptr<const ToneLevels>>& levels) const;
     QRectF onScreen(const PixelTile& key) const;
     void trimByWeight();
     // `count` new tiles, as many calls of `texture()` would make them (the same budget check and
