@@ -50,48 +50,23 @@ void CommentStore::snapshot(const QJsonObject& frame)
 void CommentStore::snapshot(const QJsonObject& frame, QByteArrayView text)
 {
     // The threads are read from the frame's text when it names them once, unescaped;
-    // anything else is the parsed frame's to answer. The other members are only stepped
-    // over, the threads read on the way.
+    // anything else is the parsed frame's to answer.
+    std::optional<JsonMember> comments;
+    bool plain = true;
+    const bool object = forEachJsonMember(text, jsonSpaceEnd(text, 0), [&](const JsonMember& member) {
+                            const QByteArrayView key = text.sliced(member.key, member.keyEnd - member.key);
+                            if (key.contains('\\') || (comments && key == QByteArrayView("\"comments\"")))
+                                return plain = false;
+                            if (key == QByteArrayView("\"comments\""))
+                                comments = member;
+                            return true;
+                        }).has_value();
     std::optional<QList<CommentThread>> threads;
-    bool named = false;
-    qsizetype at = jsonSpaceEnd(text, 0);
-    bool members = at < text.size() && text[at] == '{';
-    if (members)
-        at = jsonSpaceEnd(text, at + 1);
-    if (members && at < text.size() && text[at] == '}')
-        members = false;
-    while (members) {
-        const std::optional<qsizetype> keyEnd = jsonValueEnd(text, at);
-        if (!keyEnd || text[at] != '"') {
+    if (object && plain && comments) {
+        qsizetype end = 0;
+        threads = readCommentThreads(text, comments->value, &end);
+        if (threads && end != comments->valueEnd)
             threads.reset();
-            break;
-        }
-        const QByteArrayView key = text.sliced(at, *keyEnd - at);
-        const bool comments = key == QByteArrayView("\"comments\"");
-        at = jsonSpaceEnd(text, *keyEnd);
-        if (key.contains('\\') || (comments && named) || at >= text.size() || text[at] != ':') {
-            threads.reset();
-            break;
-        }
-        at = jsonSpaceEnd(text, at + 1);
-        std::optional<qsizetype> valueEnd;
-        if (comments) {
-            named = true;
-            qsizetype end = 0;
-            threads = readCommentThreads(text, at, &end);
-            if (!threads)
-                break;
-            valueEnd = end;
-        } else {
-            valueEnd = jsonValueEnd(text, at);
-        }
-        at = valueEnd ? jsonSpaceEnd(text, *valueEnd) : text.size();
-        if (at >= text.size() || (text[at] != ',' && text[at] != '}')) {
-            threads.reset();
-            break;
-        }
-        members = text[at] == ',';
-        at = jsonSpaceEnd(text, at + 1);
     }
     if (!threads) {
         snapshot(frame);
