@@ -201,15 +201,19 @@ QByteArray nodeTableText(const QHash<QString, QByteArray>& nodes)
     QByteArray table;
     table.reserve(size);
     table += '{';
-    for (auto it = nodes.begin(); it != nodes.end(); ++it) {
-        if (table.size() > 1)
-            table += ',';
-        appendJsonString(table, it.key());
-        table += ':';
-        table += it.value();
-    }
+    for (auto it = nodes.begin(); it != nodes.end(); ++it)
+        appendNodeEntry(table, it.key(), it.value());
     table += '}';
     return table;
+}
+
+void appendNodeEntry(QByteArray& table, const QString& id, QByteArrayView body)
+{
+    if (table.size() > 1)
+        table += ',';
+    appendJsonString(table, id);
+    table += ':';
+    table += body;
 }
 
 QByteArray snapshotBody(const QByteArray& table, qint64 revision)

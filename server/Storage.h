@@ -100,6 +100,8 @@ QString writeKey(const QString& node, const QString& key);
 void appendJsonString(QByteArray& out, const QString& text);
 // {"id": node, …} from each node's stored text, without parsing it.
 QByteArray nodeTableText(const QHash<QString, QByteArray>& nodes);
+// One member of such a table, after `table`'s "{" and any members before it.
+void appendNodeEntry(QByteArray& table, const QString& id, QByteArrayView body);
 // {"document": table, "revision": revision}, the body of a document's snapshot.
 QByteArray snapshotBody(const QByteArray& table, qint64 revision);
 // The sender an op id belongs to: the op's own actor, qualified by the account that

@@ -67,13 +67,8 @@ BranchCreation Storage::createBranch(const QString& parentId, const QString& use
             return false;
         QByteArray table;
         table += '{';
-        while (rows->next()) {
-            if (table.size() > 1)
-                table += ',';
-            appendJsonString(table, rows->value(0).toString());
-            table += ':';
-            table += rows->value(1).toString().toUtf8();
-        }
+        while (rows->next())
+            appendNodeEntry(table, rows->value(0).toString(), rows->value(1).toString().toUtf8());
         if (!readToEnd(*rows))
             return false;
         table += '}';
