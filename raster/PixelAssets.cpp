@@ -155,27 +155,6 @@ struct Encoded {
 
 Encoded encode(const QByteArray& bytes) { return {QString::fromLatin1(bytes.toBase64()), sha256(bytes)}; }
 
-// Standard Base64 of `size` bytes at `in`, with "=" padding, into `out`.
-void base64Into(const uchar* in, qsizetype size, char* out)
-{
-    const char* const alphabet = base64json::kAlphabet;
-    qsizetype i = 0;
-    for (; i + 3 <= size; i += 3) {
-        const quint32 group = quint32(in[i]) << 16 | quint32(in[i + 1]) << 8 | in[i + 2];
-        *out++ = alphabet[group >> 18];
-        *out++ = alphabet[(group >> 12) & 63];
-        *out++ = alphabet[(group >> 6) & 63];
-        *out++ = alphabet[group & 63];
-    }
-    if (const qsizetype rest = size - i; rest > 0) {
-        const quint32 group = quint32(in[i]) << 16 | (rest == 2 ? quint32(in[i + 1]) << 8 : 0);
-        *out++ = alphabet[group >> 18];
-        *out++ = alphabet[(group >> 12) & 63];
-        *out++ = rest == 2 ? alphabet[(group >> 6) & 63] : '=';
-        *out++ = '=';
-    }
-}
-
 constexpr qsizetype base64Size(qsizetype size) { return (size + 2) / 3 * 4; }
 
 // The compact JSON text of {"<key>":"<Base64 of bytes>"}: the alphabet needs no escaping.
@@ -203,7 +182,7 @@ QCoro::Task<Written> dataBody(const QByteArray bytes)
     for (qsizetype from = 0; from < bytes.size(); from += kPart) {
         const qsizetype size = std::min(kPart, bytes.size() - from);
         encoding.append(QtConcurrent::run([bytes, body, out, from, size] {
-            base64Into(reinterpret_cast<const uchar*>(bytes.constData()) + from, size, out + from / 3 * 4);
+            base64json::writeBase64(QByteArrayView(bytes).sliced(from, size), out + from / 3 * 4);
         }));
     }
     for (QFuture<void>& part : encoding)
@@ -234,7 +213,7 @@ WrittenBatch batchBody(const QList<QByteArray>& items)
         out.body.append('"');
         const qsizetype at = out.body.size();
         out.body.resize(at + base64Size(item.size()));
-        base64Into(reinterpret_cast<const uchar*>(item.constData()), item.size(), out.body.data() + at);
+        base64json::writeBase64(item, out.body.data() + at);
         out.body.append('"');
         out.digests.append(sha256(item));
     }
