@@ -545,6 +545,9 @@ function psdFileParts(width, height, records, lengths) {
   return parts;
 }
 
+// The whole file from straight pixels, packed here: the format's own writer, which the
+// application's workers must match byte for byte (they pack the channels themselves and
+// ask only for the parts).
 function psdExportPSD(document) {
   const { width, height } = psdSize(document);
   const composite = psdPixels(document.composite, PSD_MESSAGES.exportData);
